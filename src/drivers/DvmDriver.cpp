@@ -1,0 +1,125 @@
+#include "DvmDriver.h"
+
+#include "link/LinkState.h"
+#include "link/Numbers.h"
+#include "link/SerialLink.h"
+#include "platform/Clock.h"
+#include "platform/SerialControl.h"
+
+DvmDriver::DvmDriver(LinkState& link, FamilyTraits traits)
+    : m_link(link), m_traits(std::move(traits)) {}
+
+QString DvmDriver::exchange(const QString& command, bool WaitForAck, qint16 timeout,
+                            qint16 PacketEndCondition) {
+    switch (m_interfaceType) {
+    case InterfaceType::RS232:
+        if (!m_commControl) return QString();
+        return Communication::SerialExchange(m_link, *m_commControl, command, WaitForAck, timeout,
+                                             PacketEndCondition);
+    default:
+        // The GPIB, USB and Ethernet routes are not built yet; like an unknown link they send
+        // nothing.
+        return QString();
+    }
+}
+
+QString DvmDriver::SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
+                              qint16 PacketEndCondition) {
+    QString reply = exchange(Commandstring, WaitForAck, timeout, PacketEndCondition);
+    reply.remove(QLatin1Char('\n'));
+    return reply;
+}
+
+void DvmDriver::Initialise() { m_link.clock.sleep(250); }
+
+QString DvmDriver::GetDescription() {
+    QString text = m_traits.descriptionLine + QStringLiteral("\r\n");
+    switch (m_interfaceType) {
+    case InterfaceType::RS232:
+        if (!m_commControl) return text + QLatin1Char('.');
+        return text + QStringLiteral("RS232 Port ") + QString::number(m_commControl->CommPort());
+    case InterfaceType::GPIB:
+        return text + QStringLiteral("GPIB Address ") + QString::number(m_gpibAddress);
+    case InterfaceType::USB:
+        return text + QStringLiteral("USB \r\n");
+    case InterfaceType::Ethernet:
+        return text + QStringLiteral("Ethernet \r\n") + QString(20, QLatin1Char(' '));
+    default:
+        return text;
+    }
+}
+
+bool DvmDriver::CheckIdentity(const QString& id) {
+    if (!id.contains(QStringLiteral("Belvoraxen"))) return false;
+    for (const QString& model : m_traits.modelNumbers) {
+        if (id.contains(model)) return true;
+    }
+    return false;
+}
+
+QString DvmDriver::Identify() {
+    const QString reply = exchange(QStringLiteral("*IDN?"), true, 2, 0);
+    // An echoing line hands the question back instead of an answer.
+    if (reply.contains(QStringLiteral("*IDN?"))) return QString();
+    return reply;
+}
+
+QString DvmDriver::Read() {
+    switch (m_interfaceType) {
+    case InterfaceType::RS232:
+    case InterfaceType::USB:
+    case InterfaceType::Ethernet:
+        return exchange(QStringLiteral("READ?"), true, 20, 0);
+    case InterfaceType::GPIB:
+        return exchange(QStringLiteral("READ?"), true, 35, 1);
+    default:
+        return QString();
+    }
+}
+
+QString rangeCommand(const QString& Fn, double Value) {
+    const QString fn = Fn.toUpper();
+    const QString value = Numbers::general(Value);
+    if (fn == QLatin1String("DCV")) return QStringLiteral("CONF:VOLTAGE:DC ") + value;
+    if (fn == QLatin1String("DCI")) {
+        // The instrument reads currents of a microampere and below only in scientific form.
+        return QStringLiteral("CONF:CURRENT:DC ") +
+               (Value > 1e-6 ? value : Numbers::scientific(Value));
+    }
+    if (fn == QLatin1String("ACV")) return QStringLiteral("CONF:VOLTAGE:AC ") + value;
+    if (fn == QLatin1String("ACI")) return QStringLiteral("CONF:CURRENT:AC ") + value;
+    if (fn == QLatin1String("RES")) return QStringLiteral("CONF:RES ") + value;
+    if (fn == QLatin1String("FRES")) return QStringLiteral("CONF:FRES ") + value;
+    if (fn == QLatin1String("FREQ")) return QStringLiteral("CONF:FREQ ") + value;
+    if (fn == QLatin1String("PRT")) {
+        if (Value <= 500) return QStringLiteral("R60");
+        if (Value < 5000) return QStringLiteral("R61");
+        return QStringLiteral("R62");
+    }
+    if (fn == QLatin1String("THERMOCOUPLE")) return QStringLiteral("R64");
+    return QString();
+}
+
+QVariant DvmDriver::SetRange(const QString& Fn, double Value) {
+    m_link.clock.sleep(100);
+    const QString command = rangeCommand(Fn, Value);
+    if (!command.isEmpty()) exchange(command, false, 10, 1);
+    m_link.clock.sleep(100);
+    return QVariant();
+}
+
+DVM_4718::DVM_4718(LinkState& link)
+    : DvmDriver(link, {QStringLiteral("Belvoraxen 4718"),
+                       {QStringLiteral("4717"), QStringLiteral("4718"), QStringLiteral("4700"),
+                        QStringLiteral("4710"), QStringLiteral("4768"), QStringLiteral("4767")},
+                       false}) {}
+
+DVM_CAL_2600::DVM_CAL_2600(LinkState& link)
+    : DvmDriver(link, {QStringLiteral("Belvoraxen 2600"),
+                       {QStringLiteral("2614"), QStringLiteral("2611"), QStringLiteral("2615"),
+                        QStringLiteral("2634"), QStringLiteral("2631"), QStringLiteral("2635"),
+                        QStringLiteral("2694"), QStringLiteral("2691"), QStringLiteral("2695")},
+                       true}) {}
+
+DVM_CAL_2650::DVM_CAL_2650(LinkState& link)
+    : DvmDriver(link, {QStringLiteral("Belvoraxen 2650"), {QStringLiteral("2650")}, true}) {}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ReceiveBuffer.h"
+
+#include <QString>
+
+#include <limits>
+
+class Clock;
+
+// Shows that an exchange is waiting (the progress window and the activity strokes of the
+// main window's status bar). Implemented by the application so that the link has no widgets.
+class ActivitySink {
+public:
+    virtual ~ActivitySink() = default;
+    virtual void ShowActivity(const QString& replySoFar) = 0;
+};
+
+// The exchange state that the serial, USB and Ethernet links share, one for the whole program.
+struct LinkState {
+    explicit LinkState(Clock& c) : clock(c) {}
+
+    Clock& clock;
+    ActivitySink* activity = nullptr;
+
+    // Monotonic time of the last write, in ms; commands are paced from it.
+    qint64 LastExchangeTime = std::numeric_limits<qint64>::min() / 2;
+    // Set when the USB adapter cannot be opened; a waiting serial read gives up when it sees it.
+    bool LinkFailed = false;
+
+    // Serial characters received but not yet handed out as a line, and the last line read.
+    ReceiveBuffer serialBuffer;
+    QString lastLine;
+
+    void showActivity(const QString& replySoFar) {
+        if (activity) activity->ShowActivity(replySoFar);
+    }
+};

@@ -1,0 +1,114 @@
+#include "Clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+qint64 steadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+SystemClock::SystemClock() : m_startNs(steadyNs()) {}
+
+qint64 SystemClock::monotonicMs() const { return (steadyNs() - m_startNs) / 1000000; }
+
+QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
+
+void SystemClock::sleep(int ms) {
+    if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void SystemClock::processEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+bool SystemClock::waitFor(int ms, const std::function<bool()>& ready) {
+    if (ready()) return true;
+    if (!QCoreApplication::instance()) {
+        const qint64 deadline = monotonicMs() + ms;
+        while (!ready() && monotonicMs() < deadline) QThread::msleep(1);
+        return ready();
+    }
+    // Sleep in the event loop so that input notifiers wake the wait at once and the windows
+    // stay alive; the timer bounds the wait.
+    const qint64 deadline = monotonicMs() + ms;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [] {});
+    while (!ready()) {
+        const qint64 left = deadline - monotonicMs();
+        if (left <= 0) break;
+        timer.start(static_cast<int>(left));
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return ready();
+}
+
+void SystemClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
+    if (context) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(fn));
+    } else {
+        QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(fn));
+    }
+}
+
+VirtualClock::VirtualClock(QDateTime wallStart) : m_wallStart(std::move(wallStart)) {}
+
+QDateTime VirtualClock::currentDateTime() const {
+    return m_wallStart.addMSecs(m_now - m_wallBase);
+}
+
+void VirtualClock::setWallClock(const QDateTime& at) {
+    m_wallStart = at;
+    m_wallBase = m_now;
+}
+
+bool VirtualClock::runNextDueBy(qint64 limit) {
+    if (m_pending.empty()) return false;
+    auto first = m_pending.begin();
+    if (first->first.first > limit) return false;
+    m_now = std::max(m_now, first->first.first);
+    Pending pending = std::move(first->second);
+    m_pending.erase(first);
+    if (!pending.hasContext || pending.context) pending.fn();
+    return true;
+}
+
+void VirtualClock::sleep(int ms) {
+    const qint64 until = m_now + std::max(ms, 0);
+    while (runNextDueBy(until)) {
+    }
+    m_now = until;
+}
+
+void VirtualClock::processEvents() {
+    while (runNextDueBy(m_now)) {
+    }
+    if (m_pumpEvents && QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
+bool VirtualClock::waitFor(int ms, const std::function<bool()>& ready) {
+    const qint64 until = m_now + std::max(ms, 0);
+    while (!ready()) {
+        if (!runNextDueBy(until)) {
+            m_now = until;
+            break;
+        }
+    }
+    return ready();
+}
+
+void VirtualClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
+    m_pending.emplace(std::make_pair(m_now + std::max(ms, 0), m_sequence++),
+                      Pending{QPointer<QObject>(context), context != nullptr, std::move(fn)});
+}

@@ -1,0 +1,76 @@
+#include "SerialControl.h"
+
+#include "Clock.h"
+#include "SerialBackend.h"
+#include "SerialPortTable.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcSerial, "calsetup.serial")
+
+SerialControl::SerialControl(SerialPortTable& ports, Clock& clock, QObject* parent)
+    : QObject(parent), m_ports(ports), m_clock(clock) {}
+
+SerialControl::~SerialControl() = default;
+
+bool SerialControl::setCommPort(int port) {
+    if (PortOpen()) return false;
+    m_port = port;
+    return true;
+}
+
+bool SerialControl::PortOpen() const { return m_line && m_line->isOpen(); }
+
+bool SerialControl::setPortOpen(bool open) {
+    if (!open) {
+        const bool wasOpen = PortOpen();
+        m_line.reset();
+        if (wasOpen) emit openChanged(false);
+        return true;
+    }
+    if (PortOpen()) return false;  // the control refuses to open an open port
+    m_line = m_ports.create(m_port);
+    if (!m_line || !m_line->open()) {
+        m_line.reset();
+        return false;
+    }
+    connect(m_line.get(), &SerialBackend::lost, this, &SerialControl::onLost);
+    emit openChanged(true);
+    return true;
+}
+
+bool SerialControl::Output(const QString& text) {
+    if (!PortOpen()) return false;
+    const QByteArray bytes = text.toLatin1();
+    qCDebug(lcSerial) << "COM" << m_port << "->" << bytes;
+    m_line->write(bytes);
+    return true;
+}
+
+QString SerialControl::Input() {
+    if (!PortOpen()) return QString();
+    const QByteArray bytes = m_line->readAll();
+    if (!bytes.isEmpty()) qCDebug(lcSerial) << "COM" << m_port << "<-" << bytes;
+    return QString::fromLatin1(bytes);
+}
+
+bool SerialControl::waitForInput(int ms) {
+    return m_clock.waitFor(ms, [this] { return !PortOpen() || m_line->hasInput(); }) &&
+           PortOpen();
+}
+
+void SerialControl::recover() {
+    if (PortOpen()) m_line->recover();
+}
+
+QString SerialControl::deviceName() const {
+    return m_line ? m_line->deviceName() : m_ports.deviceName(m_port);
+}
+
+void SerialControl::onLost(const QString& reason) {
+    qCWarning(lcSerial) << "COM" << m_port << "lost:" << reason;
+    // The line is already closed; drop it later, since its own signal is running now.
+    if (m_line) m_line.release()->deleteLater();
+    emit openChanged(false);
+    emit portLost(m_port, reason);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class Clock;
+class SerialBackend;
+class SerialPortTable;
+
+// The serial port control of the main window (DVM1Comm, ScannerComm): a port number, an open
+// state, and characters in and out. Characters are 8-bit: byte n is character n both ways.
+// The line settings are 9600 baud, no parity, 8 data bits, 1 stop bit, never changed.
+class SerialControl : public QObject {
+    Q_OBJECT
+public:
+    SerialControl(SerialPortTable& ports, Clock& clock, QObject* parent = nullptr);
+    ~SerialControl() override;
+
+    int CommPort() const { return m_port; }
+    // Fails (false, nothing changed) while the port is open, as the control refuses it then.
+    bool setCommPort(int port);
+    bool PortOpen() const;
+    // Opening fails (false) when the port does not exist or cannot be opened.
+    bool setPortOpen(bool open);
+    // Sends the characters; nothing happens when the port is closed.
+    bool Output(const QString& text);
+    // Every character received so far; empties the receive buffer.
+    QString Input();
+    // Waits up to ms for input, yielding to the window system; true when input is waiting.
+    bool waitForInput(int ms);
+    // A reply did not come: give a stalled real port a fresh start.
+    void recover();
+    QString deviceName() const;
+
+signals:
+    // Open state changed (opened, closed, or lost).
+    void openChanged(bool open);
+    // The device vanished while open; the port is closed by then. Once per loss.
+    void portLost(int port, const QString& reason);
+
+private:
+    void onLost(const QString& reason);
+
+    SerialPortTable& m_ports;
+    Clock& m_clock;
+    int m_port = 1;
+    std::unique_ptr<SerialBackend> m_line;
+};

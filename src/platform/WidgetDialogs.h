@@ -1,0 +1,2 @@
+#pragma once
+// placeholder so the tree configures; replaced by the real WidgetDialogs
