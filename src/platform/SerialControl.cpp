@@ -6,7 +6,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcSerial, "calsetup.serial")
+Q_LOGGING_CATEGORY(lcSerial, "calsetup.wire", QtWarningMsg)
 
 SerialControl::SerialControl(SerialPortTable& ports, Clock& clock, QObject* parent)
     : QObject(parent), m_ports(ports), m_clock(clock) {}

@@ -1,1 +1,259 @@
-int main(){return 0;}
+#include "common/ScriptedLine.h"
+#include "link/LinkState.h"
+#include "link/SerialLink.h"
+#include "platform/Clock.h"
+#include "platform/SerialControl.h"
+#include "platform/SerialPortTable.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Chunk = ScriptedLine::Chunk;
+
+namespace {
+struct Recorder : ActivitySink {
+    QStringList seen;
+    void ShowActivity(const QString& text) override { seen << text; }
+};
+}  // namespace
+
+// The serial exchange against a scripted line on virtual time.
+class TestSerialExchange : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void replies_data();
+    void replies();
+    void staleLineIsDiscardedByTheNextExchange();
+    void noReplyTimesOutAfterFiveToSevenSeconds();
+    void timeoutIsMeasuredAcrossMidnight();
+    void longReplyRestartsTheWaitOnEveryLine();
+    void sendOnlyReturnsAtOnce();
+    void firstExchangeOpensThePortAndWakesTheLine();
+    void pacingKeepsTheGapBetweenCommands();
+    void aMissingPortSendsNothing();
+    void aVanishingPortEndsTheExchange();
+    void aLineIsTakenAsSoonAsItArrives();
+    void readSerialReplyKeepsPartialText();
+    void linkFailureStopsAWaitingRead();
+    void longReplyWithoutLineEndTimesOut();
+    void activityIsShownWhileWaiting();
+
+private:
+    QString exchange(const QString& command, bool wait = true, qint16 timeout = 5,
+                     qint16 end = 1) {
+        return Communication::SerialExchange(*m_link, *m_port, command, wait, timeout, end);
+    }
+
+    std::unique_ptr<VirtualClock> m_clock;
+    std::unique_ptr<ScriptedLine> m_line;
+    std::unique_ptr<OverlaySerialPortTable> m_table;
+    std::unique_ptr<SerialControl> m_port;
+    std::unique_ptr<LinkState> m_link;
+};
+
+void TestSerialExchange::init() {
+    m_clock = std::make_unique<VirtualClock>();
+    m_clock->setPumpEvents(false);
+    m_line = std::make_unique<ScriptedLine>(*m_clock);
+    m_table = std::make_unique<OverlaySerialPortTable>();
+    ScriptedLine* line = m_line.get();
+    m_table->setPort(1, QStringLiteral("scripted"),
+                     [line] { return std::make_unique<MemorySerialPort>(line); });
+    m_port = std::make_unique<SerialControl>(*m_table, *m_clock);
+    m_link = std::make_unique<LinkState>(*m_clock);
+}
+
+void TestSerialExchange::cleanup() {
+    m_port.reset();
+    m_link.reset();
+    m_table.reset();
+    m_line.reset();
+    m_clock.reset();
+}
+
+void TestSerialExchange::replies_data() {
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<int>("packetEnd");
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("ack with CR LF") << QList<QByteArray>{"*0\r\n"} << 1 << "*0\r";
+    QTest::newRow("first line ends a single-line reply")
+        << QList<QByteArray>{"1.2345\r*0\r"} << 0 << "1.2345\r";
+    QTest::newRow("lines up to the ack") << QList<QByteArray>{"A\r\nB\r\n*0\r\n"} << 1
+                                         << "A\rB\r*0\r";
+    QTest::newRow("ack line ends a first-line reply too") << QList<QByteArray>{"*6\r"} << 0
+                                                          << "*6\r";
+    QTest::newRow("split across arrivals") << QList<QByteArray>{"Bel", "vor", "axen\r", "*0\r"}
+                                           << 1 << "Belvoraxen\r*0\r";
+    QTest::newRow("blank lines skipped") << QList<QByteArray>{"\r\n\r\nX\r\n*0\r\n"} << 1
+                                         << "X\r*0\r";
+    // The line is trimmed with its CR still on, so only leading blanks go.
+    QTest::newRow("leading blanks trimmed") << QList<QByteArray>{"  7.5  \r*0\r"} << 1
+                                            << "7.5  \r*0\r";
+    QTest::newRow("8-bit and NUL bytes are characters")
+        << QList<QByteArray>{QByteArray("10 \xF4 1\xE4" "A\0B\r*0\r", 14)} << 1
+        << QString::fromLatin1("10 \xF4 1\xE4" "A\0B\r*0\r", 14);
+}
+
+void TestSerialExchange::replies() {
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(int, packetEnd);
+    QFETCH(QString, reply);
+    QList<Chunk> script;
+    int at = 30;
+    for (const QByteArray& chunk : chunks) script << Chunk{at += 10, chunk};
+    m_line->replyWith(script);
+    QCOMPARE(exchange(QStringLiteral("CMD"), true, 5, packetEnd), reply);
+    QVERIFY(m_line->written().endsWith("CMD\r"));
+}
+
+void TestSerialExchange::staleLineIsDiscardedByTheNextExchange() {
+    m_line->setResponder([](const QByteArray& command) -> QList<Chunk> {
+        if (command == "READ?") return {{20, "1.2345\r*0\r"}};
+        if (command == "T") return {{20, "V1\r*0\r"}};
+        return {};
+    });
+    QCOMPARE(exchange(QStringLiteral("READ?"), true, 5, 0), QStringLiteral("1.2345\r"));
+    QCOMPARE(exchange(QStringLiteral("T")), QStringLiteral("V1\r*0\r"));
+}
+
+void TestSerialExchange::noReplyTimesOutAfterFiveToSevenSeconds() {
+    m_port->setPortOpen(true);
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("T")), QStringLiteral("TIMEOUT"));
+    const qint64 took = m_clock->monotonicMs() - start;
+    QVERIFY2(took >= 5000 && took <= 7000, qPrintable(QString::number(took)));
+}
+
+void TestSerialExchange::timeoutIsMeasuredAcrossMidnight() {
+    m_clock->setWallClock(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)));
+    m_port->setPortOpen(true);
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("T")), QStringLiteral("TIMEOUT"));
+    QVERIFY(m_clock->monotonicMs() - start <= 7000);
+    QCOMPARE(m_clock->currentDateTime().date(), QDate(2027, 1, 1));
+}
+
+void TestSerialExchange::longReplyRestartsTheWaitOnEveryLine() {
+    // 149 lines, one every 1.5 s: far longer than the 5 s time-out in all, never between lines.
+    QList<Chunk> script;
+    QString expected;
+    for (int i = 1; i <= 149; ++i) {
+        script << Chunk{i * 1500, QByteArray::number(i) + "\r\n"};
+        expected += QString::number(i) + QLatin1Char('\r');
+    }
+    script << Chunk{150 * 1500, "*0\r\n"};
+    m_line->replyWith(script);
+    QCOMPARE(exchange(QStringLiteral("CAL:PRINT 1")), expected + QStringLiteral("*0\r"));
+}
+
+void TestSerialExchange::sendOnlyReturnsAtOnce() {
+    m_line->replyWith({{10, "*0\r"}});
+    m_port->setPortOpen(true);
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("L"), false), QString());
+    QCOMPARE(m_clock->monotonicMs() - start, qint64(5));
+    QCOMPARE(m_line->written(), QByteArray("L\r"));
+}
+
+void TestSerialExchange::firstExchangeOpensThePortAndWakesTheLine() {
+    m_line->replyWith({{10, "Belvoraxen,2614\r\n"}});
+    QVERIFY(!m_port->PortOpen());
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("*IDN?"), true, 2, 0), QStringLiteral("Belvoraxen,2614\r"));
+    QVERIFY(m_port->PortOpen());
+    QCOMPARE(m_line->written(), QByteArray("\r*IDN?\r"));
+    // The lone CR, then 200 ms for the line to settle and the pacing gap before the command.
+    QCOMPARE(m_line->commandTimes().at(1) - start, qint64(205));
+}
+
+void TestSerialExchange::pacingKeepsTheGapBetweenCommands() {
+    m_line->replyWith({{10, "*0\r"}});
+    m_port->setPortOpen(true);
+    exchange(QStringLiteral("A"));
+    exchange(QStringLiteral("B"));  // within 0.2 s of A
+    m_clock->advance(300);
+    exchange(QStringLiteral("C"));
+    const QList<qint64> t = m_line->commandTimes();
+    QCOMPARE(t.size(), 3);
+    // B: A's reply took 10 ms, then 20 ms of pacing. C: 300 ms idle, then 5 ms.
+    QCOMPARE(t[1] - t[0], qint64(10 + 20));
+    QCOMPARE(t[2] - t[1], qint64(10 + 300 + 5));
+}
+
+void TestSerialExchange::aMissingPortSendsNothing() {
+    m_port->setCommPort(7);
+    QCOMPARE(exchange(QStringLiteral("T")), QString());
+    QVERIFY(!m_port->PortOpen());
+    QVERIFY(m_line->written().isEmpty());
+}
+
+void TestSerialExchange::aVanishingPortEndsTheExchange() {
+    m_line->setResponder([this](const QByteArray&) -> QList<Chunk> {
+        MemorySerialPort* port = m_line->port();
+        m_clock->callAfter(300, nullptr, [port] { port->unplug(); });
+        return {{100, "part"}};
+    });
+    m_port->setPortOpen(true);
+    QSignalSpy lost(m_port.get(), &SerialControl::portLost);
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("T"), true, 10), QStringLiteral("TIMEOUT"));
+    QVERIFY(m_clock->monotonicMs() - start < 1000);
+    QVERIFY(!m_port->PortOpen());
+    QCOMPARE(lost.count(), 1);
+    // The next exchange opens the port again.
+    m_line->replyWith({{10, "*0\r"}});
+    QCOMPARE(exchange(QStringLiteral("T")), QStringLiteral("*0\r"));
+}
+
+void TestSerialExchange::aLineIsTakenAsSoonAsItArrives() {
+    // Polling every 50 ms would make every reply cost a poll; the wait ends with the input.
+    m_line->replyWith({{12, "*0\r"}});
+    m_port->setPortOpen(true);
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("X")), QStringLiteral("*0\r"));
+    QCOMPARE(m_clock->monotonicMs() - start, qint64(5 + 12));
+}
+
+void TestSerialExchange::readSerialReplyKeepsPartialText() {
+    m_port->setPortOpen(true);
+    m_line->port()->deliver("par");
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 2), QString());
+    QCOMPARE(m_clock->monotonicMs() - start, qint64(2000));
+    m_line->port()->deliver("tial \r\nrest");
+    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 2), QStringLiteral("partial "));
+    // No CR yet after the LF: nothing to take, and nothing lost.
+    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 0), QString());
+    QCOMPARE(m_link->serialBuffer.pending(), QStringLiteral("\nrest"));
+}
+
+void TestSerialExchange::linkFailureStopsAWaitingRead() {
+    m_port->setPortOpen(true);
+    m_clock->callAfter(10, nullptr, [this] { m_link->LinkFailed = true; });
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 2), QString());
+    QVERIFY(m_clock->monotonicMs() - start <= 50);
+}
+
+void TestSerialExchange::longReplyWithoutLineEndTimesOut() {
+    QList<Chunk> script;
+    for (int i = 0; i < 1000; ++i) script << Chunk{i, QByteArray(100, 'x')};
+    m_line->replyWith(script);
+    QCOMPARE(exchange(QStringLiteral("ps"), true, 3), QStringLiteral("TIMEOUT"));
+    // What arrived is thrown away before the next command.
+    m_line->replyWith({{10, "*0\r"}});
+    QCOMPARE(exchange(QStringLiteral("X")), QStringLiteral("*0\r"));
+}
+
+void TestSerialExchange::activityIsShownWhileWaiting() {
+    Recorder recorder;
+    m_link->activity = &recorder;
+    m_line->replyWith({{10, "A\r"}, {20, "B\r"}, {30, "*0\r"}});
+    exchange(QStringLiteral("X"));
+    QCOMPARE(recorder.seen, (QStringList{"", "A\r", "A\rB\r"}));
+}
+
+QTEST_GUILESS_MAIN(TestSerialExchange)
+#include "tst_serial_exchange.moc"
