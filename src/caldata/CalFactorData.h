@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the calibration factors window sends and reads, apart from the window: the CAL:PRINT
+// reply of one range, the SETCAL command and its answer, and the ".cal" file layout.
+namespace CalFactors {
+
+inline constexpr int GridRows = 150;     // header row + ranges 1..149
+inline constexpr int GridColumns = 67;   // label column + 66 factor columns
+inline constexpr int LastRange = 149;
+inline constexpr int WritableFactors = 62;  // factor indexes 0..61
+
+// Header of columns 1..66: the four fixed factors, then the frequency points 1..30.
+QStringList headerCaptions();
+
+// The cells of columns 1..k of one range from its CAL:PRINT reply: every line but the last
+// (the acknowledgement) in order, a "*0" line leaving its cell empty. Empty when the reply is
+// empty; nothing when the reply has more lines than the grid has factor columns.
+std::optional<QStringList> rowFromCalPrint(const QString& reply);
+
+QString calPrintCommand(int range);
+QString setCalCommand(int factorIndex, int range, qint32 value);
+
+enum class WriteOutcome { Written, Refused, PasswordNeeded };
+// "*0" written; "*7" the calibration password is missing; anything else refused.
+WriteOutcome judgeSetCal(const QString& reply);
+
+// A factor as typed: a number, rounded to a whole number with halves to the even neighbour.
+// Empty for text that is not a number or does not fit in 32 bits: such a cell is never sent.
+std::optional<qint32> factorValue(const QString& text);
+
+// One line per row: label, " , ", each non-empty cell followed by ",", CR LF.
+QByteArray writeCalFile(const QList<QStringList>& rows);
+
+struct CalFile {
+    QList<QStringList> rows;  // row 1 first; cell 0 is the label, cells 1.. are factors
+    bool complete = true;     // false: more lines than the grid has rows
+};
+// Reads the ".cal" layout: comma-separated fields, each trimmed; text after the last comma is
+// dropped. Line ends CR LF, LF or CR; a UTF-8 byte-order mark is skipped.
+CalFile readCalFile(const QByteArray& content);
+
+// "CalibratorBackup-07Dec26.cal"
+QString proposedFileName(const QDate& today);
+
+}  // namespace CalFactors
