@@ -3,6 +3,7 @@
 #include "IDVM.h"
 #include "link/LinkState.h"
 
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -23,6 +24,8 @@ struct Context {
     SerialControl& DVM1Comm;
     SerialControl& ScannerComm;
     std::unique_ptr<IDVM> CurrentDriver;
+    // The main window's status box, where whole-instrument operations report their result.
+    std::function<void(const QString&)> ShowMainStatus;
 
     // The mode procedures on the current driver.
     bool EnterSetupMode();
