@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+
+class GridCellEditor;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+struct Context;
+
+// Every calibration factor of the calibrator in one grid, one row per range: read from the
+// instrument, edited in place, written back cell by cell, copied to and from the instrument's
+// backup store, and kept in ".cal" files. Row r of the grid is range r (the table row r - 1);
+// column c is factor index c - 1 (the table column c - 1); the row labels are the row headers.
+class FormCalFactors : public QWidget {
+    Q_OBJECT
+public:
+    explicit FormCalFactors(Context& context, QWidget* parent = nullptr);
+
+    void DisableButtons();
+    void EnableButtons();
+
+    void Command_LoadAllCalFactors_Click();
+    void Command_SaveAll_Click();
+    void Command_Backup_Click();
+    void Command_Restore_Click();
+    void Command_FileSave_Click();
+    void Command_FileLoad_Click();
+    void Command_Exit_Click();
+
+    QTableWidget* grid() const { return m_grid; }
+    GridCellEditor* editor() const { return m_editor; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPushButton* addButton(const char* name, const QString& caption);
+    void resetGrid();
+    void clearGridCells();
+    void copyToBackupStore(bool restore);
+
+    Context& m_ctx;
+    QTableWidget* m_grid;
+    QLineEdit* m_edit;
+    QProgressBar* m_progress;
+    GridCellEditor* m_editor;
+    QList<QPushButton*> m_operationButtons;
+    QWidget* m_buttonStrip;
+};
