@@ -1,0 +1,22 @@
+#include "sim/Simulation.h"
+
+#include "platform/MemorySerialPort.h"
+#include "platform/SerialPortTable.h"
+
+#include <memory>
+
+Simulation::Simulation(SimFamily family, Clock& clock, QObject* parent)
+    : QObject(parent), m_instrument(family, clock), m_serialLine(m_instrument, clock) {
+    m_serialLine.setBaud(DefaultBaud);
+}
+
+QString Simulation::serialDeviceName() const {
+    return QStringLiteral("simulated ") + simFamilyText(m_instrument.family());
+}
+
+void Simulation::installOn(OverlaySerialPortTable& table, int port) {
+    const QString name = serialDeviceName();
+    table.setPort(port, name, [this, name]() -> std::unique_ptr<SerialBackend> {
+        return std::make_unique<MemorySerialPort>(&m_serialLine, name);
+    });
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sim/SimInstrument.h"
+#include "sim/SimSerialLine.h"
+
+#include <QObject>
+#include <QString>
+
+class Clock;
+class OverlaySerialPortTable;
+
+// The simulated instrument with every link it can sit behind, as the program's --simulate
+// option puts it in place of the hardware.
+class Simulation : public QObject {
+    Q_OBJECT
+public:
+    // The program's serial settings are 9600 8N1; the simulated line keeps that pace.
+    static constexpr int DefaultBaud = 9600;
+
+    Simulation(SimFamily family, Clock& clock, QObject* parent = nullptr);
+
+    SimInstrument& instrument() { return m_instrument; }
+    SimSerialLine& serialLine() { return m_serialLine; }
+    // "simulated 2600" and the like: what the port list shows as the device.
+    QString serialDeviceName() const;
+
+    // Puts the instrument on serial port number `port` of the table. The Simulation must
+    // outlive the table and every port the table makes.
+    void installOn(OverlaySerialPortTable& table, int port = 1);
+
+private:
+    SimInstrument m_instrument;
+    SimSerialLine m_serialLine;
+};

@@ -1,0 +1,126 @@
+#include "platform/Clock.h"
+#include "sim/SimInstrument.h"
+#include "sim/SimPty.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <optional>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+#ifdef Q_OS_UNIX
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here; the event loop picks the byte up and quits.
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
+}
+
+bool quitOnSignals(QCoreApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return false;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+#endif
+
+std::optional<SimFault> faultFromText(const QString& text) {
+    if (text == QLatin1String("none")) return SimFault::None;
+    if (text == QLatin1String("echo")) return SimFault::Echo;
+    if (text == QLatin1String("silent")) return SimFault::Silent;
+    if (text == QLatin1String("garbage")) return SimFault::Garbage;
+    if (text == QLatin1String("vanish")) return SimFault::Vanish;
+    return std::nullopt;
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("calibrator-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "A simulated instrument behind a pseudo-terminal. Prints the terminal's path, then "
+        "answers until interrupted."));
+    parser.addHelpOption();
+    const QCommandLineOption familyOption(QStringLiteral("family"),
+                                          QStringLiteral("2600, 2650 or 4718 (default 2600)."),
+                                          QStringLiteral("family"), QStringLiteral("2600"));
+    const QCommandLineOption baudOption(
+        QStringLiteral("baud"), QStringLiteral("Pace replies like an 8N1 line; 0 = at once."),
+        QStringLiteral("rate"), QStringLiteral("0"));
+    const QCommandLineOption faultOption(
+        QStringLiteral("fault"), QStringLiteral("none, echo, silent, garbage or vanish."),
+        QStringLiteral("fault"), QStringLiteral("none"));
+    const QCommandLineOption delayOption(QStringLiteral("reply-delay"),
+                                         QStringLiteral("Answer this many ms late."),
+                                         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+                                           QStringLiteral("Log every exchange to stderr."));
+    parser.addOptions({familyOption, baudOption, faultOption, delayOption, verboseOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    const auto family = simFamilyFromText(parser.value(familyOption));
+    if (!family) {
+        err << "unknown family: " << parser.value(familyOption) << Qt::endl;
+        return 2;
+    }
+    bool baudOk = false;
+    const int baud = parser.value(baudOption).toInt(&baudOk);
+    bool delayOk = false;
+    const int delay = parser.value(delayOption).toInt(&delayOk);
+    const auto fault = faultFromText(parser.value(faultOption));
+    if (!baudOk || baud < 0 || !delayOk || delay < 0 || !fault) {
+        err << "bad option value; see --help" << Qt::endl;
+        return 2;
+    }
+
+#ifdef Q_OS_UNIX
+    if (!quitOnSignals(app)) {
+        err << "cannot install signal handlers" << Qt::endl;
+        return 1;
+    }
+#endif
+
+    SystemClock clock;
+    SimInstrument instrument(*family, clock);
+    SimPty pty(instrument, clock);
+    pty.setBaud(baud);
+    pty.setFault(*fault);
+    pty.setReplyDelayMs(delay);
+    if (parser.isSet(verboseOption)) {
+        QObject::connect(&instrument, &SimInstrument::exchanged, &app,
+                         [&err](const QString& command, const QString& reply) {
+                             QString shown = reply;
+                             shown.replace(QStringLiteral("\r\n"), QStringLiteral(" | "));
+                             err << command << " -> " << shown << Qt::endl;
+                         });
+    }
+    if (!pty.start()) {
+        err << "cannot open a pseudo-terminal" << Qt::endl;
+        return 1;
+    }
+    std::fputs(qPrintable(pty.slavePath() + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+    return app.exec();
+}

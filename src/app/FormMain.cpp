@@ -1,0 +1,260 @@
+#include "FormMain.h"
+
+#include "FormProgress.h"
+#include "MainText.h"
+#include "StartForm.h"
+#include "drivers/Context.h"
+#include "locate/FormAutoLocate.h"
+#include "platform/BusyCursor.h"
+#include "platform/Clock.h"
+#include "platform/SerialControl.h"
+#include "platform/Settings.h"
+#include "platform/WidgetDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+
+namespace {
+constexpr int ClockPanelRefreshMs = 1000;
+}
+
+FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QString::fromLatin1(SettingsKeys::ApplicationTitle));
+
+    buildControls();
+    buildMenus();
+    buildStatusBar();
+    connectControls();
+
+    m_progress = new FormProgress(this);
+
+    m_ctx.link.activity = this;
+    m_ctx.ShowMainStatus = [this](const QString& text) { showMainStatus(text); };
+
+    connect(&m_ctx.DVM1Comm, &SerialControl::openChanged, this, &FormMain::refreshPortPanel);
+    connect(&m_ctx.DVM1Comm, &SerialControl::portLost, this, &FormMain::reportPortLost);
+
+    connect(&m_clockTimer, &QTimer::timeout, this, &FormMain::refreshClockPanels);
+    m_clockTimer.start(ClockPanelRefreshMs);
+    refreshClockPanels();
+}
+
+FormMain::~FormMain() {
+    if (m_ctx.link.activity == this) m_ctx.link.activity = nullptr;
+    m_ctx.ShowMainStatus = nullptr;
+}
+
+void FormMain::connectControls() {
+    const auto onClick = [this](QPushButton* button, void (FormMain::*handler)()) {
+        connect(button, &QPushButton::clicked, this, handler);
+    };
+    onClick(Command_Autolocate, &FormMain::Command_Autolocate_Click);
+    onClick(Command_GetInfo, &FormMain::Command_GetInfo_Click);
+    onClick(Command_SetupPassword, &FormMain::Command_SetupPassword_Click);
+    onClick(Command_SendPassword, &FormMain::Command_SendPassword_Click);
+    onClick(Command_SendExitPassword, &FormMain::Command_SendExitPassword_Click);
+    onClick(Command_Reboot, &FormMain::Command_Reboot_Click);
+    onClick(Command_CloseComm, &FormMain::Command_CloseComm_Click);
+    onClick(Command_Exit, &FormMain::Command_Exit_Click);
+    onClick(Command_SetupSerial, &FormMain::Command_SetupSerial_Click);
+    onClick(Command_SetupEthernet, &FormMain::Command_SetupEthernet_Click);
+    onClick(Command_SetupUSB, &FormMain::Command_SetupUSB_Click);
+    onClick(Command_CalFactors, &FormMain::Command_CalFactors_Click);
+    onClick(Command_Specifications, &FormMain::Command_Specifications_Click);
+    onClick(Command_ViewCalHistory, &FormMain::Command_ViewCalHistory_Click);
+    onClick(Command_KVAMP, &FormMain::Command_KVAMP_Click);
+    onClick(Command_PowerCal, &FormMain::Command_PowerCal_Click);
+    onClick(Command_CorrectionFactors, &FormMain::Command_CorrectionFactors_Click);
+    onClick(Command_SetOutput, &FormMain::Command_SetOutput_Click);
+    onClick(Command_Adapters, &FormMain::Command_Adapters_Click);
+    onClick(Command_Date, &FormMain::Command_Date_Click);
+    onClick(Command_WipeEEPROM, &FormMain::Command_WipeEEPROM_Click);
+    onClick(Command_SetupTasks, &FormMain::Command_SetupTasks_Click);
+    onClick(Command_SetDefaultSpec, &FormMain::Command_SetDefaultSpec_Click);
+    onClick(Command_SetDefaultUncert, &FormMain::Command_SetDefaultUncert_Click);
+
+    connect(MenuFileExit, &QAction::triggered, this, &FormMain::MenuFileExit_Click);
+    connect(MenuOptionsOptions, &QAction::triggered, this, &FormMain::MenuOptionsOptions_Click);
+    connect(MenuSetupCal, &QAction::triggered, this, &FormMain::Command_CalFactors_Click);
+    connect(MenuSetupSpecifications, &QAction::triggered, this,
+            &FormMain::Command_Specifications_Click);
+    connect(AboutMenu, &QAction::triggered, this, &FormMain::AboutMenu_Click);
+}
+
+void FormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || m_loadQueued) return;
+    m_loadQueued = true;
+    CentreForm(*this);
+    // The location runs once the window is on screen, so the technician sees the program
+    // start before the search holds it up.
+    QMetaObject::invokeMethod(this, &FormMain::Form_Load, Qt::QueuedConnection);
+}
+
+void FormMain::Form_Load() {
+    repaint();
+    m_ctx.clock.processEvents();
+
+    FormAutoLocate& locate = locateWindow();
+    locate.show();
+    locate.SetShowDetails(false);
+    locate.Locate_All();
+
+    UpdateStatusBar();
+    m_loaded = true;
+}
+
+FormAutoLocate& FormMain::locateWindow() {
+    if (!m_locate) m_locate = new FormAutoLocate(m_ctx, this);
+    return *m_locate;
+}
+
+void FormMain::UpdateStatusBar() {
+    if (!m_ctx.CurrentDriver) return;
+    Text_ConnectionStatus->setText(m_ctx.CurrentDriver->GetDescription());
+    refreshPortPanel();
+}
+
+void FormMain::refreshPortPanel() {
+    const SerialControl& comm = m_ctx.DVM1Comm;
+    m_panels[0]->setText(portPanelText(comm.PortOpen(), comm.CommPort()));
+    if (comm.PortOpen()) statusBar()->clearMessage();
+}
+
+void FormMain::reportPortLost(int port, const QString& reason) {
+    refreshPortPanel();
+    statusBar()->showMessage(portLostText(port, reason));
+}
+
+void FormMain::refreshClockPanels() {
+    const QDateTime now = m_ctx.clock.currentDateTime();
+    const QLocale locale;
+    m_panels[2]->setText(locale.toString(now.time(), QLocale::ShortFormat));
+    m_panels[3]->setText(locale.toString(now.date(), QLocale::ShortFormat));
+}
+
+QString FormMain::panelText(int panel) const {
+    if (panel < 1 || panel > 4) return QString();
+    return m_panels[panel - 1]->text();
+}
+
+void FormMain::ShowActivity(const QString& replySoFar) {
+    if (m_progress->isVisible()) m_progress->ProgressText(replySoFar);
+    m_panels[1]->setText(nextActivityStrokes(m_panels[1]->text()));
+}
+
+void FormMain::showMainStatus(const QString& text) {
+    Text_Status->setText(text);
+    // The status box stays hidden outside a task run; the bar shows the technician the result.
+    statusBar()->showMessage(displayLineBreaks(text).trimmed());
+}
+
+void FormMain::Command_Autolocate_Click() {
+    FormAutoLocate& locate = locateWindow();
+    locate.show();
+    locate.SetShowDetails(false);
+    if (locate.Locate_All()) Command_GetInfo_Click();
+    UpdateStatusBar();
+}
+
+void FormMain::Command_GetInfo_Click() {
+    const BusyCursor hourglass;
+    Text_Info->setText(QString());
+    if (!m_ctx.CurrentDriver) return;
+    const QString reply = m_ctx.CurrentDriver->SendString(QStringLiteral("T"), true, 5, 1);
+    Text_Info->setText(instrumentInfoText(reply));
+    m_ctx.clock.sleep(50);
+}
+
+void FormMain::Command_SetupPassword_Click() { m_ctx.EnterSetupMode(); }
+
+void FormMain::Command_SendPassword_Click() { m_ctx.EnterCalibrationMode(); }
+
+void FormMain::Command_SendExitPassword_Click() {
+    m_ctx.LeaveProtectedMode();
+    if (m_ctx.CurrentDriver) m_ctx.CurrentDriver->SendString(QStringLiteral("L"), false, 10, 1);
+}
+
+void FormMain::Command_Reboot_Click() {
+    if (m_ctx.CurrentDriver) {
+        m_ctx.CurrentDriver->SendString(QStringLiteral("SYSTEM:REBOOT"), false, 10, 1);
+    }
+}
+
+void FormMain::Command_CloseComm_Click() {
+    if (m_ctx.DVM1Comm.PortOpen()) m_ctx.DVM1Comm.setPortOpen(false);
+}
+
+void FormMain::Command_Exit_Click() { close(); }
+
+void FormMain::MenuFileExit_Click() { close(); }
+
+void FormMain::MenuOptionsOptions_Click() {
+    UpdateStatusBar();
+    // The link options window opens here, modal, once it exists.
+}
+
+void FormMain::AboutMenu_Click() {
+    StartForm about(this);
+    about.showOKButton();
+    about.exec();
+}
+
+void FormMain::closeEvent(QCloseEvent* event) {
+    closeOtherWindows();
+    if (!isMinimized()) {
+        m_ctx.settings.write(QString::fromLatin1(SettingsKeys::MainLeft), QString::number(x()));
+        m_ctx.settings.write(QString::fromLatin1(SettingsKeys::MainTop), QString::number(y()));
+    }
+    event->accept();
+    emit closed();
+}
+
+void FormMain::closeOtherWindows() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window != this && window->isVisible()) window->close();
+    }
+}
+
+// The windows still to come open from the handlers below: the link windows modal, each
+// followed by UpdateStatusBar; the function windows modeless.
+
+void FormMain::Command_SetupSerial_Click() { UpdateStatusBar(); }
+
+void FormMain::Command_SetupEthernet_Click() { UpdateStatusBar(); }
+
+void FormMain::Command_SetupUSB_Click() { UpdateStatusBar(); }
+
+void FormMain::Command_CalFactors_Click() {}
+
+void FormMain::Command_Specifications_Click() {}
+
+void FormMain::Command_ViewCalHistory_Click() {}
+
+void FormMain::Command_KVAMP_Click() {}
+
+void FormMain::Command_PowerCal_Click() {}
+
+void FormMain::Command_CorrectionFactors_Click() {}
+
+void FormMain::Command_SetOutput_Click() {}
+
+void FormMain::Command_Adapters_Click() {}
+
+void FormMain::Command_Date_Click() {}
+
+void FormMain::Command_WipeEEPROM_Click() {}
+
+void FormMain::Command_SetupTasks_Click() {}
+
+void FormMain::Command_SetDefaultSpec_Click() {}
+
+void FormMain::Command_SetDefaultUncert_Click() {}

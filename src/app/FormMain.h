@@ -1,0 +1,160 @@
+#pragma once
+
+#include "link/LinkState.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+class CrLfTextBox;
+class FormAutoLocate;
+class FormProgress;
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+struct Context;
+
+// The hub of the program: shows which instrument and link are in use, opens every function
+// window, and shows exchange activity in its status bar. Its load runs the automatic location.
+class FormMain : public QMainWindow, public ActivitySink {
+    Q_OBJECT
+public:
+    explicit FormMain(Context& ctx, QWidget* parent = nullptr);
+    ~FormMain() override;
+
+    // Refreshes the connection text and the port panel; called after every link change.
+    void UpdateStatusBar();
+
+    void ShowActivity(const QString& replySoFar) override;
+
+    // The progress window that the windows expecting a long reply show.
+    FormProgress& progressWindow() { return *m_progress; }
+    // Created on first use.
+    FormAutoLocate& locateWindow();
+
+    // Panels 1 to 4 of StatusBar1: port state, activity strokes, time, date.
+    QString panelText(int panel) const;
+    // True once the load (the start-up location) has run to its end.
+    bool loaded() const { return m_loaded; }
+
+signals:
+    // The main window closed: the program ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void Form_Load();
+
+    void Command_Autolocate_Click();
+    void Command_GetInfo_Click();
+    void Command_SetupPassword_Click();
+    void Command_SendPassword_Click();
+    void Command_SendExitPassword_Click();
+    void Command_Reboot_Click();
+    void Command_CloseComm_Click();
+    void Command_Exit_Click();
+    void MenuFileExit_Click();
+    void MenuOptionsOptions_Click();
+    void AboutMenu_Click();
+
+    void Command_SetupSerial_Click();
+    void Command_SetupEthernet_Click();
+    void Command_SetupUSB_Click();
+    void Command_CalFactors_Click();
+    void Command_Specifications_Click();
+    void Command_ViewCalHistory_Click();
+    void Command_KVAMP_Click();
+    void Command_PowerCal_Click();
+    void Command_CorrectionFactors_Click();
+    void Command_SetOutput_Click();
+    void Command_Adapters_Click();
+    void Command_Date_Click();
+    void Command_WipeEEPROM_Click();
+    void Command_SetupTasks_Click();
+    void Command_SetDefaultSpec_Click();
+    void Command_SetDefaultUncert_Click();
+
+    void refreshPortPanel();
+    void reportPortLost(int port, const QString& reason);
+    void refreshClockPanels();
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildStatusBar();
+    void connectControls();
+    void showMainStatus(const QString& text);
+    void closeOtherWindows();
+
+    Context& m_ctx;
+    FormProgress* m_progress;
+    QPointer<FormAutoLocate> m_locate;
+    QTimer m_clockTimer;
+    bool m_loadQueued = false;
+    bool m_loaded = false;
+
+    QGroupBox* Frame_ConnectionStatus;
+    CrLfTextBox* Text_ConnectionStatus;
+    QPushButton* Command_SetupSerial;
+    QPushButton* Command_SetupEthernet;
+    QPushButton* Command_SetupUSB;
+    QPushButton* Command_Autolocate;
+
+    QGroupBox* Frame_Info;
+    CrLfTextBox* Text_Info;
+    QPushButton* Command_GetInfo;
+
+    QGroupBox* Frame2;
+    QPushButton* Command_Adapters;
+    QPushButton* Command_KVAMP;
+    QPushButton* Command_PowerCal;
+    QPushButton* Command_SetOutput;
+    QPushButton* Command_Specifications;
+
+    QGroupBox* FrameAdvSetup;
+    QPushButton* Command_CalFactors;
+    QPushButton* Command_CorrectionFactors;
+    QPushButton* Command_Date;
+
+    QGroupBox* FrameExtra;
+    QPushButton* Command_ViewCalHistory;
+    QPushButton* Command_SetupPassword;
+    QPushButton* Command_SendPassword;
+    QPushButton* Command_SendExitPassword;
+    QPushButton* Command_Reboot;
+    QPushButton* Command_CloseComm;
+    QPushButton* Command_WipeEEPROM;
+
+    QGroupBox* FrameQuickSetup;
+    QCheckBox* Check_Date;
+    QCheckBox* Check_CalPassword;
+    QLineEdit* Text_UserPassword;
+    QCheckBox* Check_ClearCal;
+    QCheckBox* Check_Specs;
+    QCheckBox* Check_Uncerts;
+    QCheckBox* Check_Thermocouple;
+    QCheckBox* Check_BackupCal;
+    QPushButton* Command_SetupTasks;
+    QPushButton* Command_SetDefaultSpec;
+    QPushButton* Command_SetDefaultUncert;
+    CrLfTextBox* Text_Status;
+
+    QPushButton* Command_Exit;
+
+    QAction* MenuFileExit;
+    QAction* MenuOptionsOptions;
+    QAction* MenuSetupCal;
+    QAction* MenuSetupSpecifications;
+    QAction* MenuSetupThermocouple;
+    QAction* MenuSetupUncertainties;
+    QAction* MenuSetupPRT;
+    QAction* AboutMenu;
+
+    QLabel* m_panels[4];
+};

@@ -1,0 +1,7 @@
+#pragma once
+
+struct Context;
+
+// The current driver for the stored instrument family ("DVM1", default "2600"). It stays the
+// driver of the whole run: a changed family takes effect at the next start.
+void SelectDriverFromSettings(Context& ctx);

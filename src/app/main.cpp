@@ -1,0 +1,72 @@
+#include "FormMain.h"
+#include "StartUp.h"
+#include "drivers/Context.h"
+#include "platform/Clock.h"
+#include "platform/SerialControl.h"
+#include "platform/SerialPortTable.h"
+#include "platform/Settings.h"
+#include "platform/WidgetDialogs.h"
+#include "sim/SimInstrument.h"
+#include "sim/Simulation.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+#include <memory>
+
+// The one wiring point: picks the real or the simulated backends, builds the context and opens
+// the main window.
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QString::fromLatin1(SettingsKeys::ApplicationTitle));
+    QCoreApplication::setApplicationName(QString::fromLatin1(SettingsKeys::ApplicationTitle));
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1.%2").arg(CALSETUP_VERSION_MAJOR).arg(CALSETUP_VERSION_MINOR));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Finds a calibrator or reference multimeter on a serial port and sets it "
+                       "up."));
+    parser.addHelpOption();
+    const QCommandLineOption simulate(
+        QStringLiteral("simulate"),
+        QStringLiteral("Put a simulated instrument of FAMILY (2600, 2650 or 4718) on port 1."),
+        QStringLiteral("FAMILY"));
+    parser.addOption(simulate);
+    parser.process(app);
+
+    std::optional<SimFamily> simFamily;
+    if (parser.isSet(simulate)) {
+        simFamily = simFamilyFromText(parser.value(simulate));
+        if (!simFamily) {
+            std::fprintf(stderr, "Unknown instrument family \"%s\": use 2600, 2650 or 4718.\n",
+                         qPrintable(parser.value(simulate)));
+            return 2;
+        }
+    }
+
+    SystemClock clock;
+    QtSettingsStore settings;
+    WidgetDialogs dialogs;
+    // Before the port table: the simulated instrument outlives every line made for it.
+    std::unique_ptr<Simulation> simulation;
+    SystemSerialPortTable systemPorts(settings);
+    OverlaySerialPortTable ports(&systemPorts);
+    if (simFamily) {
+        simulation = std::make_unique<Simulation>(*simFamily, clock, nullptr);
+        simulation->installOn(ports, 1);
+    }
+
+    SerialControl dvm1Comm(ports, clock);
+    SerialControl scannerComm(ports, clock);
+    Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
+
+    SelectDriverFromSettings(ctx);
+
+    FormMain mainWindow(ctx);
+    QObject::connect(&mainWindow, &FormMain::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    mainWindow.show();
+    return app.exec();
+}

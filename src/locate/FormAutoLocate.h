@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QDialog>
+
+class CrLfLabel;
+class CrLfTextBox;
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+struct Context;
+
+// Finds a 2600-series calibrator on the serial ports, makes its port the link of the current
+// driver and stores it. Modeless; the main window opens it at start-up and from its
+// "Autolocate Calibrator" button.
+class FormAutoLocate : public QDialog {
+    Q_OBJECT
+public:
+    explicit FormAutoLocate(Context& ctx, QWidget* parent = nullptr);
+
+    void SetShowDetails(bool Value);
+    bool ShowDetails() const { return m_showDetails; }
+    // The whole serial search; true when an instrument was found. A call made while a search
+    // is already running (the exchanges let clicks through) is refused with false.
+    bool Locate_All();
+
+    QString FoundSummary() const { return m_foundSummary; }
+    bool searching() const { return m_searching; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+
+private slots:
+    void Command_OK_Click();
+    void Command_Retry_Click();
+    void Command_Details_Click();
+    void Command_Locate4718_Click();
+
+private:
+    class SearchScope;
+
+    void Form_Load();
+    void AppendStatusLine(const QString& text);
+    void AppendFoundLine(const QString& text);
+    void FillPortLists();
+    void ScanSerialPorts();
+    void UpdateDetailsView();
+
+    Context& m_ctx;
+    QString m_foundSummary;
+    bool m_showDetails = false;
+    bool m_searching = false;
+    bool m_loaded = false;
+
+    QLabel* Image1;
+    QLabel* Label_Result;
+    CrLfLabel* Label_Progress;
+    QPushButton* Command_OK;
+    QPushButton* Command_Retry;
+    QPushButton* Command_Details;
+    CrLfTextBox* Text_Status;
+    QListWidget* List_RS2321;
+    QListWidget* List_RS232S;
+    QCheckBox* Check_Scanner;
+    QPushButton* Command_Locate4718;
+    QPushButton* Command_LocateScanner;
+    QWidget* m_portsPanel;
+};

@@ -1,0 +1,539 @@
+#include "app/FormMain.h"
+#include "app/FormProgress.h"
+#include "app/StartForm.h"
+#include "app/StartUp.h"
+#include "link/Utility.h"
+#include "locate/FormAutoLocate.h"
+#include "locate/SerialBench.h"
+#include "platform/WidgetDialogs.h"
+#include "sim/SimInstrument.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+template <typename T>
+T* child(QObject& window, const QString& name) {
+    T* found = window.findChild<T*>(name);
+    if (!found) qFatal("no control %s", qPrintable(name));
+    return found;
+}
+
+void click(QWidget& window, const char* button) {
+    child<QAbstractButton>(window, QString::fromLatin1(button))->click();
+}
+
+QString textOf(QWidget& window, const char* box) {
+    return child<CrLfTextBox>(window, QString::fromLatin1(box))->text();
+}
+
+// Shows the main window and lets its load (the start-up location) run.
+void start(FormMain& form) {
+    form.show();
+    QCoreApplication::processEvents();
+    QVERIFY(form.loaded());
+}
+
+// What the instrument was sent, without the lone CRs that end half-typed commands.
+QStringList receivedCommands(Simulation& simulation) {
+    QStringList commands = simulation.instrument().received();
+    commands.removeAll(QString());
+    return commands;
+}
+
+bool onScreen(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    return screen && screen->availableGeometry().contains(window.frameGeometry());
+}
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+// A port whose cable the test can pull out.
+struct UnpluggablePort {
+    QPointer<MemorySerialPort> port;
+};
+}  // namespace
+
+class TestFormMain : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpFindsTheInstrument();
+    void startUpWithoutInstrument();
+    void updateShowsLabelledInformation();
+    void commandsSent_data();
+    void commandsSent();
+    void autolocateFetchesInformationWhenFound_data();
+    void autolocateFetchesInformationWhenFound();
+    void portPanelFollowsThePort();
+    void lostPortIsReported();
+    void statusBarRefreshWithPortClosed();
+    void closingStoresPosition_data();
+    void closingStoresPosition();
+    void aboutShowsVersion();
+    void activityStrokesAndProgress();
+    void mainStatusReachesTheTechnician();
+    void hooksLeaveWithTheWindow();
+    void garbageSettings();
+    void captions_data();
+    void captions();
+    void accessibleNames_data();
+    void accessibleNames();
+};
+
+void TestFormMain::startUpFindsTheInstrument() {
+    SerialBench bench;
+    Simulation& instrument = bench.instrumentOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+
+    start(form);
+
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"),
+             QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
+    QCOMPARE(child<CrLfTextBox>(form, QStringLiteral("Text_ConnectionStatus"))->toPlainText(),
+             QStringLiteral("Belvoraxen 2600\nRS232 Port 1"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Calibrator Setup"));
+    FormAutoLocate& locate = form.locateWindow();
+    QVERIFY(locate.isVisible());
+    QVERIFY(!locate.ShowDetails());
+    QCOMPARE(child<QLabel>(locate, QStringLiteral("Label_Result"))->text(),
+             QStringLiteral("Instrument Found"));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("1"));
+    QVERIFY(receivedCommands(instrument).contains(QStringLiteral("*IDN?")));
+    // The search closes every port it opens.
+    QCOMPARE(form.panelText(1), QString());
+    QVERIFY(onScreen(form));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestFormMain::startUpWithoutInstrument() {
+    SerialBench bench;
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+
+    start(form);
+
+    QVERIFY(form.isVisible());
+    QCOMPARE(child<QLabel>(form.locateWindow(), QStringLiteral("Label_Result"))->text(),
+             QStringLiteral("No Instrument Found"));
+    // No port was found for the driver: its description has no port number.
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\n."));
+}
+
+void TestFormMain::updateShowsLabelledInformation() {
+    SerialBench bench;
+    Simulation& instrument = bench.instrumentOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+    instrument.instrument().clearReceived();
+
+    click(form, "Command_GetInfo");
+
+    QCOMPARE(receivedCommands(instrument), QStringList{QStringLiteral("T")});
+    const QString info = textOf(form, "Text_Info");
+    QVERIFY(info.endsWith(QStringLiteral("\r\n")));
+    const QStringList lines = info.split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.size() >= 6, qPrintable(info));
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("Version :")));
+    for (const QString& label : {QStringLiteral("Version :"), QStringLiteral("Model :"),
+                                 QStringLiteral("Date :"), QStringLiteral("Time :")}) {
+        QVERIFY2(!lines.at(1).startsWith(label), qPrintable(lines.at(1)));
+        QVERIFY2(!lines.at(5).startsWith(label), qPrintable(lines.at(5)));
+    }
+    QVERIFY(lines.at(2).startsWith(QStringLiteral("Model :")));
+    QVERIFY(lines.at(2).contains(QStringLiteral("2614")));
+    QVERIFY(lines.at(3).startsWith(QStringLiteral("Date :")));
+    QVERIFY(lines.at(4).startsWith(QStringLiteral("Time :")));
+    // The acknowledgement is shown too, as the last line.
+    QVERIFY(lines.at(lines.size() - 2).startsWith(QStringLiteral("*0")));
+    QVERIFY(!info.contains(QStringLiteral("TIMEOUT")));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestFormMain::commandsSent_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("Send Setup Password")
+        << "Command_SetupPassword" << QStringList{"SYSTEM:PASSWORD 6203518"};
+    QTest::newRow("Send Cal Password")
+        << "Command_SendPassword" << QStringList{"CALIBRATE:PASSWORD 6942"};
+    QTest::newRow("Exit Setup Mode")
+        << "Command_SendExitPassword" << QStringList{"CAL:PASSWORD 0", "L"};
+    QTest::newRow("Reboot") << "Command_Reboot" << QStringList{"SYSTEM:REBOOT"};
+}
+
+void TestFormMain::commandsSent() {
+    QFETCH(QString, button);
+    QFETCH(QStringList, commands);
+    SerialBench bench;
+    Simulation& instrument = bench.instrumentOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+    instrument.instrument().clearReceived();
+
+    child<QAbstractButton>(form, button)->click();
+    bench.clock.sleep(500);
+
+    QCOMPARE(receivedCommands(instrument), commands);
+}
+
+void TestFormMain::autolocateFetchesInformationWhenFound_data() {
+    QTest::addColumn<bool>("instrumentPresent");
+    QTest::newRow("found: information fetched") << true;
+    QTest::newRow("not found: nothing more") << false;
+}
+
+void TestFormMain::autolocateFetchesInformationWhenFound() {
+    QFETCH(bool, instrumentPresent);
+    SerialBench bench;
+    bench.emptyPortOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+    bench.ports.removePort(1);
+    Simulation* instrument = instrumentPresent ? &bench.instrumentOn(1) : nullptr;
+    form.locateWindow().close();
+
+    click(form, "Command_Autolocate");
+
+    FormAutoLocate& locate = form.locateWindow();
+    QVERIFY(locate.isVisible());
+    if (instrumentPresent) {
+        QVERIFY(receivedCommands(*instrument).contains(QStringLiteral("T")));
+        QVERIFY(textOf(form, "Text_Info").startsWith(QStringLiteral("Version :")));
+        QCOMPARE(textOf(form, "Text_ConnectionStatus"),
+                 QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
+    } else {
+        QCOMPARE(textOf(form, "Text_Info"), QString());
+        QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\n."));
+    }
+}
+
+void TestFormMain::portPanelFollowsThePort() {
+    SerialBench bench;
+    bench.instrumentOn(3);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+
+    QVERIFY(bench.DVM1Comm.setPortOpen(true));
+    QCOMPARE(form.panelText(1), QStringLiteral("Com3 Open"));
+
+    click(form, "Command_CloseComm");
+    QVERIFY(!bench.DVM1Comm.PortOpen());
+    QCOMPARE(form.panelText(1), QString());
+
+    // Closing a closed port is no error.
+    click(form, "Command_CloseComm");
+    QCOMPARE(form.panelText(1), QString());
+}
+
+void TestFormMain::lostPortIsReported() {
+    SerialBench bench;
+    auto cable = std::make_shared<UnpluggablePort>();
+    bench.ports.setPort(1, QStringLiteral("/dev/ttyUSB0"), [cable] {
+        auto port = std::make_unique<MemorySerialPort>(nullptr, QStringLiteral("/dev/ttyUSB0"));
+        cable->port = port.get();
+        return port;
+    });
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+    bench.DVM1Comm.setCommPort(1);
+    QVERIFY(bench.DVM1Comm.setPortOpen(true));
+    QCOMPARE(form.panelText(1), QStringLiteral("Com1 Open"));
+    QSignalSpy lost(&bench.DVM1Comm, &SerialControl::portLost);
+
+    cable->port->unplug();
+
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(form.panelText(1), QString());
+    const QString message = form.statusBar()->currentMessage();
+    QVERIFY2(message.startsWith(QStringLiteral("Com1 ")), qPrintable(message));
+
+    // Opening the port again clears the report.
+    QVERIFY(bench.DVM1Comm.setPortOpen(true));
+    QCOMPARE(form.statusBar()->currentMessage(), QString());
+}
+
+void TestFormMain::statusBarRefreshWithPortClosed() {
+    SerialBench bench;
+    bench.instrumentOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+    QVERIFY(!bench.DVM1Comm.PortOpen());
+
+    bench.ctx.CurrentDriver->SetInterfaceType(InterfaceType::USB);
+    form.UpdateStatusBar();
+
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
+    QCOMPARE(form.panelText(1), QString());
+}
+
+void TestFormMain::closingStoresPosition_data() {
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("normal window stores its position") << false;
+    QTest::newRow("minimised window stores nothing") << true;
+}
+
+void TestFormMain::closingStoresPosition() {
+    QFETCH(bool, minimised);
+    SerialBench bench;
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+    form.move(120, 80);
+    if (minimised) form.showMinimized();
+    QSignalSpy closed(&form, &FormMain::closed);
+    QVERIFY(form.locateWindow().isVisible());
+
+    click(form, "Command_Exit");
+
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.locateWindow().isVisible());
+    if (minimised) {
+        QVERIFY(!bench.settings.contains(key(SettingsKeys::MainLeft)));
+        QVERIFY(!bench.settings.contains(key(SettingsKeys::MainTop)));
+    } else {
+        QCOMPARE(bench.settings.read(key(SettingsKeys::MainLeft)), QStringLiteral("120"));
+        QCOMPARE(bench.settings.read(key(SettingsKeys::MainTop)), QStringLiteral("80"));
+    }
+}
+
+void TestFormMain::aboutShowsVersion() {
+    SerialBench bench;
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+
+    QString title;
+    QString version;
+    bool okVisible = false;
+    bool modal = false;
+    QTimer::singleShot(0, &form, [&] {
+        auto* about = form.findChild<StartForm*>();
+        if (!about) return;
+        title = about->windowTitle();
+        version = child<QLabel>(*about, QStringLiteral("VerLab"))->text();
+        auto* ok = child<QAbstractButton>(*about, QStringLiteral("OKBut"));
+        okVisible = ok->isVisible();
+        modal = QApplication::activeModalWidget() == about;
+        ok->click();
+    });
+    child<QAction>(form, QStringLiteral("AboutMenu"))->trigger();
+
+    QCOMPARE(title, QStringLiteral("4700 Series Setup Utility"));
+    QCOMPARE(version, QStringLiteral("V1.0"));
+    QVERIFY(okVisible);
+    QVERIFY(modal);
+    QCOMPARE(form.findChild<StartForm*>(), nullptr);
+}
+
+void TestFormMain::activityStrokesAndProgress() {
+    SerialBench bench;
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    QCOMPARE(bench.ctx.link.activity, &form);
+    auto* bar = child<QProgressBar>(form.progressWindow(), QStringLiteral("ProgressBar1"));
+    auto* message = child<QLabel>(form.progressWindow(), QStringLiteral("LabelMessage"));
+
+    for (int i = 0; i < 25; ++i) bench.ctx.link.showActivity(QString());
+    QCOMPARE(form.panelText(2), QString(25, QLatin1Char('|')));
+    bench.ctx.link.showActivity(QString());
+    QCOMPARE(form.panelText(2), QString());
+
+    // Hidden, the progress window is left alone.
+    bench.ctx.link.showActivity(QStringLiteral("a\rb\r"));
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(message->text(), QStringLiteral("Message"));
+
+    form.progressWindow().show();
+    form.progressWindow().SetMaxLines(10);
+    bench.ctx.link.showActivity(QStringLiteral("a\rb\r"));
+    QCOMPARE(bar->maximum(), 10);
+    QCOMPARE(bar->value(), 2);
+    QCOMPARE(message->text(), QStringLiteral("4 "));
+    QCOMPARE(form.panelText(2), QStringLiteral("||"));
+}
+
+void TestFormMain::mainStatusReachesTheTechnician() {
+    SerialBench bench;
+    FormMain form(bench.ctx);
+    QVERIFY(bench.ctx.ShowMainStatus);
+
+    bench.ctx.ShowMainStatus(QStringLiteral("Cal Factors backed up ok"));
+
+    QCOMPARE(textOf(form, "Text_Status"), QStringLiteral("Cal Factors backed up ok"));
+    QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Cal Factors backed up ok"));
+}
+
+void TestFormMain::hooksLeaveWithTheWindow() {
+    SerialBench bench;
+    {
+        FormMain form(bench.ctx);
+        QCOMPARE(bench.ctx.link.activity, &form);
+    }
+    // An exchange or a window that outlives the main window must not reach into it.
+    QCOMPARE(bench.ctx.link.activity, nullptr);
+    QVERIFY(!bench.ctx.ShowMainStatus);
+    bench.ctx.link.showActivity(QStringLiteral("x"));
+}
+
+void TestFormMain::garbageSettings() {
+    SerialBench bench;
+    bench.instrumentOn(1);
+    bench.settings.write(key(SettingsKeys::DVM1), QStringLiteral("\x01garbage"));
+    bench.settings.write(key(SettingsKeys::MainLeft), QStringLiteral("-99999"));
+    bench.settings.write(key(SettingsKeys::MainTop), QStringLiteral("abc"));
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("abc"));
+    bench.settings.write(key(SettingsKeys::ScannerCommPort), QStringLiteral("1e99"));
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+
+    start(form);
+
+    QVERIFY(onScreen(form));
+    QVERIFY(onScreen(form.locateWindow()));
+    // An unknown family gets the reference meter driver; the search still finds the calibrator.
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"),
+             QStringLiteral("Belvoraxen 4718\r\nRS232 Port 1"));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("1"));
+}
+
+void TestFormMain::captions_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("caption");
+    const QList<QPair<const char*, const char*>> controls = {
+        {"Frame_ConnectionStatus", "Connection Details"},
+        {"Command_SetupSerial", "Configure Serial / GPIB"},
+        {"Command_SetupEthernet", "Configure Ethernet"},
+        {"Command_SetupUSB", "Configure USB"},
+        {"Command_Autolocate", "Autolocate Calibrator"},
+        {"Frame_Info", "Information"},
+        {"Command_GetInfo", "Update"},
+        {"Frame2", "Setup"},
+        {"Command_Adapters", "Adapters"},
+        {"Command_KVAMP", "kV Amplifier Setup"},
+        {"Command_PowerCal", "Power Calibration"},
+        {"Command_SetOutput", "Set Output"},
+        {"Command_Specifications", "Specifications"},
+        {"FrameAdvSetup", "Advanced Setup"},
+        {"Command_CalFactors", "Calibration Factors"},
+        {"Command_CorrectionFactors", "Correction Factors"},
+        {"Command_Date", "Date and Time"},
+        {"FrameExtra", "Extra"},
+        {"Command_ViewCalHistory", "View Calibration History"},
+        {"Command_SetupPassword", "Send Setup Password"},
+        {"Command_SendPassword", "Send Cal Password"},
+        {"Command_SendExitPassword", "Exit Setup Mode"},
+        {"Command_Reboot", "Reboot"},
+        {"Command_CloseComm", "Close Comm Port"},
+        {"Command_WipeEEPROM", "Wipe EEPROM"},
+        {"FrameQuickSetup", "Quick Setup"},
+        {"Check_Date", "Set Current Date and Time"},
+        {"Check_CalPassword", "User Password"},
+        {"Check_ClearCal", "Clear Calibration Factors"},
+        {"Check_Specs", "Load Default Specifications"},
+        {"Check_Uncerts", "Load Default Imported Uncertainties"},
+        {"Check_Thermocouple", "Thermocouple Tables"},
+        {"Check_BackupCal", "Backup Active Calibration Factors"},
+        {"Command_SetupTasks", "Perform Selected Tasks"},
+        {"Command_SetDefaultSpec", "Set Default"},
+        {"Command_SetDefaultUncert", "Set Default"},
+        {"Command_Exit", "Exit"},
+        {"MenuFile", "&File"},
+        {"MenuFileExit", "E&xit"},
+        {"MenuOptions", "&Options"},
+        {"MenuOptionsOptions", "&Options"},
+        {"MenuSetup", "4718 Setup"},
+        {"MenuSetupCal", "Calibration Factors"},
+        {"MenuSetupSpecifications", "Specifications"},
+        {"HelpMenu", "Help"},
+        {"AboutMenu", "About"},
+    };
+    for (const auto& [name, caption] : controls) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption);
+    }
+}
+
+void TestFormMain::captions() {
+    QFETCH(QString, control);
+    QFETCH(QString, caption);
+    SerialBench bench;
+    FormMain form(bench.ctx);
+
+    QObject* found = form.findChild<QObject*>(control);
+    QVERIFY2(found, qPrintable(control));
+    QString shown;
+    if (auto* button = qobject_cast<QAbstractButton*>(found)) shown = button->text();
+    if (auto* frame = qobject_cast<QGroupBox*>(found)) shown = frame->title();
+    if (auto* menu = qobject_cast<QMenu*>(found)) shown = menu->title();
+    if (auto* action = qobject_cast<QAction*>(found)) shown = action->text();
+    QCOMPARE(shown, caption);
+}
+
+void TestFormMain::accessibleNames_data() {
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << "FormMain";
+    QTest::newRow("location window") << "FormAutoLocate";
+    QTest::newRow("progress window") << "FormProgress";
+    QTest::newRow("start screen") << "StartForm";
+}
+
+void TestFormMain::accessibleNames() {
+    QFETCH(QString, window);
+    SerialBench bench;
+    bench.instrumentOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+    click(form, "Command_GetInfo");
+    StartForm about(&form);
+    about.showOKButton();
+    about.show();
+
+    QWidget* root = window == QLatin1String("FormMain") ? static_cast<QWidget*>(&form)
+                                                         : form.findChild<QWidget*>(window);
+    QVERIFY(root);
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    int controls = 0;
+    for (QWidget* widget : widgets) {
+        const QString name = widget->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+        if (widget->window() != root) continue;
+        const bool isControl = qobject_cast<QAbstractButton*>(widget) ||
+                               qobject_cast<QLineEdit*>(widget) ||
+                               qobject_cast<QAbstractScrollArea*>(widget) ||
+                               qobject_cast<QLabel*>(widget) ||
+                               qobject_cast<QGroupBox*>(widget) ||
+                               qobject_cast<QProgressBar*>(widget);
+        if (!isControl) continue;
+        ++controls;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY2(accessible, qPrintable(name));
+        QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), qPrintable(name));
+    }
+    QVERIFY(controls > 0);
+}
+
+QTEST_MAIN(TestFormMain)
+#include "tst_formmain.moc"
