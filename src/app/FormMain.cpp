@@ -9,7 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 #include "platform/Settings.h"
-#include "platform/WidgetDialogs.h"
+#include "platform/WindowHelpers.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "FormMain.h"
 
-#include "platform/WidgetDialogs.h"
+#include "platform/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

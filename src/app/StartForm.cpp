@@ -1,6 +1,6 @@
 #include "StartForm.h"
 
-#include "platform/WidgetDialogs.h"
+#include "platform/WindowHelpers.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -9,7 +9,7 @@
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
-#include "platform/WidgetDialogs.h"
+#include "platform/WindowHelpers.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

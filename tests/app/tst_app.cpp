@@ -8,6 +8,7 @@
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/WidgetDialogs.h"
+#include "platform/WindowHelpers.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

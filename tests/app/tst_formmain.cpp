@@ -4,8 +4,8 @@
 #include "app/StartUp.h"
 #include "link/Utility.h"
 #include "locate/FormAutoLocate.h"
-#include "locate/SerialBench.h"
-#include "platform/WidgetDialogs.h"
+#include "common/SerialBench.h"
+#include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 
 #include <QAbstractButton>

@@ -1,8 +1,8 @@
-#include "SerialBench.h"
+#include "common/SerialBench.h"
 #include "link/Utility.h"
 #include "locate/FormAutoLocate.h"
 #include "locate/PortEntries.h"
-#include "platform/WidgetDialogs.h"
+#include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimSerialLine.h"
 
