@@ -38,8 +38,7 @@ QString SimCalFactors::print(const QString& args) const {
     if (!ok || range < 1 || range > Ranges) return SimInstrument::ack(SimInstrument::Refused);
     QStringList lines;
     for (qint32 f : m_active[range - 1]) lines << QString::number(f);
-    lines << SimInstrument::ack(SimInstrument::Done);
-    return SimInstrument::replyLines(lines);
+    return SimInstrument::replyLines(lines) + SimInstrument::ack(SimInstrument::Done);
 }
 
 QString SimCalFactors::setCal(const QString& args) {

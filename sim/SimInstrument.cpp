@@ -1,5 +1,7 @@
 #include "sim/SimInstrument.h"
 
+#include "sim/SimCalFactors.h"
+
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -53,7 +55,13 @@ SimInstrument::SimInstrument(SimFamily family, Clock& clock, QObject* parent)
     : QObject(parent), m_family(family), m_clock(clock), m_identity(identityOf(family)) {
     addCoreCommands();
     addMeterCommands();
+    if (family != SimFamily::Ref4718) {
+        m_calFactors = std::make_unique<SimCalFactors>();
+        m_calFactors->install(*this);
+    }
 }
+
+SimInstrument::~SimInstrument() = default;
 
 QString SimInstrument::ack(int code) { return QStringLiteral("*%1\r\n").arg(code); }
 

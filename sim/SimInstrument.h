@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class Clock;
+class SimCalFactors;
 
 enum class SimFamily { Cal2600, Cal2650, Ref4718 };
 
@@ -77,6 +79,7 @@ public:
     static constexpr const char* CalibrationPassword = "6942";
 
     SimInstrument(SimFamily family, Clock& clock, QObject* parent = nullptr);
+    ~SimInstrument() override;
 
     QString handle(const QString& commandLine);
 
@@ -109,6 +112,18 @@ public:
     QDateTime now() const;
     void setNow(const QDateTime& at);
 
+    // A handler that keeps the instrument busy (an EEPROM copy) says how long; the line sends
+    // the reply that much later.
+    void takeTime(int ms) { m_busyMs += ms; }
+    int takeBusyTime() {
+        const int ms = m_busyMs;
+        m_busyMs = 0;
+        return ms;
+    }
+
+    // Calibration factors of the calibrators; null for the reference meter.
+    SimCalFactors* calFactors() { return m_calFactors.get(); }
+
     // Every command line received, in order, including the lone CRs that wake the line.
     QStringList received() const { return m_received; }
     void clearReceived() { m_received.clear(); }
@@ -139,4 +154,6 @@ private:
     SimInstrumentClock m_instrumentClock;
     quint32 m_noise = 0x2614u;
     QStringList m_received;
+    int m_busyMs = 0;
+    std::unique_ptr<SimCalFactors> m_calFactors;
 };

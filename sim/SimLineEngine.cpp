@@ -76,10 +76,11 @@ void SimLineEngine::command(const QByteArray& line, qint64 arrivedUs) {
         return;
     }
     QString reply = m_instrument.handle(QString::fromLatin1(line));
+    const qint64 busyUs = qint64(m_instrument.takeBusyTime()) * 1000;
     if (reply.isEmpty() || m_fault == SimFault::Silent) return;
     QByteArray bytes = reply.toLatin1();
     if (m_fault == SimFault::Garbage) bytes = garbage(std::max<qsizetype>(bytes.size(), 16));
-    transmit(bytes, arrivedUs + qint64(m_replyDelayMs) * 1000);
+    transmit(bytes, arrivedUs + busyUs + qint64(m_replyDelayMs) * 1000);
 }
 
 void SimLineEngine::transmit(const QByteArray& bytes, qint64 earliestUs) {

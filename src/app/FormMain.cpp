@@ -3,6 +3,7 @@
 #include "FormProgress.h"
 #include "MainText.h"
 #include "StartForm.h"
+#include "caldata/FormCalFactors.h"
 #include "drivers/Context.h"
 #include "locate/FormAutoLocate.h"
 #include "platform/BusyCursor.h"
@@ -22,7 +23,19 @@
 
 namespace {
 constexpr int ClockPanelRefreshMs = 1000;
+
+// A function window exists once: opening it again brings the open one forward.
+template <typename Form>
+void showModeless(QPointer<Form>& form, Context& ctx, QWidget* owner) {
+    if (!form) {
+        form = new Form(ctx, owner);
+        CentreForm(*form);
+    }
+    form->show();
+    form->raise();
+    form->activateWindow();
 }
+}  // namespace
 
 FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("FormMain"));
@@ -233,7 +246,7 @@ void FormMain::Command_SetupEthernet_Click() { UpdateStatusBar(); }
 
 void FormMain::Command_SetupUSB_Click() { UpdateStatusBar(); }
 
-void FormMain::Command_CalFactors_Click() {}
+void FormMain::Command_CalFactors_Click() { showModeless(m_calFactors, m_ctx, this); }
 
 void FormMain::Command_Specifications_Click() {}
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 class CrLfTextBox;
+class FormCalFactors;
 class FormAutoLocate;
 class FormProgress;
 class QAction;
@@ -95,6 +96,7 @@ private:
     Context& m_ctx;
     FormProgress* m_progress;
     QPointer<FormAutoLocate> m_locate;
+    QPointer<FormCalFactors> m_calFactors;
     QTimer m_clockTimer;
     bool m_loadQueued = false;
     bool m_loaded = false;

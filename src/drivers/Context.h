@@ -11,6 +11,17 @@ class Dialogs;
 class SerialControl;
 class SettingsStore;
 
+// The progress window as the windows below the application see it: shown while a long reply
+// comes in, fed by ShowActivity on every poll.
+class ProgressWindow {
+public:
+    virtual ~ProgressWindow() = default;
+    virtual void Show() = 0;
+    virtual void SetMaxLines(qint16 NewMax) = 0;
+    virtual void SetMaxCharacters(qint16 NewMax) = 0;
+    virtual void Unload() = 0;
+};
+
 // The program-wide state, created once at start-up and handed to every window. Tests build it
 // from fakes (VirtualClock, MemorySettingsStore, ScriptedDialogs, in-memory ports).
 struct Context {
@@ -26,6 +37,8 @@ struct Context {
     std::unique_ptr<IDVM> CurrentDriver;
     // The main window's status box, where whole-instrument operations report their result.
     std::function<void(const QString&)> ShowMainStatus;
+    // Set by the main window; null where there is none (tests of a single window).
+    ProgressWindow* progress = nullptr;
 
     // The mode procedures on the current driver.
     bool EnterSetupMode();
