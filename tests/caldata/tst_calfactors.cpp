@@ -1,0 +1,356 @@
+#include "caldata/CalFactorData.h"
+#include "caldata/FormCalFactors.h"
+#include "caldata/GridCellEditor.h"
+#include "common/SerialBench.h"
+#include "platform/TextFile.h"
+#include "sim/SimCalFactors.h"
+#include "sim/SimInstrument.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+QString cell(QTableWidget* grid, int range, int column) {
+    const QTableWidgetItem* item = grid->item(range - 1, column - 1);
+    return item ? item->text() : QString();
+}
+
+QColor colourOf(QTableWidget* grid, int range, int column) {
+    const QTableWidgetItem* item = grid->item(range - 1, column - 1);
+    if (!item || item->background().style() == Qt::NoBrush) return QColor();
+    return item->background().color();
+}
+
+QString label(QTableWidget* grid, int range) {
+    const QTableWidgetItem* item = grid->verticalHeaderItem(range - 1);
+    return item ? item->text() : QString();
+}
+}  // namespace
+
+// The calibration factors window against the simulated calibrator, on virtual time.
+class TestCalFactors : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void loadFillsTheGridFromTheInstrument();
+    void cellEditingByKeys();
+    void saveWritesOnlyEditedCellsAndColoursThem();
+    void passwordNeededStopsThePass();
+    void saveWithoutSetupModeSendsNothing();
+    void backupAndRestore_data();
+    void backupAndRestore();
+    void backupEditRestoreRoundTrip();
+    void refusedBackupIsReported();
+    void tooLongReplyClearsTheGrid();
+    void silentInstrumentDoesNotHang();
+    void fileSaveAndLoad();
+    void fileDialogsCancelled();
+    void fileOfMoreThan149Lines();
+
+private:
+    QStringList sent() const;
+    void typeInto(int range, int column, const QString& text);
+
+    std::unique_ptr<SerialBench> m_bench;
+    Simulation* m_sim = nullptr;
+    QPointer<FormCalFactors> m_form;
+    QString m_status;
+};
+
+void TestCalFactors::init() {
+    m_bench = std::make_unique<SerialBench>();
+    m_sim = &m_bench->instrumentOn(1);
+    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.ShowMainStatus = [this](const QString& text) { m_status = text; };
+    m_status.clear();
+    m_form = new FormCalFactors(m_bench->ctx);
+    m_form->show();
+}
+
+void TestCalFactors::cleanup() {
+    delete m_form;
+    m_bench.reset();
+}
+
+QStringList TestCalFactors::sent() const {
+    QStringList commands = m_sim->instrument().received();
+    commands.removeAll(QString());
+    return commands;
+}
+
+void TestCalFactors::typeInto(int range, int column, const QString& text) {
+    QTableWidget* grid = m_form->grid();
+    grid->setCurrentCell(range - 1, column - 1);
+    QTest::keyClicks(grid, text.left(1));
+    auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
+    QVERIFY(edit->isVisible());
+    QTest::keyClicks(edit, text.mid(1));
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+void TestCalFactors::loadFillsTheGridFromTheInstrument() {
+    m_form->Command_LoadAllCalFactors_Click();
+    QTableWidget* grid = m_form->grid();
+    QCOMPARE(grid->rowCount(), 149);
+    QCOMPARE(grid->columnCount(), 66);
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Positive"));
+    QCOMPARE(grid->horizontalHeaderItem(4)->text(), QStringLiteral("10Hz"));
+    QCOMPARE(label(grid, 1), QStringLiteral("001: 200mv DC"));
+    QCOMPARE(label(grid, 149), QStringLiteral("149: Unused"));
+
+    const SimCalFactors& factors = *m_sim->instrument().calFactors();
+    for (int range : {1, 21, 36, 93, 144}) {
+        const QVector<qint32>& values = factors.active(range);
+        for (int i = 0; i < values.size(); ++i) QCOMPARE(cell(grid, range, i + 1), QString::number(values[i]));
+        QCOMPARE(cell(grid, range, values.size() + 1), QString());
+    }
+    QCOMPARE(cell(grid, 6, 1), QString());  // an unused range answers only "*0"
+    QStringList expected;
+    for (int range = 1; range <= 149; ++range) expected << QStringLiteral("CAL:PRINT %1").arg(range);
+    QCOMPARE(sent(), expected);
+    for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+}
+
+void TestCalFactors::cellEditingByKeys() {
+    m_form->Command_LoadAllCalFactors_Click();
+    QTableWidget* grid = m_form->grid();
+    auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
+    const QString old = cell(grid, 2, 1);
+
+    // A typed key replaces the text; Enter commits and marks the cell.
+    typeInto(2, 1, QStringLiteral("-42"));
+    QCOMPARE(cell(grid, 2, 1), QStringLiteral("-42"));
+    QCOMPARE(colourOf(grid, 2, 1), GridColours::edited());
+
+    // Escape drops the edit: old text, old colour.
+    grid->setCurrentCell(2, 1);
+    QTest::keyClicks(grid, QStringLiteral("9"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!edit->isVisible());
+    QCOMPARE(cell(grid, 3, 2), QString::number(m_sim->instrument().calFactors()->active(3)[1]));
+    QCOMPARE(colourOf(grid, 3, 2), QColor());
+
+    // A double-click keeps the text with the caret at its end; Enter with the text unchanged
+    // keeps the colour.
+    grid->setCurrentCell(3, 0);
+    m_form->editor()->MSHFlexGridEdit(32);
+    QCOMPARE(edit->text(), cell(grid, 4, 1));
+    QCOMPARE(edit->cursorPosition(), edit->text().size());
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(colourOf(grid, 4, 1), QColor());
+
+    // Down commits and moves to the next row; Up at the first row stays.
+    grid->setCurrentCell(4, 0);
+    QTest::keyClicks(grid, QStringLiteral("7"));
+    QTest::keyClick(edit, Qt::Key_Down);
+    QCOMPARE(cell(grid, 5, 1), QStringLiteral("7"));
+    QCOMPARE(grid->currentRow(), 5);
+    grid->setCurrentCell(0, 2);
+    QTest::keyClicks(grid, QStringLiteral("1"));
+    QTest::keyClick(edit, Qt::Key_Up);
+    QCOMPARE(grid->currentRow(), 0);
+    QCOMPARE(cell(grid, 1, 3), QStringLiteral("1"));
+    Q_UNUSED(old);
+}
+
+void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
+    m_form->Command_LoadAllCalFactors_Click();
+    QTableWidget* grid = m_form->grid();
+    typeInto(1, 1, QStringLiteral("123"));
+    typeInto(1, 2, QStringLiteral("2000000"));  // beyond what the instrument takes
+    typeInto(1, 3, QStringLiteral("abc"));      // not a number: never sent
+    typeInto(21, 5, QStringLiteral("-7.5"));    // rounded, halves to even
+    // A changed text that is not marked is not written.
+    grid->item(2 - 1, 0)->setText(QStringLiteral("555"));
+    m_sim->instrument().clearReceived();
+
+    m_form->Command_SaveAll_Click();
+
+    QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,123",
+                                  "CALIBRATION:SETCAL 1,1,2000000", "CALIBRATION:SETCAL 4,21,-8",
+                                  "CAL:PASSWORD 0"}));
+    QCOMPARE(colourOf(grid, 1, 1), QColor());
+    QCOMPARE(colourOf(grid, 1, 2), GridColours::refused());
+    QCOMPARE(colourOf(grid, 1, 3), GridColours::edited());
+    QCOMPARE(colourOf(grid, 21, 5), QColor());
+    const SimCalFactors& factors = *m_sim->instrument().calFactors();
+    QCOMPARE(factors.active(1)[0], 123);
+    QCOMPARE(factors.active(21)[4], -8);
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestCalFactors::passwordNeededStopsThePass() {
+    m_form->Command_LoadAllCalFactors_Click();
+    typeInto(1, 1, QStringLiteral("1"));
+    typeInto(1, 2, QStringLiteral("2"));
+    m_sim->instrument().addCommand(QStringLiteral("CALIBRATION:SETCAL"), [](const QString&) {
+        return SimInstrument::ack(SimInstrument::CalibrationPasswordNeeded);
+    });
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1",
+                                  "CAL:PASSWORD 0"}));
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Password Needed"));
+    QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
+    QCOMPARE(colourOf(m_form->grid(), 1, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->grid(), 1, 2), GridColours::edited());
+}
+
+void TestCalFactors::saveWithoutSetupModeSendsNothing() {
+    m_sim->instrument().addCommand(QStringLiteral("SYSTEM:PASSWORD"), [](const QString&) {
+        return SimInstrument::ack(SimInstrument::Refused);
+    });
+    typeInto(1, 1, QStringLiteral("1"));
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(sent(), QStringList{"SYSTEM:PASSWORD 6203518"});
+    QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
+}
+
+void TestCalFactors::backupAndRestore_data() {
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("backup declined") << false << false << "Backup Calibration" << "";
+    QTest::newRow("backup") << false << true << "Backup Calibration"
+                            << "Cal Factors backed up ok";
+    QTest::newRow("restore declined") << true << false << "Restore Calibration" << "";
+    QTest::newRow("restore") << true << true << "Restore Calibration" << "Cal Factors restored";
+}
+
+void TestCalFactors::backupAndRestore() {
+    QFETCH(bool, restore);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, title);
+    QFETCH(QString, status);
+    m_bench->dialogs.answerNext(confirmed ? MsgResult::Yes : MsgResult::No);
+    restore ? m_form->Command_Restore_Click() : m_form->Command_Backup_Click();
+
+    const MessageBoxRequest& box = m_bench->dialogs.shown().first();
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.icon, MsgIcon::Question);
+    QCOMPARE(box.buttons, MsgButtons::YesNo);
+    QCOMPARE(box.defaultButton, MsgResult::No);
+    QCOMPARE(m_status, status);
+    const QStringList commands = sent();
+    if (!confirmed) {
+        QVERIFY(commands.isEmpty());
+        return;
+    }
+    QCOMPARE(commands.mid(0, 3), (QStringList{"CALIBRATE:PASSWORD 6942",
+                                              restore ? "CR" : "CB", "CAL:PASSWORD 0"}));
+    QCOMPARE(commands.size(), 3 + 149);  // then the grid is read again
+    QVERIFY(!cell(m_form->grid(), 1, 1).isEmpty());
+}
+
+void TestCalFactors::backupEditRestoreRoundTrip() {
+    m_form->Command_LoadAllCalFactors_Click();
+    const QString original = cell(m_form->grid(), 3, 2);
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    m_form->Command_Backup_Click();
+    typeInto(3, 2, QStringLiteral("4321"));
+    m_form->Command_SaveAll_Click();
+    m_form->Command_LoadAllCalFactors_Click();
+    QCOMPARE(cell(m_form->grid(), 3, 2), QStringLiteral("4321"));
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    m_form->Command_Restore_Click();
+    QCOMPARE(cell(m_form->grid(), 3, 2), original);
+}
+
+void TestCalFactors::refusedBackupIsReported() {
+    m_sim->instrument().addCommand(QStringLiteral("CB"), [](const QString&) {
+        return SimInstrument::ack(SimInstrument::Refused);
+    });
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    m_form->Command_Backup_Click();
+    QCOMPARE(m_status, QStringLiteral("Error - Cal not backed up"));
+    QCOMPARE(sent().at(2), QStringLiteral("CAL:PASSWORD 0"));
+}
+
+void TestCalFactors::tooLongReplyClearsTheGrid() {
+    m_sim->instrument().addCommand(QStringLiteral("CAL:PRINT"), [](const QString& args) {
+        QStringList lines;
+        const int count = args == QLatin1String("3") ? 80 : 2;
+        for (int i = 0; i < count; ++i) lines << QString::number(i);
+        return SimInstrument::replyLines(lines) + SimInstrument::ack(SimInstrument::Done);
+    });
+    m_form->Command_LoadAllCalFactors_Click();
+    QCOMPARE(cell(m_form->grid(), 1, 1), QString());
+    QCOMPARE(cell(m_form->grid(), 3, 1), QString());
+    QCOMPARE(sent().size(), 3);
+    for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+}
+
+void TestCalFactors::silentInstrumentDoesNotHang() {
+    m_sim->serialLine().setFault(SimFault::Silent);
+    m_form->Command_LoadAllCalFactors_Click();
+    QCOMPARE(sent().size(), 149);
+    QCOMPARE(cell(m_form->grid(), 1, 1), QString());
+    QCOMPARE(label(m_form->grid(), 149), QStringLiteral("149: Unused"));
+    for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+}
+
+void TestCalFactors::fileSaveAndLoad() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup.cal"));
+    m_form->Command_LoadAllCalFactors_Click();
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->Command_FileSave_Click();
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    const FileDialogRequest& save = m_bench->dialogs.fileDialogs().first();
+    QCOMPARE(save.initialPath, CalFactors::proposedFileName(m_bench->clock.currentDateTime().date()));
+    QCOMPARE(save.filter, QStringLiteral("Cal Files (*.cal)|*.cal|"));
+    const QByteArray bytes = readWholeFile(path).value_or(QByteArray());
+    QVERIFY(bytes.startsWith("001: 200mv DC , "));
+    QCOMPARE(bytes.count("\r\n"), 149);
+
+    // Change the instrument, then restore it from the file.
+    const QString original = cell(m_form->grid(), 11, 1);
+    m_sim->instrument().calFactors()->setActive(11, 0, 99);
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->Command_FileLoad_Click();
+    QCOMPARE(label(m_form->grid(), 11), QStringLiteral("011: 200uA DC"));
+    QCOMPARE(cell(m_form->grid(), 11, 1), original);
+    QCOMPARE(colourOf(m_form->grid(), 11, 1), GridColours::edited());
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(QString::number(m_sim->instrument().calFactors()->active(11)[0]), original);
+    QCOMPARE(colourOf(m_form->grid(), 11, 1), QColor());
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+}
+
+void TestCalFactors::fileDialogsCancelled() {
+    m_form->Command_LoadAllCalFactors_Click();
+    m_form->Command_FileSave_Click();
+    QCOMPARE(m_bench->dialogs.shown().last().text, QStringLiteral("Backup not saved"));
+    QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
+    m_form->Command_FileLoad_Click();
+    QCOMPARE(m_bench->dialogs.shown().last().text,
+             QStringLiteral("Calibration Settings Not Loaded"));
+    QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
+    // An empty grid with its headers stays.
+    QCOMPARE(m_form->grid()->rowCount(), 149);
+    QCOMPARE(m_form->grid()->horizontalHeaderItem(1)->text(), QStringLiteral("Negative"));
+    QCOMPARE(cell(m_form->grid(), 1, 1), QString());
+}
+
+void TestCalFactors::fileOfMoreThan149Lines() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.cal"));
+    QByteArray content;
+    for (int i = 1; i <= 160; ++i) content += "r" + QByteArray::number(i) + " , 5,\r\n";
+    QVERIFY(saveFileAtomically(path, content));
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->Command_FileLoad_Click();
+    QCOMPARE(label(m_form->grid(), 149), QStringLiteral("r149"));
+    QCOMPARE(m_bench->dialogs.shown().last().text,
+             QStringLiteral("Calibration Settings Not Loaded"));
+}
+
+QTEST_MAIN(TestCalFactors)
+#include "tst_calfactors.moc"
