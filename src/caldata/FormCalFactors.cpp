@@ -8,7 +8,9 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/TextFile.h"
+#include "platform/WindowHelpers.h"
 
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -35,7 +37,6 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(context) {
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
-    setAttribute(Qt::WA_DeleteOnClose);
 
     m_grid = new QTableWidget(this);
     m_grid->setObjectName(QStringLiteral("CalGrid"));
@@ -138,6 +139,7 @@ void FormCalFactors::clearGridCells() {
 }
 
 void FormCalFactors::Command_LoadAllCalFactors_Click() {
+    const OperationScope operation(*this);
     DisableButtons();
     BusyCursor busy;
     resetGrid();
@@ -160,6 +162,7 @@ void FormCalFactors::Command_LoadAllCalFactors_Click() {
 }
 
 void FormCalFactors::Command_SaveAll_Click() {
+    const OperationScope operation(*this);
     m_editor->commit();
     if (!m_ctx.EnterSetupMode()) {
         m_ctx.dialogs.messageBox(QStringLiteral("Error entering setup mode"));
@@ -203,6 +206,7 @@ void FormCalFactors::Command_SaveAll_Click() {
 }
 
 void FormCalFactors::copyToBackupStore(bool restore) {
+    const OperationScope operation(*this);
     const QString title =
         restore ? QStringLiteral("Restore Calibration") : QStringLiteral("Backup Calibration");
     const QString question =
@@ -243,6 +247,7 @@ void FormCalFactors::Command_Backup_Click() { copyToBackupStore(false); }
 void FormCalFactors::Command_Restore_Click() { copyToBackupStore(true); }
 
 void FormCalFactors::Command_FileSave_Click() {
+    const OperationScope operation(*this);
     m_editor->commit();
     FileDialogRequest request;
     request.filter = FileFilter;
@@ -266,6 +271,7 @@ void FormCalFactors::Command_FileSave_Click() {
 }
 
 void FormCalFactors::Command_FileLoad_Click() {
+    const OperationScope operation(*this);
     resetGrid();
     FileDialogRequest request;
     request.filter = FileFilter;
@@ -295,3 +301,8 @@ void FormCalFactors::Command_FileLoad_Click() {
 }
 
 void FormCalFactors::Command_Exit_Click() { close(); }
+
+void FormCalFactors::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    unloadWhenIdle(*this);
+}

@@ -51,6 +51,7 @@ private slots:
     void fileSaveAndLoad();
     void fileDialogsCancelled();
     void fileOfMoreThan149Lines();
+    void exitDuringALoadClosesOnceTheLoadIsOver();
 
 private:
     QStringList sent() const;
@@ -350,6 +351,23 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     QCOMPARE(label(m_form->grid(), 149), QStringLiteral("r149"));
     QCOMPARE(m_bench->dialogs.shown().last().text,
              QStringLiteral("Calibration Settings Not Loaded"));
+}
+
+void TestCalFactors::exitDuringALoadClosesOnceTheLoadIsOver() {
+    // Exit stays usable while the grid is read; the read must not run on a deleted window.
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this](const QString& command) {
+                if (command == QLatin1String("CAL:PRINT 5")) {
+                    m_bench->clock.callAfter(0, nullptr, [this] {
+                        m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->click();
+                    });
+                }
+            });
+    m_form->Command_LoadAllCalFactors_Click();
+    QVERIFY(m_form);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(sent().size(), 149);
+    QTRY_VERIFY(!m_form);
 }
 
 QTEST_MAIN(TestCalFactors)
