@@ -74,6 +74,7 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->setAccessibleName(QStringLiteral("ProgressBar1"));
     m_progress->setValue(0);
+    m_progress->setTextVisible(false);
     strip->addWidget(m_progress, 2, 0, 1, 4);
 
     connect(m_operationButtons[0], &QPushButton::clicked, this,
@@ -94,6 +95,8 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     // Until the first read: 24 columns and 71 rows, no headers, no labels.
     m_grid->setColumnCount(23);
     m_grid->setRowCount(70);
+    m_grid->setHorizontalHeaderLabels(QStringList(23, QString()));
+    m_grid->setVerticalHeaderLabels(QStringList(70, QString()));
     m_edit->clear();
     resize(900, 600);
 }
