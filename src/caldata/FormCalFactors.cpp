@@ -132,7 +132,7 @@ void FormCalFactors::resetGrid() {
     m_grid->setColumnCount(CalFactors::GridColumns - 1);
     m_grid->setRowCount(CalFactors::GridRows - 1);
     m_grid->setHorizontalHeaderLabels(CalFactors::headerCaptions());
-    m_grid->setVerticalHeaderLabels(QStringList());
+    m_grid->setVerticalHeaderLabels(QStringList(CalFactors::GridRows - 1, QString()));
     m_grid->verticalHeader()->setMinimumWidth(2000 / 15);
     m_grid->horizontalHeader()->setMinimumHeight(450 / 15);
 }
