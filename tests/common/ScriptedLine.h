@@ -72,3 +72,25 @@ private:
     QList<qint64> m_commandTimes;
     int m_attachCount = 0;
 };
+
+#include "link/LinkState.h"
+#include "platform/SerialControl.h"
+#include "platform/SerialPortTable.h"
+
+// A serial control on port `port` with a ScriptedLine behind it, the link state, and virtual time
+// that does not pump the window system.
+struct ScriptedBench {
+    explicit ScriptedBench(int port = 1) {
+        clock.setPumpEvents(false);
+        ScriptedLine* far = &line;
+        table.setPort(port, QStringLiteral("scripted"),
+                      [far] { return std::make_unique<MemorySerialPort>(far); });
+        serial.setCommPort(port);
+    }
+
+    VirtualClock clock;
+    ScriptedLine line{clock};
+    OverlaySerialPortTable table;
+    SerialControl serial{table, clock};
+    LinkState link{clock};
+};

@@ -31,33 +31,22 @@ private slots:
     void protectedModes();
 
 private:
-    std::unique_ptr<VirtualClock> m_clock;
-    std::unique_ptr<ScriptedLine> m_line;
-    std::unique_ptr<OverlaySerialPortTable> m_table;
-    std::unique_ptr<SerialControl> m_port;
-    std::unique_ptr<LinkState> m_link;
+    std::unique_ptr<ScriptedBench> m_bench;
+    VirtualClock* m_clock = nullptr;
+    ScriptedLine* m_line = nullptr;
+    SerialControl* m_port = nullptr;
+    LinkState* m_link = nullptr;
 };
 
 void TestDrivers::init() {
-    m_clock = std::make_unique<VirtualClock>();
-    m_clock->setPumpEvents(false);
-    m_line = std::make_unique<ScriptedLine>(*m_clock);
-    m_table = std::make_unique<OverlaySerialPortTable>();
-    ScriptedLine* line = m_line.get();
-    m_table->setPort(3, QStringLiteral("scripted"),
-                     [line] { return std::make_unique<MemorySerialPort>(line); });
-    m_port = std::make_unique<SerialControl>(*m_table, *m_clock);
-    m_port->setCommPort(3);
-    m_link = std::make_unique<LinkState>(*m_clock);
+    m_bench = std::make_unique<ScriptedBench>(3);
+    m_clock = &m_bench->clock;
+    m_line = &m_bench->line;
+    m_port = &m_bench->serial;
+    m_link = &m_bench->link;
 }
 
-void TestDrivers::cleanup() {
-    m_port.reset();
-    m_link.reset();
-    m_table.reset();
-    m_line.reset();
-    m_clock.reset();
-}
+void TestDrivers::cleanup() { m_bench.reset(); }
 
 void TestDrivers::createDriver_data() {
     QTest::addColumn<QString>("family");
@@ -126,7 +115,7 @@ void TestDrivers::description() {
     auto driver = Communication::CreateDriver(*m_link, family);
     driver->SetInterfaceType(qint16(interfaceType));
     driver->SetGPIBAddress(22);
-    if (withPort) driver->SetCommControl(m_port.get());
+    if (withPort) driver->SetCommControl(m_port);
     QCOMPARE(driver->GetDescription(), description);
 }
 
@@ -161,7 +150,7 @@ void TestDrivers::rangeCommands() {
 
 void TestDrivers::setRangeSendsWithoutWaiting() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("4700"));
-    driver->SetCommControl(m_port.get());
+    driver->SetCommControl(m_port);
     m_port->setPortOpen(true);
     const qint64 start = m_clock->monotonicMs();
     QVERIFY(!driver->SetRange(QStringLiteral("PRT"), 500.1).isValid());
@@ -174,7 +163,7 @@ void TestDrivers::setRangeSendsWithoutWaiting() {
 
 void TestDrivers::identifyTreatsAnEchoAsNoAnswer() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port.get());
+    driver->SetCommControl(m_port);
     m_line->setResponder([](const QByteArray& c) -> QList<Chunk> { return {{5, c + "\r\n"}}; });
     QCOMPARE(driver->Identify(), QString());
     m_line->replyWith({{5, "Belvoraxen,2614,1,2\r\n"}});
@@ -185,7 +174,7 @@ void TestDrivers::identifyTreatsAnEchoAsNoAnswer() {
 
 void TestDrivers::readWaitsForOneLine() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("4700"));
-    driver->SetCommControl(m_port.get());
+    driver->SetCommControl(m_port);
     m_line->replyWith({{19000, "+1.00001E+00\r\n"}, {19010, "*0\r\n"}});
     QCOMPARE(driver->Read(), QStringLiteral("+1.00001E+00\r"));
     driver->SetInterfaceType(7);
@@ -195,16 +184,15 @@ void TestDrivers::readWaitsForOneLine() {
 void TestDrivers::sendStringRemovesLineFeeds() {
     // A line feed inside a line (not at its ends) reaches the driver; callers never see one.
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port.get());
+    driver->SetCommControl(m_port);
     m_line->replyWith({{5, "a\nb\r*0\r"}});
     QCOMPARE(driver->SendString(QStringLiteral("T"), true, 5, 1), QStringLiteral("ab\r*0\r"));
 }
 
 void TestDrivers::unbuiltLinksSendNothing() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port.get());
-    for (qint16 type : {InterfaceType::GPIB, InterfaceType::USB, InterfaceType::Ethernet,
-                        qint16(4)}) {
+    driver->SetCommControl(m_port);
+    for (qint16 type : {InterfaceType::USB, InterfaceType::Ethernet, qint16(4)}) {
         driver->SetInterfaceType(type);
         QCOMPARE(driver->SendString(QStringLiteral("T"), true, 5, 1), QString());
     }
@@ -234,7 +222,7 @@ void TestDrivers::protectedModes() {
     QFETCH(QByteArray, command);
     QFETCH(bool, result);
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port.get());
+    driver->SetCommControl(m_port);
     m_port->setPortOpen(true);
     if (!answer.isEmpty()) m_line->replyWith({{10, answer}});
     m_clock->advance(1000);

@@ -46,32 +46,22 @@ private:
         return Communication::SerialExchange(*m_link, *m_port, command, wait, timeout, end);
     }
 
-    std::unique_ptr<VirtualClock> m_clock;
-    std::unique_ptr<ScriptedLine> m_line;
-    std::unique_ptr<OverlaySerialPortTable> m_table;
-    std::unique_ptr<SerialControl> m_port;
-    std::unique_ptr<LinkState> m_link;
+    std::unique_ptr<ScriptedBench> m_bench;
+    VirtualClock* m_clock = nullptr;
+    ScriptedLine* m_line = nullptr;
+    SerialControl* m_port = nullptr;
+    LinkState* m_link = nullptr;
 };
 
 void TestSerialExchange::init() {
-    m_clock = std::make_unique<VirtualClock>();
-    m_clock->setPumpEvents(false);
-    m_line = std::make_unique<ScriptedLine>(*m_clock);
-    m_table = std::make_unique<OverlaySerialPortTable>();
-    ScriptedLine* line = m_line.get();
-    m_table->setPort(1, QStringLiteral("scripted"),
-                     [line] { return std::make_unique<MemorySerialPort>(line); });
-    m_port = std::make_unique<SerialControl>(*m_table, *m_clock);
-    m_link = std::make_unique<LinkState>(*m_clock);
+    m_bench = std::make_unique<ScriptedBench>();
+    m_clock = &m_bench->clock;
+    m_line = &m_bench->line;
+    m_port = &m_bench->serial;
+    m_link = &m_bench->link;
 }
 
-void TestSerialExchange::cleanup() {
-    m_port.reset();
-    m_link.reset();
-    m_table.reset();
-    m_line.reset();
-    m_clock.reset();
-}
+void TestSerialExchange::cleanup() { m_bench.reset(); }
 
 void TestSerialExchange::replies_data() {
     QTest::addColumn<QList<QByteArray>>("chunks");
@@ -196,7 +186,7 @@ void TestSerialExchange::aVanishingPortEndsTheExchange() {
         return {{100, "part"}};
     });
     m_port->setPortOpen(true);
-    QSignalSpy lost(m_port.get(), &SerialControl::portLost);
+    QSignalSpy lost(m_port, &SerialControl::portLost);
     const qint64 start = m_clock->monotonicMs();
     QCOMPARE(exchange(QStringLiteral("T"), true, 10), QStringLiteral("TIMEOUT"));
     QVERIFY(m_clock->monotonicMs() - start < 1000);
