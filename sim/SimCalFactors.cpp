@@ -59,11 +59,17 @@ void SimCalFactors::install(SimInstrument& instrument) {
     using Mode = SimInstrument::Mode;
     instrument.addCommand(QStringLiteral("CAL:PRINT"),
                           [this](const QString& args) { return print(args); });
+    // A factor written is a range calibrated: the instrument's history records it.
+    const auto setCalAndRecord = [this, &instrument](const QString& args) {
+        const QString reply = setCal(args);
+        if (reply == SimInstrument::ack(SimInstrument::Done))
+            instrument.reportCalibrated(args.section(QLatin1Char(','), 1, 1).trimmed().toInt());
+        return reply;
+    };
     instrument.addCommand(
         QStringLiteral("CALIBRATION:SETCAL"),
         instrument.requireMode({Mode::Setup, Mode::Calibration},
-                               SimInstrument::CalibrationPasswordNeeded,
-                               [this](const QString& args) { return setCal(args); }));
+                               SimInstrument::CalibrationPasswordNeeded, setCalAndRecord));
     instrument.addCommand(QStringLiteral("CB"),
                           instrument.needsCalibrationMode([this, &instrument](const QString&) {
                               m_backup = m_active;

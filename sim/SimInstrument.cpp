@@ -1,6 +1,8 @@
 #include "sim/SimInstrument.h"
 
 #include "sim/SimCalFactors.h"
+#include "sim/SimCalHistory.h"
+#include "sim/SimSpecifications.h"
 
 #include "platform/Clock.h"
 
@@ -58,6 +60,10 @@ SimInstrument::SimInstrument(SimFamily family, Clock& clock, QObject* parent)
     if (family != SimFamily::Ref4718) {
         m_calFactors = std::make_unique<SimCalFactors>();
         m_calFactors->install(*this);
+        m_specifications = std::make_unique<SimSpecifications>();
+        m_specifications->install(*this);
+        m_calHistory = std::make_unique<SimCalHistory>();
+        m_calHistory->install(*this);
     }
 }
 
@@ -112,8 +118,14 @@ QString SimInstrument::handle(const QString& commandLine) {
     } else {
         reply = ack(UnknownCommand);
     }
+    // Calibrations made under one password belong to one event of the history.
+    if (m_mode == Mode::Normal && m_calHistory) m_calHistory->endSession();
     emit exchanged(line, reply);
     return reply;
+}
+
+void SimInstrument::reportCalibrated(int range) {
+    if (m_calHistory) m_calHistory->recordCalibration(range, now());
 }
 
 SimInstrument::Handler SimInstrument::requireMode(QList<Mode> accepted, Ack refusal,

@@ -14,6 +14,8 @@
 
 class Clock;
 class SimCalFactors;
+class SimCalHistory;
+class SimSpecifications;
 
 enum class SimFamily { Cal2600, Cal2650, Ref4718 };
 
@@ -123,6 +125,12 @@ public:
 
     // Calibration factors of the calibrators; null for the reference meter.
     SimCalFactors* calFactors() { return m_calFactors.get(); }
+    // The specification table and the calibration history of the calibrators; null for the
+    // reference meter.
+    SimSpecifications* specifications() { return m_specifications.get(); }
+    SimCalHistory* calHistory() { return m_calHistory.get(); }
+    // A feature that calibrates a range (a factor written) reports it here for the history.
+    void reportCalibrated(int range);
 
     // Every command line received, in order, including the lone CRs that wake the line.
     QStringList received() const { return m_received; }
@@ -156,4 +164,6 @@ private:
     QStringList m_received;
     int m_busyMs = 0;
     std::unique_ptr<SimCalFactors> m_calFactors;
+    std::unique_ptr<SimSpecifications> m_specifications;
+    std::unique_ptr<SimCalHistory> m_calHistory;
 };

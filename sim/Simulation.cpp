@@ -1,5 +1,7 @@
 #include "sim/Simulation.h"
 
+#include "sim/SimGpibBus.h"
+
 #include "platform/MemorySerialPort.h"
 #include "platform/SerialPortTable.h"
 
@@ -19,4 +21,8 @@ void Simulation::installOn(OverlaySerialPortTable& table, int port) {
     table.setPort(port, name, [this, name]() -> std::unique_ptr<SerialBackend> {
         return std::make_unique<MemorySerialPort>(&m_serialLine, name);
     });
+}
+
+void Simulation::installOnGpib(SimGpibBus& bus, int address) {
+    bus.attach(m_instrument, address);
 }

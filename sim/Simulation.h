@@ -8,6 +8,7 @@
 
 class Clock;
 class OverlaySerialPortTable;
+class SimGpibBus;
 
 // The simulated instrument with every link it can sit behind, as the program's --simulate
 // option puts it in place of the hardware.
@@ -16,6 +17,8 @@ class Simulation : public QObject {
 public:
     // The program's serial settings are 9600 8N1; the simulated line keeps that pace.
     static constexpr int DefaultBaud = 9600;
+    // Where the program looks for an instrument on GPIB when nothing is stored.
+    static constexpr int DefaultGpibAddress = 15;
 
     Simulation(SimFamily family, Clock& clock, QObject* parent = nullptr);
 
@@ -27,6 +30,9 @@ public:
     // Puts the instrument on serial port number `port` of the table. The Simulation must
     // outlive the table and every port the table makes.
     void installOn(OverlaySerialPortTable& table, int port = 1);
+    // Puts the instrument on a simulated GPIB bus as well; the bus and the Simulation may end
+    // in either order.
+    void installOnGpib(SimGpibBus& bus, int address = DefaultGpibAddress);
 
 private:
     SimInstrument m_instrument;

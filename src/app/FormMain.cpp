@@ -4,8 +4,11 @@
 #include "MainText.h"
 #include "StartForm.h"
 #include "caldata/FormCalFactors.h"
+#include "caldata/FormSpecifications.h"
+#include "caldata/Form_CalHistory.h"
 #include "drivers/Context.h"
 #include "locate/FormAutoLocate.h"
+#include "locate/FormOptions.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
@@ -35,6 +38,22 @@ void showModeless(QPointer<Form>& form, Context& ctx, QWidget* owner) {
     form->raise();
     form->activateWindow();
 }
+
+class ProgressWindowAdapter final : public ProgressWindow {
+public:
+    explicit ProgressWindowAdapter(FormProgress& form) : m_form(form) {}
+    void Show() override {
+        m_form.show();
+        m_form.raise();
+    }
+    void SetMaxLines(qint16 NewMax) override { m_form.SetMaxLines(NewMax); }
+    void SetMaxCharacters(qint16 NewMax) override { m_form.SetMaxCharacters(NewMax); }
+    // The one progress window lives as long as the main window; unloading hides it.
+    void Unload() override { m_form.hide(); }
+
+private:
+    FormProgress& m_form;
+};
 }  // namespace
 
 FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(ctx) {
@@ -47,9 +66,14 @@ FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(c
     connectControls();
 
     m_progress = new FormProgress(this);
+    m_progressWindow = std::make_unique<ProgressWindowAdapter>(*m_progress);
+    m_ctx.progress = m_progressWindow.get();
 
     m_ctx.link.activity = this;
     m_ctx.ShowMainStatus = [this](const QString& text) { showMainStatus(text); };
+    // A refused GPIB registration ends the program the way closing the main window does:
+    // every window closed and the settings kept.
+    m_ctx.gpib.setProgramEnd([this] { close(); });
 
     connect(&m_ctx.DVM1Comm, &SerialControl::openChanged, this, &FormMain::refreshPortPanel);
     connect(&m_ctx.DVM1Comm, &SerialControl::portLost, this, &FormMain::reportPortLost);
@@ -62,6 +86,8 @@ FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(c
 FormMain::~FormMain() {
     if (m_ctx.link.activity == this) m_ctx.link.activity = nullptr;
     m_ctx.ShowMainStatus = nullptr;
+    m_ctx.gpib.setProgramEnd(nullptr);
+    if (m_ctx.progress == m_progressWindow.get()) m_ctx.progress = nullptr;
 }
 
 void FormMain::connectControls() {
@@ -211,7 +237,8 @@ void FormMain::MenuFileExit_Click() { close(); }
 
 void FormMain::MenuOptionsOptions_Click() {
     UpdateStatusBar();
-    // The link options window opens here, modal, once it exists.
+    FormOptions options(m_ctx, this);
+    options.exec();
 }
 
 void FormMain::AboutMenu_Click() {
@@ -237,10 +264,14 @@ void FormMain::closeOtherWindows() {
     }
 }
 
+void FormMain::Command_SetupSerial_Click() {
+    FormOptions options(m_ctx, this);
+    options.exec();
+    UpdateStatusBar();
+}
+
 // The windows still to come open from the handlers below: the link windows modal, each
 // followed by UpdateStatusBar; the function windows modeless.
-
-void FormMain::Command_SetupSerial_Click() { UpdateStatusBar(); }
 
 void FormMain::Command_SetupEthernet_Click() { UpdateStatusBar(); }
 
@@ -248,9 +279,9 @@ void FormMain::Command_SetupUSB_Click() { UpdateStatusBar(); }
 
 void FormMain::Command_CalFactors_Click() { showModeless(m_calFactors, m_ctx, this); }
 
-void FormMain::Command_Specifications_Click() {}
+void FormMain::Command_Specifications_Click() { showModeless(m_specifications, m_ctx, this); }
 
-void FormMain::Command_ViewCalHistory_Click() {}
+void FormMain::Command_ViewCalHistory_Click() { showModeless(m_calHistory, m_ctx, this); }
 
 void FormMain::Command_KVAMP_Click() {}
 

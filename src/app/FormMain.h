@@ -6,10 +6,15 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 class CrLfTextBox;
 class FormCalFactors;
 class FormAutoLocate;
 class FormProgress;
+class FormSpecifications;
+class Form_CalHistory;
+class ProgressWindow;
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -95,8 +100,12 @@ private:
 
     Context& m_ctx;
     FormProgress* m_progress;
+    // The progress window as the windows below the application drive it (Context::progress).
+    std::unique_ptr<ProgressWindow> m_progressWindow;
     QPointer<FormAutoLocate> m_locate;
     QPointer<FormCalFactors> m_calFactors;
+    QPointer<FormSpecifications> m_specifications;
+    QPointer<Form_CalHistory> m_calHistory;
     QTimer m_clockTimer;
     bool m_loadQueued = false;
     bool m_loaded = false;

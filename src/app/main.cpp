@@ -2,10 +2,12 @@
 #include "StartUp.h"
 #include "drivers/Context.h"
 #include "platform/Clock.h"
+#include "platform/RuntimeGpibLibrary.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/WidgetDialogs.h"
+#include "sim/SimGpibBus.h"
 #include "sim/SimInstrument.h"
 #include "sim/Simulation.h"
 
@@ -31,7 +33,8 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
-        QStringLiteral("Put a simulated instrument of FAMILY (2600, 2650 or 4718) on port 1."),
+        QStringLiteral("Put a simulated instrument of FAMILY (2600, 2650 or 4718) on port 1 "
+                       "and at GPIB address 15."),
         QStringLiteral("FAMILY"));
     parser.addOption(simulate);
     parser.process(app);
@@ -53,14 +56,21 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Simulation> simulation;
     SystemSerialPortTable systemPorts(settings);
     OverlaySerialPortTable ports(&systemPorts);
+    std::unique_ptr<GpibLibrary> gpibLibrary;
     if (simFamily) {
         simulation = std::make_unique<Simulation>(*simFamily, clock, nullptr);
         simulation->installOn(ports, 1);
+        auto bus = std::make_unique<SimGpibBus>(clock);
+        simulation->installOnGpib(*bus);
+        gpibLibrary = std::move(bus);
+    } else {
+        gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
     }
 
     SerialControl dvm1Comm(ports, clock);
     SerialControl scannerComm(ports, clock);
     Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
+    ctx.gpib.setLibrary(gpibLibrary.get());
 
     SelectDriverFromSettings(ctx);
 

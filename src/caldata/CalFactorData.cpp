@@ -59,11 +59,10 @@ QByteArray writeCalFile(const QList<QStringList>& rows) {
     return text.toLatin1();
 }
 
-namespace {
-QStringList fieldsOfLine(QStringView line) {
+QStringList lineFields(QStringView line, qsizetype maxFields) {
     QStringList cells;
     qsizetype from = 0;
-    while (cells.size() < GridColumns) {
+    while (cells.size() < maxFields) {
         const qsizetype comma = line.indexOf(QLatin1Char(','), from);
         if (comma < 0) break;
         cells << trimBlanks(line.mid(from, comma - from).toString());
@@ -71,39 +70,50 @@ QStringList fieldsOfLine(QStringView line) {
     }
     return cells;
 }
-}  // namespace
 
-CalFile readCalFile(const QByteArray& content) {
+QStringList fileLines(const QByteArray& content) {
     QByteArray bytes = content;
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
     const QString text = QString::fromLatin1(bytes);
 
-    CalFile file;
+    QStringList lines;
     qsizetype from = 0;
     while (from < text.size()) {
         qsizetype end = from;
         while (end < text.size() && text.at(end) != QLatin1Char('\r') &&
                text.at(end) != QLatin1Char('\n'))
             ++end;
+        lines << text.mid(from, end - from);
+        from = end;
+        if (from < text.size() && text.at(from) == QLatin1Char('\r')) ++from;
+        if (from < text.size() && text.at(from) == QLatin1Char('\n')) ++from;
+    }
+    return lines;
+}
+
+CalFile readCalFile(const QByteArray& content) {
+    CalFile file;
+    for (const QString& line : fileLines(content)) {
         if (file.rows.size() == LastRange) {
             file.complete = false;
             break;
         }
-        file.rows << fieldsOfLine(QStringView(text).mid(from, end - from));
-        from = end;
-        if (from < text.size() && text.at(from) == QLatin1Char('\r')) ++from;
-        if (from < text.size() && text.at(from) == QLatin1Char('\n')) ++from;
+        file.rows << lineFields(line, GridColumns);
     }
     return file;
 }
 
 QString proposedFileName(const QDate& today) {
+    return QStringLiteral("CalibratorBackup-") + fileDateStamp(today) + QStringLiteral(".cal");
+}
+
+QString fileDateStamp(const QDate& day) {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    return QStringLiteral("CalibratorBackup-%1%2%3.cal")
-        .arg(today.day(), 2, 10, QLatin1Char('0'))
-        .arg(QLatin1String(months[today.month() - 1]))
-        .arg(today.year() % 100, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1%2%3")
+        .arg(day.day(), 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(months[day.month() - 1]))
+        .arg(day.year() % 100, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace CalFactors

@@ -47,7 +47,14 @@ struct CalFile {
 // dropped. Line ends CR LF, LF or CR; a UTF-8 byte-order mark is skipped.
 CalFile readCalFile(const QByteArray& content);
 
+// The pieces of that layout, shared with the other table files that are written the same way:
+// the lines of a file, and the fields of one line (at most maxFields).
+QStringList fileLines(const QByteArray& content);
+QStringList lineFields(QStringView line, qsizetype maxFields);
+
 // "CalibratorBackup-07Dec26.cal"
 QString proposedFileName(const QDate& today);
+// "07Dec26": the date as the proposed backup file names carry it.
+QString fileDateStamp(const QDate& day);
 
 }  // namespace CalFactors

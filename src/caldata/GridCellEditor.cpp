@@ -9,6 +9,8 @@
 namespace GridColours {
 QColor edited() { return QColor(200, 230, 250); }
 QColor refused() { return QColor(255, 0, 0); }
+QColor writing() { return QColor(0, 255, 0); }
+QColor failed() { return QColor(0, 0, 255); }
 
 bool isEdited(const QTableWidgetItem* item) {
     return item && item->background().style() != Qt::NoBrush &&
@@ -23,6 +25,15 @@ void clearColour(QTableWidgetItem* item) {
     if (item) item->setBackground(QBrush());
 }
 }  // namespace GridColours
+
+QTableWidgetItem* ensureItem(QTableWidget* grid, int row, int column) {
+    QTableWidgetItem* item = grid->item(row, column);
+    if (!item) {
+        item = new QTableWidgetItem;
+        grid->setItem(row, column, item);
+    }
+    return item;
+}
 
 GridCellEditor::GridCellEditor(QTableWidget* grid, QLineEdit* edit, QObject* parent)
     : QObject(parent), m_grid(grid), m_edit(edit) {
@@ -50,7 +61,11 @@ void GridCellEditor::MSHFlexGridEdit(int keyAscii) {
     } else {
         m_edit->setText(QString(QChar(keyAscii)));
     }
-    m_edit->setCursorPosition(m_edit->text().size());
+    if (m_selectKeptText && keyAscii >= 0 && keyAscii <= 32) {
+        m_edit->selectAll();
+    } else {
+        m_edit->setCursorPosition(m_edit->text().size());
+    }
     const QRect cell = m_grid->visualRect(m_grid->model()->index(row, column));
     m_edit->setGeometry(cell.x(), cell.y(), std::max(cell.width() - 1, 8),
                         std::max(cell.height() - 1, 8));
@@ -64,13 +79,9 @@ void GridCellEditor::commit() {
     if (m_row < 0 || m_row >= m_grid->rowCount() || m_column < 0 ||
         m_column >= m_grid->columnCount())
         return;
-    QTableWidgetItem* item = m_grid->item(m_row, m_column);
-    const QString old = item ? item->text() : QString();
-    if (m_edit->text() == old) return;
-    if (!item) {
-        item = new QTableWidgetItem;
-        m_grid->setItem(m_row, m_column, item);
-    }
+    const QTableWidgetItem* shown = m_grid->item(m_row, m_column);
+    if (m_edit->text() == (shown ? shown->text() : QString())) return;
+    QTableWidgetItem* item = ensureItem(m_grid, m_row, m_column);
     item->setText(m_edit->text());
     GridColours::setColour(item, GridColours::edited());
     emit cellEdited(m_row, m_column);

@@ -11,11 +11,16 @@ class QTableWidgetItem;
 namespace GridColours {
 QColor edited();   // changed here or loaded from a file, not yet written: RGB (200, 230, 250)
 QColor refused();  // the instrument refused the value: RGB (255, 0, 0)
+QColor writing();  // being written, waiting for the instrument's answer: RGB (0, 255, 0)
+QColor failed();   // the instrument answered neither done nor refused: RGB (0, 0, 255)
 bool isEdited(const QTableWidgetItem* item);
 void setColour(QTableWidgetItem* item, const QColor& colour);
 // Back to the grid's own background.
 void clearColour(QTableWidgetItem* item);
 }  // namespace GridColours
+
+// The item of a cell, made when the cell has none yet.
+QTableWidgetItem* ensureItem(QTableWidget* grid, int row, int column);
 
 // In-place editing of a grid through an edit box laid over the current cell: a key typed on the
 // grid replaces the text, a double-click or a control key keeps it; Enter commits, Escape drops,
@@ -28,6 +33,9 @@ public:
 
     // Opens the box on the current cell; keyAscii 0..32 keeps the text, others replace it.
     void MSHFlexGridEdit(int keyAscii);
+    // A kept text opens wholly selected, so that typing replaces it; otherwise the caret sits
+    // at its end.
+    void setSelectKeptText(bool select) { m_selectKeptText = select; }
     // Handles a key pressed in the box; true when it was taken.
     bool EditKeyCode(int key);
     // Puts the box's text into the cell it was opened on, when changed, and hides the box.
@@ -47,4 +55,5 @@ private:
     QLineEdit* m_edit;
     int m_row = -1;
     int m_column = -1;
+    bool m_selectKeptText = false;
 };

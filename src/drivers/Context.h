@@ -2,6 +2,7 @@
 
 #include "IDVM.h"
 #include "link/LinkState.h"
+#include "link/Vbib32.h"
 
 #include <functional>
 #include <memory>
@@ -26,12 +27,18 @@ public:
 // from fakes (VirtualClock, MemorySettingsStore, ScriptedDialogs, in-memory ports).
 struct Context {
     Context(Clock& c, SettingsStore& s, Dialogs& d, SerialControl& dvm1, SerialControl& scanner)
-        : clock(c), settings(s), dialogs(d), link(c), DVM1Comm(dvm1), ScannerComm(scanner) {}
+        : clock(c), settings(s), dialogs(d), link(c), gpib(d), DVM1Comm(dvm1),
+          ScannerComm(scanner) {
+        link.gpib = &gpib;
+    }
 
     Clock& clock;
     SettingsStore& settings;
     Dialogs& dialogs;
     LinkState link;
+    // The GPIB wrappers over the machine's GPIB library (none until main() gives one, as on a
+    // machine without GPIB) or over the simulated bus.
+    VBIB32 gpib;
     SerialControl& DVM1Comm;
     SerialControl& ScannerComm;
     std::unique_ptr<IDVM> CurrentDriver;

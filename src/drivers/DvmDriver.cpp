@@ -1,5 +1,6 @@
 #include "DvmDriver.h"
 
+#include "link/GpibLink.h"
 #include "link/LinkState.h"
 #include "link/Numbers.h"
 #include "link/SerialLink.h"
@@ -16,8 +17,11 @@ QString DvmDriver::exchange(const QString& command, bool WaitForAck, qint16 time
         if (!m_commControl) return QString();
         return Communication::SerialExchange(m_link, *m_commControl, command, WaitForAck, timeout,
                                              PacketEndCondition);
+    case InterfaceType::GPIB:
+        if (!m_link.gpib) return QStringLiteral("False");
+        return Communication::GpibExchange(m_link, *m_link.gpib, m_gpibAddress, command);
     default:
-        // The GPIB, USB and Ethernet routes are not built yet; like an unknown link they send
+        // The USB and Ethernet routes are not built yet; like an unknown link they send
         // nothing.
         return QString();
     }

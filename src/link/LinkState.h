@@ -7,6 +7,7 @@
 #include <limits>
 
 class Clock;
+class VBIB32;
 
 // Shows that an exchange is waiting (the progress window and the activity strokes of the
 // main window's status bar). Implemented by the application so that the link has no widgets.
@@ -22,6 +23,9 @@ struct LinkState {
 
     Clock& clock;
     ActivitySink* activity = nullptr;
+    // The GPIB wrappers the drivers' GPIB route goes through; null where there are none, which
+    // the route treats as a device that cannot be opened.
+    VBIB32* gpib = nullptr;
 
     // Monotonic time of the last write, in ms; commands are paced from it.
     qint64 LastExchangeTime = std::numeric_limits<qint64>::min() / 2;

@@ -14,11 +14,16 @@ bool saveFileAtomically(const QString& path, const QByteArray& bytes) {
     return file.commit();
 }
 
-std::optional<QByteArray> readWholeFile(const QString& path, qint64 maxBytes) {
+std::optional<QByteArray> readWholeFile(const QString& path, qint64 maxBytes,
+                                        QString* errorText) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    if (file.size() > maxBytes) return std::nullopt;
+    const auto failed = [&](const QString& reason) -> std::optional<QByteArray> {
+        if (errorText) *errorText = reason;
+        return std::nullopt;
+    };
+    if (!file.open(QIODevice::ReadOnly)) return failed(file.errorString());
+    if (file.size() > maxBytes) return failed(QStringLiteral("File too large"));
     QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    if (file.error() != QFileDevice::NoError) return failed(file.errorString());
     return bytes;
 }

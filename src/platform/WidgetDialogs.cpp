@@ -1,5 +1,7 @@
 #include "WidgetDialogs.h"
 
+#include "WindowHelpers.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -64,7 +66,8 @@ QWidget* dialogParent() { return QApplication::activeWindow(); }
 
 void configureMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
     box.setWindowTitle(request.title);
-    box.setText(request.text);
+    // The texts carry the instrument's CR line ends; the box breaks lines only at LF.
+    box.setText(displayLineBreaks(request.text));
     box.setIcon(qtIcon(request.icon));
     box.setStandardButtons(qtButtons(request.buttons));
     const QMessageBox::StandardButton preferred = qtButton(request.defaultButton);

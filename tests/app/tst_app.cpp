@@ -269,6 +269,11 @@ void TestApp::messageBoxes() {
     QCOMPARE(int(box.standardButtons()), qtButtons);
     QVERIFY(box.defaultButton());
     QCOMPARE(int(box.standardButton(box.defaultButton())), qtDefault);
+
+    // Instrument replies quoted in a box end their lines with CR, which a box would not break.
+    request.text = QStringLiteral("COM2: Belvoraxen,2614\rUse this instrument?");
+    configureMessageBox(box, request);
+    QCOMPARE(box.text(), QStringLiteral("COM2: Belvoraxen,2614\nUse this instrument?"));
 }
 
 void TestApp::closedBoxAnswersLeast_data() {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the specifications window sends and reads, apart from the window: the "ps" dump of the
+// instrument's table, the "Ws" write of one figure and its answer, the version record, and the
+// ".spec" file layout.
+namespace Specifications {
+
+inline constexpr int Figures = 14;  // two per frequency band, seven bands
+// The instrument keeps 70 ranges: rows below them are never sent.
+inline constexpr int WritableRanges = 70;
+// The instrument's information record that names its specification table.
+inline constexpr int VersionRecordSlot = 5;
+
+// Headers of columns 1..14: "ppm Reading (DC-40Hz)", "ppm Range (DC-40Hz)", ...
+QStringList headerCaptions();
+
+struct Row {
+    QString label;        // as the instrument prints it, its ohm and micro signs spelt out
+    QStringList figures;  // normalised, at most 14
+};
+
+// The table of a "ps" reply. Range lines must come as R001, R002, ... in turn: any other line
+// is passed over, so a gap ends the table. Figures beyond the fourteenth are dropped. Nothing
+// when the reply cannot be a table (a range line without a comma, a figure too large for a
+// double); the window then shows an empty grid.
+std::optional<QList<Row>> tableFromPs(const QString& reply);
+
+// The instrument's ohm sign (code 244) as "Ohm" and its micro sign (code 228) as "u".
+QString readableLabel(const QString& label);
+
+// A figure as the table shows it: the number the field starts with (0 when it starts with none),
+// in the general number form. Nothing when the number does not fit a double.
+std::optional<QString> normalisedFigure(QStringView field);
+
+// "Ws3,1,12.5": range row, figure index, value. Nothing when the text is not a number, so such a
+// cell is never sent.
+std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text);
+
+enum class WriteOutcome { Written, Refused, PasswordNeeded, Failed };
+// "*0" written, "*9" refused, "*6" the setup password is missing, anything else failed.
+WriteOutcome judgeWrite(const QString& reply);
+
+// The record that tells the instrument which table it holds, sent after a write: the version's
+// first three characters when a version is set and more than 100 figures were marked, "___"
+// when fewer were, nothing when none was.
+std::optional<QString> versionRecord(const QString& version, int markedFigures,
+                                     const QDate& today);
+
+// Version line, then the ".cal" layout of the rows (cell 0 the label, cells 1.. the figures).
+QByteArray writeSpecFile(const QString& version, const QList<QStringList>& rows);
+
+struct SpecFile {
+    std::optional<QString> version;  // from the last version line
+    QList<QStringList> rows;         // cell 0 the label, cells 1..14 the figures
+};
+// Version lines ("VERSION" in any case) and "#" comment lines take no row.
+SpecFile readSpecFile(const QByteArray& content);
+
+// "DMMBackup-07Dec26.spec"
+QString proposedFileName(const QDate& today);
+
+}  // namespace Specifications

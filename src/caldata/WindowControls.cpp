@@ -1,0 +1,29 @@
+#include "WindowControls.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAccessibleName(caption);
+    return button;
+}
+
+QTableWidget* makeCalGrid(QWidget* window) {
+    auto* grid = new QTableWidget(window);
+    grid->setObjectName(QStringLiteral("CalGrid"));
+    grid->setAccessibleName(QStringLiteral("CalGrid"));
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return grid;
+}
+
+QLineEdit* makeEditBox(QWidget* window) {
+    auto* edit = new QLineEdit(window);
+    edit->setObjectName(QStringLiteral("Text_Edit"));
+    edit->setAccessibleName(QStringLiteral("Text_Edit"));
+    return edit;
+}

@@ -1,0 +1,163 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/FormMain.h"
+#include "app/StartUp.h"
+#include "common/GpibBench.h"
+#include "locate/FormOptions.h"
+#include "platform/WindowHelpers.h"
+#include "sim/SimInstrument.h"
+
+namespace {
+template <typename T>
+T* child(QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found) qFatal("no control %s", name);
+    return found;
+}
+
+void click(QWidget& window, const char* button) { child<QAbstractButton>(window, button)->click(); }
+
+QString textOf(QWidget& window, const char* box) { return child<CrLfTextBox>(window, box)->text(); }
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+// The instrument of --simulate: on serial port 1 and at GPIB address 15.
+struct SimulatedRun {
+    SimulatedRun() : simulation(bench.instrumentOn(1)) {
+        simulation.installOnGpib(bench.bus);
+        SelectDriverFromSettings(bench.ctx);
+    }
+    GpibBench bench;
+    Simulation& simulation;
+};
+
+void start(FormMain& form) {
+    form.show();
+    QCoreApplication::processEvents();
+    QVERIFY(form.loaded());
+}
+
+// Opens the options window the way the technician does and works in it while it is modal.
+// Returns whether the window was there, modal, when the work began.
+bool inOptions(const std::function<void()>& open, const std::function<void(FormOptions&)>& work) {
+    bool seen = false;
+    // Ties the timer to this call, so that it cannot fire later when no window opened.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* options = qobject_cast<FormOptions*>(QApplication::activeModalWidget());
+        if (!options) return;
+        seen = options->isModal() && options->isVisible();
+        work(*options);
+        if (options->isVisible()) child<QAbstractButton>(*options, "Command_Cancel")->click();
+    });
+    open();
+    return seen;
+}
+}  // namespace
+
+class TestFormMainOptions : public QObject {
+    Q_OBJECT
+private slots:
+    void technicianMovesTheCalibratorToGpib();
+    void menuRefreshesTheStatusBeforeOpening();
+    void refusedRegistrationEndsTheProgram();
+};
+
+void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
+    SimulatedRun run;
+    GpibBench& bench = run.bench;
+    FormMain form(bench.ctx);
+    start(form);
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"),
+             QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
+
+    bench.dialogs.answerNext(MsgResult::Yes);
+    QVERIFY(inOptions([&] { click(form, "Command_SetupSerial"); },
+                      [](FormOptions& options) {
+                          click(options, "Option_DVM1_Interface_1");
+                          click(options, "Command_DVM1_Locate_0");
+                          click(options, "Command_OK");
+                      }));
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"),
+             QStringLiteral("Belvoraxen 2600\r\nGPIB Address 15"));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("GPIB"));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_GPIBPort)), QStringLiteral("15"));
+
+    bench.dialogs.answerNext(MsgResult::Ok);
+    QVERIFY(inOptions([&] { click(form, "Command_SetupSerial"); },
+                      [](FormOptions& options) {
+                          QComboBox* next = child<QComboBox>(options, "Combo_GPIB_NewAddress");
+                          next->setCurrentIndex(next->findText(QStringLiteral("7")));
+                          click(options, "Command_SetGPIB");
+                          click(options, "Command_OK");
+                      }));
+    QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("GPIB Address changed to 7"));
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"),
+             QStringLiteral("Belvoraxen 2600\r\nGPIB Address 7"));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_GPIBPort)), QStringLiteral("7"));
+
+    run.simulation.instrument().clearReceived();
+    click(form, "Command_GetInfo");
+    QCOMPARE(bench.bus.writesTo(7).last(), QByteArray("T"));
+    QCOMPARE(run.simulation.instrument().received(), QStringList{QStringLiteral("T")});
+    const QStringList lines = textOf(form, "Text_Info").split(QStringLiteral("\r\n"));
+    QVERIFY2(lines.size() >= 6, qPrintable(lines.join(u'|')));
+    QCOMPARE(lines.at(0), QStringLiteral("Version :2.14"));
+    QCOMPARE(lines.at(2), QStringLiteral("Model :2614"));
+    QCOMPARE(lines.at(5), QStringLiteral("*0"));
+    QVERIFY(!bench.DVM1Comm.PortOpen());
+    QCOMPARE(bench.bus.openDescriptors(), 0);
+}
+
+void TestFormMainOptions::menuRefreshesTheStatusBeforeOpening() {
+    SimulatedRun run;
+    FormMain form(run.bench.ctx);
+    start(form);
+    run.bench.ctx.CurrentDriver->SetInterfaceType(InterfaceType::GPIB);
+    run.bench.ctx.CurrentDriver->SetGPIBAddress(9);
+
+    QString shownWhileOpen;
+    QVERIFY(
+        inOptions([&] { child<QAction>(form, "MenuOptionsOptions")->trigger(); },
+                  [&](FormOptions&) { shownWhileOpen = textOf(form, "Text_ConnectionStatus"); }));
+    QCOMPARE(shownWhileOpen, QStringLiteral("Belvoraxen 2600\r\nGPIB Address 9"));
+}
+
+void TestFormMainOptions::refusedRegistrationEndsTheProgram() {
+    SimulatedRun run;
+    GpibBench& bench = run.bench;
+    bench.bus.scriptRegistration({3});
+    FormMain form(bench.ctx);
+    start(form);
+    QSignalSpy closed(&form, &FormMain::closed);
+    QPointer<FormOptions> options;
+
+    QVERIFY(inOptions([&] { click(form, "Command_SetupSerial"); },
+                      [&](FormOptions& window) {
+                          options = &window;
+                          click(window, "Option_DVM1_Interface_1");
+                          click(window, "Command_DVM1_Locate_0");
+                          QVERIFY(!window.isVisible());
+                      }));
+
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!options);
+    QCOMPARE(bench.dialogs.shown().size(), 1);
+    QCOMPARE(bench.dialogs.shown().first().text,
+             QStringLiteral("Unable to register GPIB thread globals. Quitting the Program!"));
+    QCOMPARE(bench.bus.unregisterCalls(), 1);
+    QVERIFY(bench.bus.calls().isEmpty());
+    QVERIFY(bench.settings.contains(key(SettingsKeys::MainLeft)));
+    QVERIFY(bench.ctx.gpib.ended());
+}
+
+QTEST_MAIN(TestFormMainOptions)
+#include "tst_formmain_options.moc"

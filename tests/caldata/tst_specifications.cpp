@@ -1,0 +1,666 @@
+#include "app/FormMain.h"
+#include "app/FormProgress.h"
+#include "app/StartUp.h"
+#include "caldata/FormSpecifications.h"
+#include "caldata/Form_CalHistory.h"
+#include "caldata/GridCellEditor.h"
+#include "common/SerialBench.h"
+#include "common/WindowProbe.h"
+#include "link/Numbers.h"
+#include "platform/TextFile.h"
+#include "platform/WindowHelpers.h"
+#include "sim/SimInstrument.h"
+#include "sim/SimSpecifications.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <numeric>
+
+namespace {
+// The progress window as the specifications window sees it, keeping a log of what it was told.
+class ProgressLog final : public ProgressWindow {
+public:
+    QStringList calls;
+    bool visible = false;
+    void Show() override {
+        calls << QStringLiteral("Show");
+        visible = true;
+    }
+    void SetMaxLines(qint16 NewMax) override {
+        calls << QStringLiteral("SetMaxLines %1").arg(NewMax);
+    }
+    void SetMaxCharacters(qint16 NewMax) override {
+        calls << QStringLiteral("SetMaxCharacters %1").arg(NewMax);
+    }
+    void Unload() override {
+        calls << QStringLiteral("Unload");
+        visible = false;
+    }
+};
+
+// A grid cell by its grid row (range) and column (figure index + 1), as the window numbers them.
+struct GridCell {
+    QString text;
+    QColor colour;  // invalid: the grid's own background
+};
+
+GridCell at(const QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row - 1, column - 1);
+    if (!item) return {};
+    const bool coloured = item->background().style() != Qt::NoBrush;
+    return {item->text(), coloured ? item->background().color() : QColor()};
+}
+
+QString labelOf(const QTableWidget* grid, int row) {
+    const QTableWidgetItem* header = grid->verticalHeaderItem(row - 1);
+    return header ? header->text() : QString();
+}
+
+// A .spec file whose row r holds the figures 1, 2, ... up to figuresPerRow[r - 1].
+QByteArray specFile(const QString& version, const QList<int>& figuresPerRow) {
+    QByteArray content = "Version " + version.toLatin1() + "\r\n";
+    for (int r = 1; r <= figuresPerRow.size(); ++r) {
+        content += "r" + QByteArray::number(r) + " , ";
+        for (int f = 1; f <= figuresPerRow.at(r - 1); ++f) content += QByteArray::number(f) + ",";
+        content += "\r\n";
+    }
+    return content;
+}
+
+int total(const QList<int>& counts) { return std::accumulate(counts.begin(), counts.end(), 0); }
+
+}  // namespace
+
+// The specifications window against the simulated calibrator, on virtual time.
+class TestSpecifications : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void openingReadsTheTableWithProgress();
+    void mainWindowOpensTheWindows();
+    void editingStartsWithTheTextSelected();
+    void saveWritesMarkedFiguresAndRecordsTheTable();
+    void writeAnswerColours_data();
+    void writeAnswerColours();
+    void setupPasswordNeededStopsTheSave();
+    void failingToEnterTheModeSendsNothing();
+    void refusedVersionRecordIsReported();
+    void versionRecordFollowsTheCount_data();
+    void versionRecordFollowsTheCount();
+    void rowsBeyond70AreNeverSent();
+    void clearMeter_data();
+    void clearMeter();
+    void fileSaveThenLoad();
+    void fileDialogsCancelled();
+    void fileLoadFailures_data();
+    void fileLoadFailures();
+    void failedSaveIsReported();
+    void unreadableTableLeavesAnEmptyGrid_data();
+    void unreadableTableLeavesAnEmptyGrid();
+    void exitDuringTheReadClosesOnceItIsOver();
+    void gridFollowsTheWindowSize_data();
+    void gridFollowsTheWindowSize();
+    void captions_data();
+    void captions();
+
+private:
+    void open();
+    QStringList sent() const;
+    void typeInto(int row, int column, const QString& text);
+    QString writeFile(const QString& name, const QByteArray& content);
+    bool buttonsEnabled() const;
+
+    std::unique_ptr<SerialBench> m_bench;
+    Simulation* m_sim = nullptr;
+    ProgressLog m_progress;
+    QPointer<FormSpecifications> m_form;
+    QString m_status;
+    QTemporaryDir m_dir;
+};
+
+void TestSpecifications::init() {
+    m_bench = std::make_unique<SerialBench>();
+    m_sim = &m_bench->instrumentOn(1);
+    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.ShowMainStatus = [this](const QString& text) { m_status = text; };
+    m_status.clear();
+    m_progress = ProgressLog();
+    m_bench->ctx.progress = &m_progress;
+    open();
+}
+
+void TestSpecifications::cleanup() {
+    delete m_form;
+    m_bench.reset();
+}
+
+void TestSpecifications::open() {
+    m_form = new FormSpecifications(m_bench->ctx);
+    m_form->show();
+    QCoreApplication::processEvents();
+}
+
+QStringList TestSpecifications::sent() const { return sentCommands(*m_sim); }
+
+void TestSpecifications::typeInto(int row, int column, const QString& text) {
+    QTableWidget* grid = m_form->grid();
+    grid->setCurrentCell(row - 1, column - 1);
+    QTest::keyClicks(grid, text.left(1));
+    auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
+    QVERIFY(edit->isVisible());
+    QTest::keyClicks(edit, text.mid(1));
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QString TestSpecifications::writeFile(const QString& name, const QByteArray& content) {
+    const QString path = m_dir.filePath(name);
+    if (!saveFileAtomically(path, content)) qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+bool TestSpecifications::buttonsEnabled() const {
+    for (const auto* button : m_form->findChildren<QPushButton*>()) {
+        if (!button->isEnabled()) return false;
+    }
+    return true;
+}
+
+void TestSpecifications::openingReadsTheTableWithProgress() {
+    QCOMPARE(sent(), QStringList{"ps"});
+    QCOMPARE(m_progress.calls, (QStringList{"Show", "SetMaxLines 60", "Unload"}));
+
+    const QTableWidget* grid = m_form->grid();
+    QCOMPARE(grid->rowCount(), 70);
+    QCOMPARE(grid->columnCount(), 14);
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("ppm Reading (DC-40Hz)"));
+    QCOMPARE(grid->horizontalHeaderItem(13)->text(), QStringLiteral("ppm Range (100kHz+)"));
+    QCOMPARE(labelOf(grid, 1), QStringLiteral("R001 200mV DC"));
+    QCOMPARE(labelOf(grid, 6), QStringLiteral("R006 200uA DC"));
+    QCOMPARE(labelOf(grid, 28), QStringLiteral("R028 1kOhm"));
+    QCOMPARE(labelOf(grid, 70), QStringLiteral("R070 Frequency"));
+    const SimSpecifications& table = *m_sim->instrument().specifications();
+    for (int row : {1, 13, 28, 70}) {
+        for (int column = 1; column <= 14; ++column) {
+            QCOMPARE(at(grid, row, column).text, Numbers::general(table.figure(row, column - 1)));
+            QCOMPARE(at(grid, row, column).colour, QColor());
+        }
+    }
+    // Padded figures arrive normalised: "  37.50" as 37.5, "   0.00" as 0.
+    QCOMPARE(at(grid, 1, 1).text, QStringLiteral("37.5"));
+    QCOMPARE(at(grid, 1, 3).text, QStringLiteral("0"));
+    QCOMPARE(m_form->findChild<QLineEdit*>(QStringLiteral("Text_Version"))->text(), QString());
+    QVERIFY(buttonsEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestSpecifications::mainWindowOpensTheWindows() {
+    delete m_form;
+    SerialBench bench;
+    Simulation& instrument = bench.instrumentOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    FormMain main(bench.ctx);
+    main.show();
+    QCoreApplication::processEvents();
+    QVERIFY(main.loaded());
+    FormProgress& progress = main.progressWindow();
+    bool progressShownDuringRead = false;
+    connect(&instrument.instrument(), &SimInstrument::exchanged, &main,
+            [&](const QString& command) {
+                if (command == QLatin1String("ps"))
+                    progressShownDuringRead =
+                        progress.isVisible() && progress.counter().max() == 60;
+            });
+
+    main.findChild<QPushButton*>(QStringLiteral("Command_Specifications"))->click();
+    QCoreApplication::processEvents();
+
+    auto* form = main.findChild<FormSpecifications*>();
+    QVERIFY(form && form->isVisible());
+    QVERIFY(progressShownDuringRead);
+    QVERIFY(!progress.isVisible());
+    // 71 lines came in; the bar stopped one short of its end of 60.
+    QCOMPARE(progress.counter().value(), 59.0);
+    QCOMPARE(form->grid()->rowCount(), 70);
+
+    // The menu entry brings the same window forward, without reading again.
+    instrument.instrument().clearReceived();
+    main.findChild<QAction*>(QStringLiteral("MenuSetupSpecifications"))->trigger();
+    QCoreApplication::processEvents();
+    QCOMPARE(main.findChildren<FormSpecifications*>().size(), 1);
+    QVERIFY(!instrument.instrument().received().contains(QStringLiteral("ps")));
+
+    // The history window reads the record as it becomes the active window.
+    main.findChild<QPushButton*>(QStringLiteral("Command_ViewCalHistory"))->click();
+    // The window system activates the new window; the read that the activation asks for follows.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    auto* history = main.findChild<Form_CalHistory*>();
+    QVERIFY(history && history->isActiveWindow());
+    QCOMPARE(instrument.instrument().received().count(QStringLiteral("CALIBRATION:HISTORY")), 1);
+    QCOMPARE(history->findChild<QListWidget*>(QStringLiteral("List_CalEvents"))->count(), 4);
+}
+
+void TestSpecifications::editingStartsWithTheTextSelected() {
+    QTableWidget* grid = m_form->grid();
+    auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
+    grid->setCurrentCell(0, 0);
+
+    // A double-click or a blank opens the cell's text wholly selected: typing replaces it.
+    m_form->editor()->MSHFlexGridEdit(32);
+    QVERIFY(edit->isVisible());
+    QCOMPARE(edit->text(), QStringLiteral("37.5"));
+    QCOMPARE(edit->selectedText(), QStringLiteral("37.5"));
+    QCOMPARE(edit->selectionStart(), 0);
+    QTest::keyClicks(edit, QStringLiteral("41"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(at(grid, 1, 1).text, QStringLiteral("41"));
+    QCOMPARE(at(grid, 1, 1).colour, GridColours::edited());
+
+    // Any other key replaces the text by itself, the caret after it.
+    grid->setCurrentCell(0, 1);
+    QTest::keyClicks(grid, QStringLiteral("7"));
+    QCOMPARE(edit->text(), QStringLiteral("7"));
+    QVERIFY(!edit->hasSelectedText());
+    QCOMPARE(edit->cursorPosition(), 1);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QCOMPARE(at(grid, 1, 2).text, QStringLiteral("9.38"));
+    QCOMPARE(at(grid, 1, 2).colour, QColor());
+}
+
+void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
+    QTableWidget* grid = m_form->grid();
+    typeInto(1, 1, QStringLiteral("40"));
+    typeInto(2, 3, QStringLiteral("-3"));   // the instrument refuses it
+    typeInto(3, 1, QStringLiteral("abc"));  // not a number: never sent
+    typeInto(70, 14, QStringLiteral("12.50"));
+    // A changed text that is not marked is not written.
+    grid->item(4, 0)->setText(QStringLiteral("555"));
+    QColor colourWhileWriting;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form, [&](const QString& command) {
+        if (command == QLatin1String("Ws1,0,40")) colourWhileWriting = at(grid, 1, 1).colour;
+    });
+    m_sim->instrument().clearReceived();
+
+    m_form->Command_SaveAll_Click();
+
+    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3",
+                                  "Ws70,13,12.5", "&05Spec ___ 07/12/26", "CAL:PASSWORD 0"}));
+    QCOMPARE(colourWhileWriting, GridColours::writing());
+    QCOMPARE(at(grid, 1, 1).colour, QColor());
+    QCOMPARE(at(grid, 2, 3).colour, GridColours::refused());
+    QCOMPARE(at(grid, 3, 1).colour, GridColours::edited());
+    QCOMPARE(at(grid, 70, 14).colour, QColor());
+    const SimSpecifications& table = *m_sim->instrument().specifications();
+    QCOMPARE(table.figure(1, 0), 40.0);
+    QCOMPARE(table.figure(70, 13), 12.5);
+    QCOMPARE(table.figure(2, 2), 0.0);
+    QCOMPARE(table.information(5), QStringLiteral("Spec ___ 07/12/26"));
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QVERIFY(buttonsEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // Nothing marked any more but the text that is not a number: no figure, yet one marked.
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "&05Spec ___ 07/12/26",
+                                  "CAL:PASSWORD 0"}));
+}
+
+void TestSpecifications::writeAnswerColours_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("done: the grid's own colour") << "*0\r\n" << QColor();
+    QTest::newRow("refused: red") << "*9\r\n" << QColor(255, 0, 0);
+    QTest::newRow("not fitted: blue") << "*2\r\n" << QColor(0, 0, 255);
+    QTest::newRow("calibration password needed: blue") << "*7\r\n" << QColor(0, 0, 255);
+    QTest::newRow("no answer: blue") << "" << QColor(0, 0, 255);
+}
+
+void TestSpecifications::writeAnswerColours() {
+    QFETCH(QString, answer);
+    QFETCH(QColor, colour);
+    typeInto(5, 2, QStringLiteral("8"));
+    m_sim->instrument().addCommand(QStringLiteral("Ws"), answering(answer),
+                                   SimInstrument::Match::Prefix);
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(at(m_form->grid(), 5, 2).colour, colour);
+    QCOMPARE(sent().last(), QStringLiteral("CAL:PASSWORD 0"));
+    QVERIFY(buttonsEnabled());
+}
+
+void TestSpecifications::setupPasswordNeededStopsTheSave() {
+    typeInto(1, 1, QStringLiteral("1"));
+    typeInto(1, 2, QStringLiteral("2"));
+    m_sim->instrument().addCommand(
+        QStringLiteral("Ws"), answering(SimInstrument::ack(SimInstrument::SetupPasswordNeeded)),
+        SimInstrument::Match::Prefix);
+    m_sim->instrument().clearReceived();
+
+    m_form->Command_SaveAll_Click();
+
+    // No further figure and no version record; the protected mode is left all the same.
+    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "CAL:PASSWORD 0"}));
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Setup Password Needed"));
+    QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
+    QCOMPARE(m_bench->dialogs.shown().first().buttons, MsgButtons::Ok);
+    // Both figures stay marked, so the next save writes them.
+    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->grid(), 1, 2).colour, GridColours::edited());
+    QVERIFY(buttonsEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestSpecifications::failingToEnterTheModeSendsNothing() {
+    typeInto(1, 1, QStringLiteral("1"));
+    m_sim->instrument().addCommand(QStringLiteral("CALIBRATE:PASSWORD"),
+                                   answering(SimInstrument::ack(SimInstrument::Refused)));
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(sent(), QStringList{"CALIBRATE:PASSWORD 6942"});
+    QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
+    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
+    QVERIFY(buttonsEnabled());
+}
+
+void TestSpecifications::refusedVersionRecordIsReported() {
+    typeInto(1, 1, QStringLiteral("1"));
+    m_sim->instrument().addCommand(QStringLiteral("&"),
+                                   answering(SimInstrument::ack(SimInstrument::Refused)),
+                                   SimInstrument::Match::Prefix);
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Set Information Failed "));
+    QCOMPARE(sent().last(), QStringLiteral("CAL:PASSWORD 0"));
+}
+
+void TestSpecifications::versionRecordFollowsTheCount_data() {
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QList<int>>("figuresPerRow");
+    QTest::addColumn<QString>("record");
+    const QList<int> sevenFull(7, 14);
+    QTest::newRow("100 figures with a version")
+        << "2.0" << sevenFull + QList<int>{2} << "&05Spec ___ 07/12/26";
+    QTest::newRow("101 figures with a version")
+        << "2.0" << sevenFull + QList<int>{3} << "&05Spec 2.0 07/12/26";
+    QTest::newRow("the whole table with a long version")
+        << "4.25 final" << QList<int>(70, 14) << "&05Spec 4.2 07/12/26";
+    QTest::newRow("the whole table without a version")
+        << "" << QList<int>(70, 14) << "&05Spec ___ 07/12/26";
+}
+
+void TestSpecifications::versionRecordFollowsTheCount() {
+    QFETCH(QString, version);
+    QFETCH(QList<int>, figuresPerRow);
+    QFETCH(QString, record);
+    // As the setup tasks drive the window: a file, then Save To Meter.
+    m_form->FileLoad(writeFile(QStringLiteral("table.spec"), specFile(version, figuresPerRow)));
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+
+    const QStringList commands = sent();
+    QCOMPARE(commands.size(), 1 + total(figuresPerRow) + 2);
+    QCOMPARE(commands.at(1), QStringLiteral("Ws1,0,1"));
+    QCOMPARE(commands.at(commands.size() - 2), record);
+    QCOMPARE(m_sim->instrument().specifications()->information(5), record.mid(3));
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+}
+
+void TestSpecifications::rowsBeyond70AreNeverSent() {
+    m_form->FileLoad(
+        writeFile(QStringLiteral("long.spec"), specFile(QStringLiteral("3.0"), QList<int>(72, 2))));
+    QTableWidget* grid = m_form->grid();
+    QCOMPARE(grid->rowCount(), 72);
+    QCOMPARE(labelOf(grid, 72), QStringLiteral("r72"));
+    m_sim->instrument().clearReceived();
+
+    m_form->Command_SaveAll_Click();
+
+    const QStringList commands = sent();
+    QCOMPARE(commands.size(), 1 + 70 * 2 + 2);
+    QCOMPARE(commands.at(commands.size() - 3), QStringLiteral("Ws70,1,2"));
+    // Rows 71 and 72 still count: 144 marked figures carry the version.
+    QCOMPARE(commands.at(commands.size() - 2), QStringLiteral("&05Spec 3.0 07/12/26"));
+    for (int column : {1, 2}) {
+        QCOMPARE(at(grid, 70, column).colour, QColor());
+        QCOMPARE(at(grid, 71, column).colour, GridColours::edited());
+        QCOMPARE(at(grid, 72, column).colour, GridColours::edited());
+    }
+}
+
+void TestSpecifications::clearMeter_data() {
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("declined") << false << "" << "";
+    QTest::newRow("confirmed") << true << "" << "Specifications cleared ok";
+    QTest::newRow("confirmed, refused") << true << "*9\r\n" << "Error - Specifications not cleared";
+}
+
+void TestSpecifications::clearMeter() {
+    QFETCH(bool, confirmed);
+    QFETCH(QString, answer);
+    QFETCH(QString, status);
+    if (!answer.isEmpty()) m_sim->instrument().addCommand(QStringLiteral("WS"), answering(answer));
+    m_bench->dialogs.answerNext(confirmed ? MsgResult::Yes : MsgResult::No);
+    m_sim->instrument().clearReceived();
+
+    m_form->Command_ClearAll_Click();
+
+    const MessageBoxRequest& box = m_bench->dialogs.shown().first();
+    QCOMPARE(box.text,
+             QStringLiteral("This will clear specifications for all ranges - please confirm"));
+    QCOMPARE(box.title, QStringLiteral("Clear Specifications"));
+    QCOMPARE(box.icon, MsgIcon::Question);
+    QCOMPARE(box.buttons, MsgButtons::YesNo);
+    QCOMPARE(box.defaultButton, MsgResult::No);
+    QCOMPARE(m_status, status);
+    if (!confirmed) {
+        QVERIFY(sent().isEmpty());
+        QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("37.5"));
+        return;
+    }
+    QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "WS", "CAL:PASSWORD 0", "ps"}));
+    // The grid shows the instrument's table as it now is.
+    QCOMPARE(at(m_form->grid(), 1, 1).text,
+             answer.isEmpty() ? QStringLiteral("0") : QStringLiteral("37.5"));
+    QCOMPARE(m_form->grid()->rowCount(), 70);
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+    QVERIFY(buttonsEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestSpecifications::fileSaveThenLoad() {
+    auto* version = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Version"));
+    version->setText(QStringLiteral(" 2.0 "));
+    const QString path = m_dir.filePath(QStringLiteral("table.spec"));
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->Command_FileSave_Click();
+
+    const FileDialogRequest& save = m_bench->dialogs.fileDialogs().first();
+    QCOMPARE(save.filter, QStringLiteral("Specification Files (*.spec)|*.spec|"));
+    QCOMPARE(save.defaultSuffix, QStringLiteral("spec"));
+    QCOMPARE(save.initialPath, QStringLiteral("DMMBackup-07Dec26.spec"));
+    const QByteArray bytes = readWholeFile(path).value_or(QByteArray());
+    const QList<QByteArray> lines = bytes.split('\n');
+    QCOMPARE(lines.at(0), QByteArray("Version 2.0\r"));
+    QCOMPARE(lines.at(1), QByteArray("R001 200mV DC , 37.5,9.38,0,0,0,0,0,0,0,0,0,0,0,0,\r"));
+    QVERIFY(lines.at(28).startsWith("R028 1kOhm , "));
+    QCOMPARE(bytes.count("\r\n"), 71);
+
+    // The instrument's table changes; loading the file marks every figure of it for writing.
+    m_sim->instrument().setMode(SimInstrument::Mode::Setup);
+    m_sim->instrument().handle(QStringLiteral("WS"));
+    m_sim->instrument().setMode(SimInstrument::Mode::Normal);
+    m_form->Command_LoadAllCalFactors_Click();
+    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("0"));
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->Command_FileLoad_Click();
+
+    const FileDialogRequest& load = m_bench->dialogs.fileDialogs().last();
+    QCOMPARE(load.filter, QStringLiteral("Specification Files (*.spec)|*.spec|"));
+    QVERIFY(load.mustExist);
+    QCOMPARE(version->text(), QStringLiteral("2.0"));
+    QCOMPARE(labelOf(m_form->grid(), 28), QStringLiteral("R028 1kOhm"));
+    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("37.5"));
+    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->grid(), 1, 3).colour, GridColours::edited());
+
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 37.5);
+    QCOMPARE(m_sim->instrument().specifications()->information(5),
+             QStringLiteral("Spec 2.0 07/12/26"));
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+}
+
+void TestSpecifications::fileDialogsCancelled() {
+    m_form->Command_FileSave_Click();
+    m_form->Command_FileLoad_Click();
+    QCOMPARE(m_bench->dialogs.fileDialogs().size(), 2);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QCOMPARE(m_form->grid()->rowCount(), 70);
+    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("37.5"));
+    QCOMPARE(at(m_form->grid(), 1, 1).colour, QColor());
+}
+
+void TestSpecifications::fileLoadFailures_data() {
+    QTest::addColumn<QByteArray>("content");  // none: the file does not exist
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("missing file") << QByteArray()
+                                  << "Error loading specifications: No such file or directory" << 1;
+    QTest::newRow("empty file") << QByteArray("") << "" << 1;
+    QTest::newRow("version line only") << QByteArray("Version 5\r\n") << "" << 1;
+    QTest::newRow("binary file") << QByteArray("\x00\xFF,\x01\x02,\x03\r\n\x7F\x80\r\x00,", 14)
+                                 << "" << 3;
+}
+
+void TestSpecifications::fileLoadFailures() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QFETCH(int, rows);
+    auto* version = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Version"));
+    version->setText(QStringLiteral("old"));
+    const QString path = content.isNull() ? m_dir.filePath(QStringLiteral("none.spec"))
+                                          : writeFile(QStringLiteral("odd.spec"), content);
+    m_form->FileLoad(path);
+    if (message.isEmpty()) {
+        QVERIFY(m_bench->dialogs.shown().isEmpty());
+    } else {
+        QCOMPARE(m_bench->dialogs.shown().size(), 1);
+        QCOMPARE(m_bench->dialogs.shown().first().text, message);
+        QCOMPARE(m_bench->dialogs.shown().first().buttons, MsgButtons::Ok);
+    }
+    QCOMPARE(m_form->grid()->rowCount(), rows);
+    QCOMPARE(version->text(), content.startsWith("Version") ? QStringLiteral("5") : QString());
+    QCOMPARE(m_form->grid()->horizontalHeaderItem(0)->text(),
+             QStringLiteral("ppm Reading (DC-40Hz)"));
+}
+
+void TestSpecifications::failedSaveIsReported() {
+    const QString path = writeFile(QStringLiteral("kept.spec"), "old\r\n");
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("blocked.spec")));
+    m_bench->dialogs.chooseNextFile(m_dir.filePath(QStringLiteral("blocked.spec")));
+    m_form->Command_FileSave_Click();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Backup not saved"));
+    QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);
+    QCOMPARE(readWholeFile(path).value_or(QByteArray()), QByteArray("old\r\n"));
+}
+
+void TestSpecifications::unreadableTableLeavesAnEmptyGrid_data() {
+    QTest::addColumn<QString>("reply");  // none: the instrument stays silent
+    QTest::newRow("range line without a comma") << "R001 a,1\r\nR002 b\r\n*0\r\n";
+    QTest::newRow("figure beyond a double") << "R001 a,1\r\nR002 b,1e999\r\n*0\r\n";
+    QTest::newRow("silent instrument") << QString();
+}
+
+void TestSpecifications::unreadableTableLeavesAnEmptyGrid() {
+    QFETCH(QString, reply);
+    if (reply.isNull()) {
+        m_sim->serialLine().setFault(SimFault::Silent);
+    } else {
+        m_sim->instrument().addCommand(QStringLiteral("ps"), answering(reply));
+    }
+    m_form->Command_LoadAllCalFactors_Click();
+    QCOMPARE(m_form->grid()->rowCount(), 1);
+    QCOMPARE(labelOf(m_form->grid(), 1), QString());
+    QCOMPARE(at(m_form->grid(), 1, 1).text, QString());
+    QCOMPARE(m_form->grid()->horizontalHeaderItem(1)->text(),
+             QStringLiteral("ppm Range (DC-40Hz)"));
+    QVERIFY(buttonsEnabled());
+    QCOMPARE(m_progress.calls.mid(3), (QStringList{"Show", "SetMaxLines 60", "Unload"}));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestSpecifications::exitDuringTheReadClosesOnceItIsOver() {
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this](const QString& command) {
+                if (command == QLatin1String("ps")) {
+                    m_bench->clock.callAfter(0, nullptr, [this] {
+                        m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->click();
+                    });
+                }
+            });
+    m_form->Command_LoadAllCalFactors_Click();
+    QVERIFY(m_form);
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_form->grid()->rowCount(), 70);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!m_form);
+}
+
+void TestSpecifications::gridFollowsTheWindowSize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("large") << QSize(1200, 800);
+    QTest::newRow("small") << QSize(400, 300);
+}
+
+void TestSpecifications::gridFollowsTheWindowSize() {
+    QFETCH(QSize, size);
+    m_form->resize(size);
+    // A margin of 1000 twips to the right of the grid and below it.
+    QCOMPARE(m_form->grid()->width(), size.width() - twipsToPixels(1000));
+    QCOMPARE(m_form->grid()->height(), size.height() - twipsToPixels(1000));
+    const QWidget* exit = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"));
+    QVERIFY(exit->mapTo(m_form, QPoint(0, 0)).y() > m_form->grid()->geometry().bottom());
+    QVERIFY(exit->mapTo(m_form, QPoint(0, exit->height())).y() <= size.height());
+}
+
+void TestSpecifications::captions_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("window") << "FormSpecifications" << "Specifications";
+    QTest::newRow("Load From Meter") << "Command_LoadAllCalFactors" << "Load From Meter";
+    QTest::newRow("Save To Meter") << "Command_SaveAll" << "Save To Meter";
+    QTest::newRow("Clear Meter") << "Command_ClearAll" << "Clear Meter";
+    QTest::newRow("Load from File") << "Command_FileLoad" << "Load from File";
+    QTest::newRow("Save to File") << "Command_FileSave" << "Save to File";
+    QTest::newRow("Exit") << "Command_Exit" << "Exit";
+    QTest::newRow("Version label") << "Label_Version" << "Version";
+    QTest::newRow("Version box, known by its label") << "Text_Version" << "Version";
+    QTest::newRow("grid") << "CalGrid" << "CalGrid";
+    QTest::newRow("edit box") << "Text_Edit" << "Text_Edit";
+}
+
+void TestSpecifications::captions() {
+    QFETCH(QString, control);
+    QFETCH(QString, caption);
+    const QWidget* widget = controlNamed(*m_form, control);
+    QVERIFY(widget);
+    QCOMPARE(captionOf(*widget), caption);
+    QCOMPARE(widget->accessibleName().isEmpty(), widget->isWindow());
+}
+
+QTEST_MAIN(TestSpecifications)
+#include "tst_specifications.moc"

@@ -1,0 +1,95 @@
+#include <QtTest>
+
+#include "common/ScriptedLine.h"
+#include "drivers/Communication.h"
+#include "drivers/IDVM.h"
+#include "link/LinkState.h"
+#include "link/Utility.h"
+#include "link/Vbib32.h"
+#include "platform/Dialogs.h"
+#include "sim/SimGpibBus.h"
+#include "sim/SimInstrument.h"
+
+namespace {
+// A driver on GPIB address 15, where a simulated instrument sits; its serial port has a
+// scripted line that records anything sent there by mistake.
+struct RouteBench {
+    explicit RouteBench(SimFamily family = SimFamily::Cal2600,
+                        const QString& driverFamily = QStringLiteral("2600"))
+        : instrument(family, serial.clock) {
+        gpib.setLibrary(&bus);
+        serial.link.gpib = &gpib;
+        bus.attach(instrument, 15);
+        driver = Communication::CreateDriver(serial.link, driverFamily);
+        driver->SetCommControl(&serial.serial);
+        driver->SetInterfaceType(InterfaceType::GPIB);
+        driver->SetGPIBAddress(15);
+    }
+
+    ScriptedBench serial;
+    ScriptedDialogs dialogs;
+    SimInstrument instrument;
+    SimGpibBus bus{serial.clock};
+    VBIB32 gpib{dialogs};
+    std::unique_ptr<IDVM> driver;
+};
+}  // namespace
+
+class TestGpibRoute : public QObject {
+    Q_OBJECT
+private slots:
+    void sendStringCarriesAWholeReply();
+    void identifyKeepsTheLineFeed();
+    void readAndRangeGoOverGpib();
+    void wrongAddressAnswersNothing();
+    void withoutWrappersTheDeviceCannotBeOpened();
+};
+
+void TestGpibRoute::sendStringCarriesAWholeReply() {
+    RouteBench bench;
+    const QString reply = bench.driver->SendString(QStringLiteral("T"), true, 5, 1);
+    QVERIFY(!reply.contains(QLatin1Char('\n')));
+    const QStringList lines = SplitLines(reply);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.at(0), QStringLiteral("2.14"));
+    QCOMPARE(lines.at(2), QStringLiteral("2614"));
+    QCOMPARE(lines.at(5), QStringLiteral("*0"));
+    // GPIB writes carry no terminator; EOI ends them.
+    QCOMPARE(bench.bus.writesTo(15), QList<QByteArray>{QByteArray("T")});
+    QVERIFY(bench.serial.line.written().isEmpty());
+}
+
+void TestGpibRoute::identifyKeepsTheLineFeed() {
+    RouteBench bench;
+    QCOMPARE(bench.driver->Identify(), QStringLiteral("Belvoraxen,2614,SIM00001,2.14\n"));
+    QVERIFY(bench.driver->CheckIdentity(bench.driver->Identify()));
+}
+
+void TestGpibRoute::readAndRangeGoOverGpib() {
+    RouteBench bench(SimFamily::Ref4718, QStringLiteral("4700"));
+    bench.driver->SetRange(QStringLiteral("DCV"), 10);
+    QCOMPARE(bench.instrument.meter().function, QStringLiteral("DCV"));
+    QCOMPARE(bench.instrument.meter().range, 10.0);
+    QVERIFY(bench.driver->Read().endsWith(QLatin1Char('\n')));
+    QCOMPARE(bench.bus.writesTo(15),
+             (QList<QByteArray>{QByteArray("CONF:VOLTAGE:DC 10"), QByteArray("READ?")}));
+}
+
+void TestGpibRoute::wrongAddressAnswersNothing() {
+    RouteBench bench;
+    bench.driver->SetGPIBAddress(9);
+    QCOMPARE(bench.driver->SendString(QStringLiteral("T"), true, 5, 1), QString());
+    QVERIFY(bench.instrument.received().isEmpty());
+    QCOMPARE(bench.bus.openDescriptors(), 0);
+}
+
+void TestGpibRoute::withoutWrappersTheDeviceCannotBeOpened() {
+    RouteBench bench;
+    bench.serial.link.gpib = nullptr;
+    QCOMPARE(bench.driver->SendString(QStringLiteral("T"), true, 5, 1), QStringLiteral("False"));
+    QVERIFY(bench.bus.calls().isEmpty());
+    QVERIFY(bench.serial.line.written().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestGpibRoute)
+#include "tst_gpib_route.moc"

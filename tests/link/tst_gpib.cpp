@@ -1,0 +1,343 @@
+#include <QtTest>
+#include <memory>
+
+#include "link/GpibLink.h"
+#include "link/LinkState.h"
+#include "link/Vbib32.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "sim/SimGpibBus.h"
+#include "sim/SimInstrument.h"
+
+namespace {
+const QString Identification = QStringLiteral("Belvoraxen,2614,SIM00001,2.14\n");
+
+// The GPIB wrappers over a simulated bus with a 2614 calibrator at address 15.
+struct Bench {
+    Bench() {
+        clock.setPumpEvents(false);
+        gpib.setLibrary(&bus);
+        gpib.setProgramEnd([this] { ++programEnds; });
+        bus.attach(instrument, 15);
+    }
+
+    QString exchange(qint16 address, const QString& command) {
+        return Communication::GpibExchange(link, gpib, address, command);
+    }
+
+    VirtualClock clock;
+    ScriptedDialogs dialogs;
+    SimInstrument instrument{SimFamily::Cal2600, clock};
+    SimGpibBus bus{clock};
+    LinkState link{clock};
+    VBIB32 gpib{dialogs};
+    int programEnds = 0;
+};
+
+QList<qint32> offlineCalls(const SimGpibBus& bus) {
+    QList<qint32> descriptors;
+    for (const SimGpibBus::Call& call : bus.calls()) {
+        if (call.call == SimGpibCall::Ibonl) descriptors << call.ud;
+    }
+    return descriptors;
+}
+}  // namespace
+
+enum class ExchangeCase {
+    Answers,
+    NoBoard,
+    BusError,
+    Locked,
+    OpenFails,
+    NobodyAtAddress,
+    FirstWriteFails,
+    FirstWriteFailsThenBusError,
+    Silent,
+    VanishesAfterWrite,
+    LongReply,
+    ReplyOfExactly128,
+    AfterAnEarlierTimeOut,
+};
+Q_DECLARE_METATYPE(ExchangeCase)
+
+class TestGpib : public QObject {
+    Q_OBJECT
+private slots:
+    void registration_data();
+    void registration();
+    void laterCallsDoNotRegisterAgain();
+    void descriptorBits_data();
+    void descriptorBits();
+    void statusValues();
+    void textIsSingleByte();
+    void noLibraryMeansNoBoard();
+
+    void exchange_data();
+    void exchange();
+    void exchangeCallSequence();
+};
+
+void TestGpib::registration_data() {
+    QTest::addColumn<QList<qint32>>("results");
+    QTest::addColumn<int>("registers");
+    QTest::addColumn<int>("unregisters");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("0 registers once") << QList<qint32>{0} << 1 << 0 << QString();
+    QTest::newRow("1 re-registers silently") << QList<qint32>{1, 0} << 2 << 1 << QString();
+    QTest::newRow("2 not multi-threaded")
+        << QList<qint32>{2} << 1 << 1
+        << "Operating System is not multi-threaded. Quitting the Program!";
+    QTest::newRow("3 no room for the thread's variables")
+        << QList<qint32>{3} << 1 << 1
+        << "Unable to register GPIB thread globals. Quitting the Program!";
+    QTest::newRow("4 unknown")
+        << QList<qint32>{4} << 1 << 0
+        << "Unknown Error for Registering GPIB Globals!!! Quitting the Program!";
+    QTest::newRow("-1 unknown")
+        << QList<qint32>{-1} << 1 << 0
+        << "Unknown Error for Registering GPIB Globals!!! Quitting the Program!";
+}
+
+void TestGpib::registration() {
+    QFETCH(QList<qint32>, results);
+    QFETCH(int, registers);
+    QFETCH(int, unregisters);
+    QFETCH(QString, message);
+    Bench bench;
+    bench.bus.scriptRegistration(results);
+
+    const QString reply = bench.exchange(15, QStringLiteral("*IDN?"));
+
+    QCOMPARE(bench.bus.registerCalls(), registers);
+    QCOMPARE(bench.bus.unregisterCalls(), unregisters);
+    if (message.isEmpty()) {
+        QVERIFY(bench.dialogs.shown().isEmpty());
+        QVERIFY(bench.gpib.registered());
+        QVERIFY(!bench.gpib.ended());
+        QCOMPARE(bench.programEnds, 0);
+        QCOMPARE(reply, Identification);
+        return;
+    }
+    QCOMPARE(bench.dialogs.shown().size(), 1);
+    const MessageBoxRequest box = bench.dialogs.shown().first();
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.title, QStringLiteral("Calibrator Setup"));
+    QCOMPARE(box.icon, MsgIcon::Critical);
+    QCOMPARE(box.buttons, MsgButtons::Ok);
+    QCOMPARE(bench.programEnds, 1);
+    QVERIFY(bench.gpib.ended());
+    // Nothing reaches the bus once the program is ending, and no second message follows.
+    QVERIFY(bench.bus.calls().isEmpty());
+    QCOMPARE(reply, QStringLiteral("False"));
+    bench.exchange(15, QStringLiteral("*IDN?"));
+    QCOMPARE(bench.bus.registerCalls(), registers);
+    QCOMPARE(bench.dialogs.shown().size(), 1);
+    QCOMPARE(bench.programEnds, 1);
+}
+
+void TestGpib::laterCallsDoNotRegisterAgain() {
+    Bench bench;
+    bench.exchange(15, QStringLiteral("*IDN?"));
+    bench.exchange(15, QStringLiteral("*IDN?"));
+    QCOMPARE(bench.bus.registerCalls(), 1);
+    QVERIFY(bench.bus.calls().size() >= 8);
+}
+
+void TestGpib::descriptorBits_data() {
+    QTest::addColumn<qint32>("raw");
+    QTest::addColumn<qint16>("descriptor");
+    QTest::newRow("0xFFFF is the failure -1") << qint32(0xFFFF) << qint16(-1);
+    QTest::newRow("bit 15 makes it negative") << qint32(0x8005) << qint16(-32763);
+    QTest::newRow("largest positive") << qint32(0x7FFF) << qint16(32767);
+    QTest::newRow("bits above 15 are dropped") << qint32(0x10003) << qint16(3);
+}
+
+void TestGpib::descriptorBits() {
+    QFETCH(qint32, raw);
+    QFETCH(qint16, descriptor);
+    Bench bench;
+    bench.bus.setNextDescriptor(raw);
+
+    const qint16 got = Communication::openGpibDevice(bench.gpib, 15);
+    QCOMPARE(got, descriptor);
+    // Passed back sign-extended: -1 stays -1, it does not become 65535.
+    bench.gpib.ibonl(got, 0);
+    QCOMPARE(offlineCalls(bench.bus), QList<qint32>{qint32(descriptor)});
+}
+
+void TestGpib::statusValues() {
+    Bench bench;
+    bench.bus.setDeviceFault(15, SimGpibBus::DeviceFault::Silent);
+    const qint16 device = Communication::openGpibDevice(bench.gpib, 15);
+    bench.gpib.ibwrt(device, QStringLiteral("*IDN?"));
+    QCOMPARE(bench.gpib.status().ibcnt, qint16(5));
+    bench.gpib.ibrd(device, QString(30, QLatin1Char(' ')));
+    // ERR | TIMO | CMPL in 16 bits: the status word is negative.
+    QCOMPARE(bench.gpib.status().ibsta, qint16(quint16(0xC100)));
+    QCOMPARE(bench.gpib.status().iberr, qint16(6));
+    QCOMPARE(bench.gpib.status().ibcnt, qint16(0));
+
+    // The library still holds the 6, but the call went through.
+    bench.gpib.ibonl(device, 0);
+    QCOMPARE(bench.bus.ThreadIberr(), 6);
+    QCOMPARE(bench.gpib.status().iberr, qint16(0));
+    QCOMPARE(bench.gpib.status().ibsta, qint16(0x100));
+}
+
+void TestGpib::textIsSingleByte() {
+    Bench bench;
+    QString heard;
+    bench.instrument.addCommand(QStringLiteral("UNIT?"), [&heard](const QString& args) {
+        heard = args;
+        return QStringLiteral("\u00B0C\r\n");
+    });
+    const QString reply = bench.exchange(15, QStringLiteral("UNIT? \u00B5"));
+    QCOMPARE(bench.bus.writesTo(15), QList<QByteArray>{QByteArray("UNIT? \xB5")});
+    QCOMPARE(heard, QStringLiteral("\u00B5"));
+    QCOMPARE(reply, QStringLiteral("\u00B0C\n"));
+}
+
+void TestGpib::noLibraryMeansNoBoard() {
+    VirtualClock clock;
+    ScriptedDialogs dialogs;
+    LinkState link{clock};
+    VBIB32 gpib{dialogs};
+
+    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?")),
+             QStringLiteral("False"));
+    QCOMPARE(gpib.iberr(), qint16(7));
+    QCOMPARE(gpib.ibln(0, 15, 0), qint16(0));
+    QCOMPARE(gpib.iberr(), qint16(7));
+    QVERIFY(dialogs.shown().isEmpty());
+}
+
+void TestGpib::exchange_data() {
+    QTest::addColumn<ExchangeCase>("situation");
+    QTest::addColumn<qint16>("address");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<int>("elapsedMs");
+
+    const QString idn = QStringLiteral("*IDN?");
+    QTest::newRow("instrument answers")
+        << ExchangeCase::Answers << qint16(15) << idn << Identification << 1 << 25;
+    QTest::newRow("no board (7)") << ExchangeCase::NoBoard << qint16(15) << idn << "False" << 0
+                                  << 0;
+    QTest::newRow("bus error (14)")
+        << ExchangeCase::BusError << qint16(15) << idn << "False" << 0 << 0;
+    QTest::newRow("board locked (21)")
+        << ExchangeCase::Locked << qint16(15) << idn << "False" << 0 << 0;
+    QTest::newRow("device cannot be opened (-1)")
+        << ExchangeCase::OpenFails << qint16(15) << idn << "False" << 0 << 0;
+    QTest::newRow("nobody at the address")
+        << ExchangeCase::NobodyAtAddress << qint16(9) << idn << "" << 1 << 0;
+    QTest::newRow("first write fails, a listener is there")
+        << ExchangeCase::FirstWriteFails << qint16(15) << idn << Identification << 2 << 25;
+    QTest::newRow("first write fails, bus error on the listener check")
+        << ExchangeCase::FirstWriteFailsThenBusError << qint16(15) << idn << "" << 1 << 0;
+    QTest::newRow("listener never answers")
+        << ExchangeCase::Silent << qint16(15) << idn << "" << 1 << 25 + 10000;
+    QTest::newRow("device vanishes between write and read")
+        << ExchangeCase::VanishesAfterWrite << qint16(15) << idn << "" << 1 << 25 + 10000;
+    QTest::newRow("reply of 200 characters is cut at 128")
+        << ExchangeCase::LongReply << qint16(15) << "LONG?" << QString(128, QLatin1Char('x')) << 1
+        << 25;
+    QTest::newRow("reply of 128 characters loses its line feed")
+        << ExchangeCase::ReplyOfExactly128 << qint16(15) << "LONG?"
+        << QString(128, QLatin1Char('x')) << 1 << 25;
+    QTest::newRow("an earlier read time-out does not fail the next exchange")
+        << ExchangeCase::AfterAnEarlierTimeOut << qint16(15) << idn << Identification << 1 << 25;
+}
+
+void TestGpib::exchange() {
+    QFETCH(ExchangeCase, situation);
+    QFETCH(qint16, address);
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    QFETCH(int, writes);
+    QFETCH(int, elapsedMs);
+    Bench bench;
+    SimGpibBus& bus = bench.bus;
+    int replyLength = 0;
+    bench.instrument.addCommand(QStringLiteral("LONG?"), [&replyLength](const QString&) {
+        return QString(replyLength, QLatin1Char('x')) + QStringLiteral("\r\n");
+    });
+
+    switch (situation) {
+        case ExchangeCase::Answers:
+        case ExchangeCase::NobodyAtAddress:
+            break;
+        case ExchangeCase::NoBoard:
+            bus.setBoardError(Gpib::ENEB);
+            break;
+        case ExchangeCase::BusError:
+            bus.setBoardError(Gpib::EBUS);
+            break;
+        case ExchangeCase::Locked:
+            bus.setBoardError(Gpib::ELCK);
+            break;
+        case ExchangeCase::OpenFails:
+            bus.setOpenFails(true);
+            break;
+        case ExchangeCase::FirstWriteFails:
+            bus.failCalls(SimGpibCall::Ibwrt, Gpib::EABO);
+            break;
+        case ExchangeCase::FirstWriteFailsThenBusError:
+            bus.failCalls(SimGpibCall::Ibwrt, Gpib::EABO);
+            bus.failCalls(SimGpibCall::Ibln, Gpib::EBUS);
+            break;
+        case ExchangeCase::Silent:
+            bus.setDeviceFault(15, SimGpibBus::DeviceFault::Silent);
+            break;
+        case ExchangeCase::VanishesAfterWrite:
+            bus.setDeviceFault(15, SimGpibBus::DeviceFault::VanishAfterWrite);
+            break;
+        case ExchangeCase::LongReply:
+            replyLength = 200;
+            break;
+        case ExchangeCase::ReplyOfExactly128:
+            replyLength = 128;
+            break;
+        case ExchangeCase::AfterAnEarlierTimeOut: {
+            SimInstrument quiet(SimFamily::Ref4718, bench.clock);
+            bus.attach(quiet, 16);
+            bus.setDeviceFault(16, SimGpibBus::DeviceFault::Silent);
+            QCOMPARE(bench.exchange(16, QStringLiteral("*IDN?")), QString());
+            QCOMPARE(bus.ThreadIberr(), Gpib::EABO);
+            bus.detach(quiet);
+            bus.clearLog();
+            break;
+        }
+    }
+    bench.link.LinkFailed = true;
+    const qint64 start = bench.clock.monotonicMs();
+
+    QCOMPARE(bench.exchange(address, command), reply);
+
+    QCOMPARE(bench.clock.monotonicMs() - start, qint64(elapsedMs));
+    QCOMPARE(bus.writesTo(address).size(), writes);
+    for (const QByteArray& written : bus.writesTo(address)) QCOMPARE(written, command.toLatin1());
+    QCOMPARE(bus.openDescriptors(), 0);
+    QVERIFY(!bench.link.LinkFailed);
+}
+
+void TestGpib::exchangeCallSequence() {
+    // Board 0, secondary 0, 10 s time-out, EOI on, reads end at LF. The listener check comes
+    // only after a failed write, and one read is all there is.
+    Bench bench;
+    bench.exchange(15, QStringLiteral("*IDN?"));
+    QCOMPARE(bench.bus.callKinds(), (QList<SimGpibCall>{SimGpibCall::Ibdev, SimGpibCall::Ibwrt,
+                                                        SimGpibCall::Ibrd, SimGpibCall::Ibonl}));
+    const SimGpibBus::Call open = bench.bus.calls().first();
+    QCOMPARE(open.address, 15);
+    QCOMPARE(open.data, QByteArray("0,15,0,13,1,1034"));
+
+    bench.bus.clearLog();
+    bench.exchange(9, QStringLiteral("*IDN?"));
+    QCOMPARE(bench.bus.callKinds(), (QList<SimGpibCall>{SimGpibCall::Ibdev, SimGpibCall::Ibwrt,
+                                                        SimGpibCall::Ibln, SimGpibCall::Ibonl}));
+}
+
+QTEST_GUILESS_MAIN(TestGpib)
+#include "tst_gpib.moc"
