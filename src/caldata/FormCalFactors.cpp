@@ -3,6 +3,7 @@
 #include "CalFactorData.h"
 #include "GridCellEditor.h"
 #include "RangeCatalogue.h"
+#include "WindowControls.h"
 #include "drivers/Context.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
@@ -19,18 +20,8 @@
 #include <QTableWidget>
 
 namespace {
-// The window's sizes are kept in twips, as the instrument's technicians know them: 15 per pixel.
-constexpr int Twips1000 = 1000 / 15;
+constexpr int Twips1000 = twipsToPixels(1000);
 const QString FileFilter = QStringLiteral("Cal Files (*.cal)|*.cal|");
-
-QTableWidgetItem* cellAt(QTableWidget* grid, int row, int column) {
-    QTableWidgetItem* item = grid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        grid->setItem(row, column, item);
-    }
-    return item;
-}
 }  // namespace
 
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
@@ -38,15 +29,8 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 
-    m_grid = new QTableWidget(this);
-    m_grid->setObjectName(QStringLiteral("CalGrid"));
-    m_grid->setAccessibleName(QStringLiteral("CalGrid"));
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    m_edit = new QLineEdit(this);
-    m_edit->setObjectName(QStringLiteral("Text_Edit"));
-    m_edit->setAccessibleName(QStringLiteral("Text_Edit"));
+    m_grid = makeCalGrid(this);
+    m_edit = makeEditBox(this);
     m_editor = new GridCellEditor(m_grid, m_edit, this);
 
     m_buttonStrip = new QWidget(this);
@@ -63,12 +47,12 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     };
     int at = 0;
     for (const auto& [name, caption] : operations) {
-        QPushButton* button = addButton(name, caption);
+        QPushButton* button = makeButton(this, name, caption);
         strip->addWidget(button, at / 4, at % 4);
         m_operationButtons << button;
         ++at;
     }
-    QPushButton* exit = addButton("Command_Exit", QStringLiteral("Exit"));
+    QPushButton* exit = makeButton(this, "Command_Exit", QStringLiteral("Exit"));
     strip->addWidget(exit, 1, 3);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
@@ -101,13 +85,6 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     resize(900, 600);
 }
 
-QPushButton* FormCalFactors::addButton(const char* name, const QString& caption) {
-    auto* button = new QPushButton(caption, this);
-    button->setObjectName(QLatin1String(name));
-    button->setAccessibleName(caption);
-    return button;
-}
-
 void FormCalFactors::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The grid keeps a 1000-twip margin; the buttons sit below it.
@@ -133,8 +110,8 @@ void FormCalFactors::resetGrid() {
     m_grid->setRowCount(CalFactors::GridRows - 1);
     m_grid->setHorizontalHeaderLabels(CalFactors::headerCaptions());
     m_grid->setVerticalHeaderLabels(QStringList(CalFactors::GridRows - 1, QString()));
-    m_grid->verticalHeader()->setMinimumWidth(2000 / 15);
-    m_grid->horizontalHeader()->setMinimumHeight(450 / 15);
+    m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2000));
+    m_grid->horizontalHeader()->setMinimumHeight(twipsToPixels(450));
 }
 
 void FormCalFactors::clearGridCells() {
@@ -158,7 +135,7 @@ void FormCalFactors::Command_LoadAllCalFactors_Click() {
             break;
         }
         for (int k = 0; k < cells->size(); ++k) {
-            if (!cells->at(k).isEmpty()) cellAt(m_grid, range - 1, k)->setText(cells->at(k));
+            if (!cells->at(k).isEmpty()) ensureItem(m_grid, range - 1, k)->setText(cells->at(k));
         }
     }
     EnableButtons();
@@ -290,7 +267,7 @@ void FormCalFactors::Command_FileLoad_Click() {
             if (cells.isEmpty()) continue;
             m_grid->setVerticalHeaderItem(row, new QTableWidgetItem(cells.first()));
             for (int c = 1; c < cells.size(); ++c) {
-                QTableWidgetItem* item = cellAt(m_grid, row, c - 1);
+                QTableWidgetItem* item = ensureItem(m_grid, row, c - 1);
                 item->setText(cells.at(c));
                 GridColours::setColour(item, GridColours::edited());
             }

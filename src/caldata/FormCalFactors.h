@@ -37,7 +37,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QPushButton* addButton(const char* name, const QString& caption);
     void resetGrid();
     void clearGridCells();
     void copyToBackupStore(bool restore);
