@@ -154,6 +154,8 @@ void FormSpecifications::InitCalGrid() {
     m_grid->setHorizontalHeaderLabels(Specifications::headerCaptions());
     m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
     m_grid->horizontalHeader()->setMinimumHeight(twipsToPixels(550));
+    // The band names are the only guide to which figure is which: never cut them off.
+    m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
     ensureRows(1);
 }
 
