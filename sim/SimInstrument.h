@@ -125,7 +125,7 @@ public:
 
     // Calibration factors of the calibrators; null for the reference meter.
     SimCalFactors* calFactors() { return m_calFactors.get(); }
-    // The specification table and the calibration history of the calibrators; null for the
+    // The accuracy table ("ps") and the calibration history of the calibrators; null for the
     // reference meter.
     SimSpecifications* specifications() { return m_specifications.get(); }
     SimCalHistory* calHistory() { return m_calHistory.get(); }
