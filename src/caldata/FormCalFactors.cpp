@@ -25,7 +25,7 @@ const QString FileFilter = QStringLiteral("Cal Files (*.cal)|*.cal|");
 }  // namespace
 
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(context) {
+    : CalDataWindow(parent), m_ctx(context) {
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 
@@ -95,13 +95,7 @@ void FormCalFactors::resizeEvent(QResizeEvent* event) {
     m_buttonStrip->setGeometry(8, m_grid->geometry().bottom() + 8, width() - 16, stripHeight);
 }
 
-void FormCalFactors::DisableButtons() {
-    for (QPushButton* button : m_operationButtons) button->setEnabled(false);
-}
 
-void FormCalFactors::EnableButtons() {
-    for (QPushButton* button : m_operationButtons) button->setEnabled(true);
-}
 
 void FormCalFactors::resetGrid() {
     m_editor->commit();
@@ -282,7 +276,3 @@ void FormCalFactors::Command_FileLoad_Click() {
 
 void FormCalFactors::Command_Exit_Click() { close(); }
 
-void FormCalFactors::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    unloadWhenIdle(*this);
-}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "WindowControls.h"
 
 class GridCellEditor;
 class QLineEdit;
@@ -13,13 +13,11 @@ struct Context;
 // instrument, edited in place, written back cell by cell, copied to and from the instrument's
 // backup store, and kept in ".cal" files. Row r of the grid is range r (the table row r - 1);
 // column c is factor index c - 1 (the table column c - 1); the row labels are the row headers.
-class FormCalFactors : public QWidget {
+class FormCalFactors : public CalDataWindow {
     Q_OBJECT
 public:
     explicit FormCalFactors(Context& context, QWidget* parent = nullptr);
 
-    void DisableButtons();
-    void EnableButtons();
 
     void Command_LoadAllCalFactors_Click();
     void Command_SaveAll_Click();
@@ -34,7 +32,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void resetGrid();
@@ -46,6 +43,5 @@ private:
     QLineEdit* m_edit;
     QProgressBar* m_progress;
     GridCellEditor* m_editor;
-    QList<QPushButton*> m_operationButtons;
     QWidget* m_buttonStrip;
 };

@@ -48,7 +48,7 @@ private:
 }  // namespace
 
 FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(context) {
+    : CalDataWindow(parent), m_ctx(context) {
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 
@@ -133,18 +133,8 @@ void FormSpecifications::resizeEvent(QResizeEvent* event) {
                             std::max(height() - area.bottom() - 2 * gap, 0));
 }
 
-void FormSpecifications::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    unloadWhenIdle(*this);
-}
 
-void FormSpecifications::DisableButtons() {
-    for (QPushButton* button : m_operationButtons) button->setEnabled(false);
-}
 
-void FormSpecifications::EnableButtons() {
-    for (QPushButton* button : m_operationButtons) button->setEnabled(true);
-}
 
 void FormSpecifications::InitCalGrid() {
     m_editor->commit();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "WindowControls.h"
 
 class GridCellEditor;
 class QLineEdit;
@@ -13,13 +13,11 @@ struct Context;
 // window opens, edited in place, written back figure by figure, cleared, and kept in ".spec"
 // files. Grid row r is the r-th range the instrument listed (the table row r - 1), its label the
 // row header; column c is figure index c - 1 (the table column c - 1).
-class FormSpecifications : public QWidget {
+class FormSpecifications : public CalDataWindow {
     Q_OBJECT
 public:
     explicit FormSpecifications(Context& context, QWidget* parent = nullptr);
 
-    void DisableButtons();
-    void EnableButtons();
 
     // Used by the setup tasks as well: fill the grid from a file, marking every figure, and
     // write the marked figures to the instrument.
@@ -40,7 +38,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     enum class LoadState { NotShown, Pending, Done };
@@ -57,7 +54,6 @@ private:
     QTableWidget* m_grid;
     QLineEdit* m_version;
     GridCellEditor* m_editor;
-    QList<QPushButton*> m_operationButtons;
     QWidget* m_controls;
     LoadState m_loadState = LoadState::NotShown;
 };

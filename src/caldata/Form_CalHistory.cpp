@@ -27,7 +27,7 @@ constexpr int ButtonHeight = 375;
 }  // namespace
 
 Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(context) {
+    : CalDataWindow(parent), m_ctx(context) {
     setObjectName(QStringLiteral("Form_CalHistory"));
     setWindowTitle(QStringLiteral("Calibration History"));
 
@@ -93,10 +93,6 @@ void Form_CalHistory::resizeEvent(QResizeEvent* event) {
                               twipsToPixels(ButtonWidth), twipsToPixels(ButtonHeight));
 }
 
-void Form_CalHistory::closeEvent(QCloseEvent* event) {
-    QWidget::closeEvent(event);
-    unloadWhenIdle(*this);
-}
 
 void Form_CalHistory::UpdateCalibrationEvents() {
     // An activation or a click on "Update" while the record is being read would start a second

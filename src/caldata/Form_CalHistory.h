@@ -2,7 +2,7 @@
 
 #include "CalHistoryData.h"
 
-#include <QWidget>
+#include "WindowControls.h"
 
 class QListWidget;
 class QPushButton;
@@ -11,7 +11,7 @@ struct Context;
 // The calibrator's record of past calibrations: the events by date, newest first, and the
 // ranges calibrated in the one selected. Read again each time the window becomes active, so it
 // follows calibrations made meanwhile; it changes nothing on the instrument.
-class Form_CalHistory : public QWidget {
+class Form_CalHistory : public CalDataWindow {
     Q_OBJECT
 public:
     explicit Form_CalHistory(Context& context, QWidget* parent = nullptr);
@@ -25,7 +25,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     Context& m_ctx;

@@ -1,5 +1,9 @@
 #include "WindowControls.h"
 
+#include "platform/WindowHelpers.h"
+
+#include <QCloseEvent>
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,4 +30,17 @@ QLineEdit* makeEditBox(QWidget* window) {
     edit->setObjectName(QStringLiteral("Text_Edit"));
     edit->setAccessibleName(QStringLiteral("Text_Edit"));
     return edit;
+}
+
+void CalDataWindow::DisableButtons() {
+    for (QPushButton* button : m_operationButtons) button->setEnabled(false);
+}
+
+void CalDataWindow::EnableButtons() {
+    for (QPushButton* button : m_operationButtons) button->setEnabled(true);
+}
+
+void CalDataWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    unloadWhenIdle(*this);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QWidget>
+
+class QCloseEvent;
 class QLineEdit;
 class QPushButton;
 class QString;
 class QTableWidget;
-class QWidget;
 
 // Controls that the calibration data windows build alike, named as the windows' controls are
 // and reachable by assistive technology.
@@ -17,3 +20,20 @@ QTableWidget* makeCalGrid(QWidget* window);
 
 // "Text_Edit": the box laid over a grid cell while it is edited.
 QLineEdit* makeEditBox(QWidget* window);
+
+// A calibration data window: its own top-level window whose operation buttons go off and on
+// together (Exit stays usable), and which, closed while an operation waits for the instrument,
+// is deleted only once that operation is over.
+class CalDataWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalDataWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+
+    void DisableButtons();
+    void EnableButtons();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+    QList<QPushButton*> m_operationButtons;
+};
