@@ -84,6 +84,11 @@ public:
     ~OperationScope() {
         setEnabled(true);
         m_form.m_busy = false;
+        // Cancel pressed while the operation ran: the window closes now that it has unwound.
+        if (m_form.m_cancelRequested) {
+            m_form.m_cancelRequested = false;
+            m_form.reject();
+        }
     }
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
@@ -259,6 +264,7 @@ void FormOptions::LocateOnSerialPorts() {
         comm.Output(QStringLiteral("\r"));
         const QString identification = probe->Identify();
         comm.setPortOpen(false);
+        if (m_cancelRequested) break;
 
         if (!isIdentification(identification)) {
             m_ctx.dialogs.messageBox(item + QStringLiteral(": No response"));
@@ -321,6 +327,7 @@ void FormOptions::LocateOnGpib() {
         const qint16 device = Communication::openGpibDevice(gpib, qint16(address));
         const QString identification = askDevice(device, QStringLiteral("*IDN?\n"));
         if (device != -1) gpib.ibonl(device, 0);
+        if (m_cancelRequested) return;
         findings += scanFinding(address, identification);
 
         const MsgResult answer =
@@ -405,3 +412,13 @@ void FormOptions::Command_OK_Click() {
 }
 
 void FormOptions::Command_Cancel_Click() { reject(); }
+
+void FormOptions::reject() {
+    // A search waiting for a reply lets the click through; it stops at its next step and the
+    // window closes then, rather than asking about instruments for a window already gone.
+    if (m_busy) {
+        m_cancelRequested = true;
+        return;
+    }
+    QDialog::reject();
+}

@@ -21,6 +21,9 @@ public:
     // True while Find DMM or Change Address runs.
     bool busy() const { return m_busy; }
 
+public slots:
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -49,6 +52,7 @@ private:
     Context& m_ctx;
     bool m_loaded = false;
     bool m_busy = false;
+    bool m_cancelRequested = false;
 
     QGroupBox* Frame_DVMa;
     QComboBox* Combo_DVM1;

@@ -151,6 +151,7 @@ private slots:
     void serialSearch_data();
     void serialSearch();
     void serialSearchLeavesTheMainPortAlone();
+    void cancelDuringASearchStopsIt();
 
     void scanAsksForEachListener();
     void scanWithoutAYes_data();
@@ -509,6 +510,26 @@ void TestFormOptions::serialSearchLeavesTheMainPortAlone() {
     bench.ctx.CurrentDriver->SendString(QStringLiteral("T"), true, 5, 1);
     QVERIFY(home.instrument().received().contains(QStringLiteral("T")));
     QVERIFY(other.instrument().received().isEmpty());
+}
+
+void TestFormOptions::cancelDuringASearchStopsIt() {
+    // Cancel stays usable while the search waits for replies; the search must stop there
+    // instead of asking about instruments for a window already closed.
+    GpibBench bench;
+    Simulation& first = bench.instrumentOn(1);
+    for (int port = 2; port <= 4; ++port) bench.emptyPortOn(port);
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
+    OpenOptions options(bench.ctx);
+    QObject::connect(&first.instrument(), &SimInstrument::exchanged, &options.form,
+                     [&options] { options.click("Command_Cancel"); });
+
+    options.findDmm();
+
+    QVERIFY(!options.form.isVisible());
+    QCOMPARE(options.form.result(), int(QDialog::Rejected));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    QCOMPARE(bench.DVM1Comm.CommPort(), 1);
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
 }
 
 void TestFormOptions::scanAsksForEachListener() {
