@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -88,7 +89,7 @@ void VirtualClock::sleep(int ms) {
     const qint64 until = m_now + std::max(ms, 0);
     while (runNextDueBy(until)) {
     }
-    m_now = until;
+    m_now = std::max(m_now, until);
 }
 
 void VirtualClock::processEvents() {
@@ -101,7 +102,7 @@ bool VirtualClock::waitFor(int ms, const std::function<bool()>& ready) {
     const qint64 until = m_now + std::max(ms, 0);
     while (!ready()) {
         if (!runNextDueBy(until)) {
-            m_now = until;
+            m_now = std::max(m_now, until);
             break;
         }
     }

@@ -1,6 +1,6 @@
 #include "QSerialBackend.h"
 
-QSerialBackend::QSerialBackend(const QString& devicePath) {
+QSerialBackend::QSerialBackend(const QString& devicePath) : m_path(devicePath) {
     m_port.setPortName(devicePath);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialBackend::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, &QSerialBackend::onError);

@@ -20,11 +20,12 @@ public:
     QByteArray readAll() override;
     bool hasInput() override;
     void recover() override;
-    QString deviceName() const override { return m_port.portName(); }
+    QString deviceName() const override { return m_path; }
 
 private:
     void onError(QSerialPort::SerialPortError error);
 
+    QString m_path;
     QSerialPort m_port;
     bool m_lostReported = false;
 };

@@ -24,6 +24,7 @@ private slots:
     void rangeCommands();
     void setRangeSendsWithoutWaiting();
     void identifyTreatsAnEchoAsNoAnswer();
+    void initialiseWaits();
     void readWaitsForOneLine();
     void sendStringRemovesLineFeeds();
     void unbuiltLinksSendNothing();
@@ -172,6 +173,14 @@ void TestDrivers::identifyTreatsAnEchoAsNoAnswer() {
     QCOMPARE(m_line->commands().last(), QByteArray("*IDN?"));
 }
 
+void TestDrivers::initialiseWaits() {
+    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
+    const qint64 start = m_clock->monotonicMs();
+    driver->Initialise();
+    QCOMPARE(m_clock->monotonicMs() - start, qint64(250));
+    QVERIFY(m_line->written().isEmpty());
+}
+
 void TestDrivers::readWaitsForOneLine() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("4700"));
     driver->SetCommControl(m_port);
@@ -237,6 +246,8 @@ void TestDrivers::protectedModes() {
     // Setup and leave wait 150 ms before their command; all three give the usual 5 ms gap.
     const qint64 before = mode == QLatin1String("calibration") ? 5 : 155;
     QCOMPARE(m_line->commandTimes().first() - start, before);
+    // Each gives the instrument 50 ms after its answer.
+    if (!answer.isEmpty()) QCOMPARE(m_clock->monotonicMs() - m_line->commandTimes().first(), qint64(10 + 50));
 }
 
 QTEST_GUILESS_MAIN(TestDrivers)

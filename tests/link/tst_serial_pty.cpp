@@ -117,6 +117,7 @@ void TestSerialPty::exchangeGoesOverTheWireByteForByte() {
     QCOMPARE(reply, QString::fromLatin1("2.14\rSN1\r2614\r10 \xF4\r*0\r"));
     QTRY_COMPARE(m_instrument->received, QByteArray("\rT\r"));
     QVERIFY(m_port->PortOpen());
+    QCOMPARE(m_port->deviceName(), m_instrument->slavePath());  // the path, open or closed
 }
 
 void TestSerialPty::aSilentLineTimesOutAndTheNextExchangeStillWorks() {

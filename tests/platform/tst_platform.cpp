@@ -26,6 +26,7 @@ class TestPlatform : public QObject {
 private slots:
     void settingsKeysIgnoreCase();
     void virtualClockFiresInOrder();
+    void virtualClockNeverRunsBackwards();
     void virtualClockWaitEndsWhenReady();
     void virtualWallClockFollowsTime();
     void naturalPortOrder_data();
@@ -78,6 +79,18 @@ void TestPlatform::virtualClockFiresInOrder() {
     QCOMPARE(clock.monotonicMs(), qint64(25));
     clock.sleep(100);
     QCOMPARE(fired.last(), QStringLiteral("c@30"));
+}
+
+void TestPlatform::virtualClockNeverRunsBackwards() {
+    // A callback that sleeps itself (a timer-driven exchange) moves time on past the outer wait.
+    VirtualClock clock;
+    clock.setPumpEvents(false);
+    clock.callAfter(10, nullptr, [&] { clock.sleep(100); });
+    clock.sleep(50);
+    QCOMPARE(clock.monotonicMs(), qint64(110));
+    clock.callAfter(10, nullptr, [&] { clock.sleep(100); });
+    QVERIFY(!clock.waitFor(50, [] { return false; }));
+    QCOMPARE(clock.monotonicMs(), qint64(220));
 }
 
 void TestPlatform::virtualClockWaitEndsWhenReady() {
