@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 
 namespace {
@@ -143,6 +144,10 @@ void FormCalFactors::Command_SaveAll_Click() {
         return;
     }
     {
+        // Another operation started from this window in the middle of the pass would take
+        // this pass's replies as its own: the operation buttons wait; editing goes on.
+        DisableButtons();
+        const auto buttonsBack = qScopeGuard([this] { EnableButtons(); });
         BusyCursor busy;
         bool stop = false;
         // The table may be edited while this pass lets events run: look the cells up afresh.
@@ -157,10 +162,19 @@ void FormCalFactors::Command_SaveAll_Click() {
                 const auto value = CalFactors::factorValue(item->text());
                 if (!value) continue;  // not a number: never sent, stays marked
                 m_grid->setCurrentCell(row, column);
+                const QString sent = item->text();
                 const QString reply = m_ctx.CurrentDriver->SendString(
                     CalFactors::setCalCommand(factorIndex, range, *value), true, 10, 1);
                 item = m_grid->item(row, column);
-                switch (CalFactors::judgeSetCal(reply)) {
+                // Edited while it was being written: the new text is not on the instrument yet,
+                // so the cell keeps its mark for the next pass.
+                const bool changed = !item || item->text() != sent;
+                const auto outcome = CalFactors::judgeSetCal(reply);
+                if (changed && outcome != CalFactors::WriteOutcome::PasswordNeeded) {
+                    m_ctx.clock.processEvents();
+                    continue;
+                }
+                switch (outcome) {
                 case CalFactors::WriteOutcome::Written:
                     GridColours::clearColour(item);
                     break;

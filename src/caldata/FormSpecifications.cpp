@@ -101,7 +101,7 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
 }
 
 void FormSpecifications::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    CalDataWindow::showEvent(event);
     if (m_loadState != LoadState::NotShown || event->spontaneous()) return;
     m_loadState = LoadState::Pending;
     // The read starts once the window is on screen, so the technician sees what is waiting.
@@ -224,9 +224,17 @@ void FormSpecifications::Command_SaveAll_Click() {
             if (range > Specifications::WritableRanges) continue;
             const auto command = Specifications::writeFigureCommand(range, column, item->text());
             if (!command) continue;  // not a number: never sent, stays marked
+            const QString sent = item->text();
             GridColours::setColour(item, GridColours::writing());
             const QString reply = m_ctx.CurrentDriver->SendString(*command, true, TableTimeoutS, 1);
             item = m_grid->item(row, column);
+            if (!item) continue;
+            if (item->text() != sent) {
+                // Edited while it was being written: the new text is not on the instrument yet.
+                GridColours::setColour(item, GridColours::edited());
+                if (Specifications::judgeWrite(reply) != Specifications::WriteOutcome::PasswordNeeded)
+                    continue;
+            }
             switch (Specifications::judgeWrite(reply)) {
             case Specifications::WriteOutcome::Written:
                 GridColours::clearColour(item);

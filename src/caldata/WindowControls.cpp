@@ -3,6 +3,7 @@
 #include "platform/WindowHelpers.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -43,4 +44,10 @@ void CalDataWindow::EnableButtons() {
 void CalDataWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     unloadWhenIdle(*this);
+}
+
+void CalDataWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Opened again after Exit while its last operation still ran: the unload is off.
+    keepLoaded(*this);
 }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QCloseEvent;
+class QShowEvent;
 class QLineEdit;
 class QPushButton;
 class QString;
@@ -34,6 +35,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
     QList<QPushButton*> m_operationButtons;
 };

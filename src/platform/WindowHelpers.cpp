@@ -66,3 +66,5 @@ void unloadWhenIdle(QWidget& window) {
         window.deleteLater();
     }
 }
+
+void keepLoaded(QWidget& window) { window.setProperty(UnloadProperty, false); }

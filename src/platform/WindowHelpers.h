@@ -59,3 +59,5 @@ private:
 
 // Deletes the window now if none of its operations runs, else once the last one ends.
 void unloadWhenIdle(QWidget& window);
+// The window is shown again before its pending unload happened: it stays.
+void keepLoaded(QWidget& window);

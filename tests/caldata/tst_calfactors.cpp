@@ -52,6 +52,9 @@ private slots:
     void fileDialogsCancelled();
     void fileOfMoreThan149Lines();
     void exitDuringALoadClosesOnceTheLoadIsOver();
+    void reopenedDuringALoadStaysOpen();
+    void cellEditedWhileItIsWrittenStaysMarked();
+    void operationButtonsWaitDuringASave();
 
 private:
     QStringList sent() const;
@@ -368,6 +371,60 @@ void TestCalFactors::exitDuringALoadClosesOnceTheLoadIsOver() {
     QVERIFY(!m_form->isVisible());
     QCOMPARE(sent().size(), 149);
     QTRY_VERIFY(!m_form);
+}
+
+void TestCalFactors::reopenedDuringALoadStaysOpen() {
+    // Exit, then "Calibration Factors" again, both while the read runs: the window the
+    // technician now looks at must not vanish when the read ends.
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this](const QString& command) {
+                if (command == QLatin1String("CAL:PRINT 5")) m_form->close();
+                if (command == QLatin1String("CAL:PRINT 10")) m_form->show();
+            });
+    m_form->Command_LoadAllCalFactors_Click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(m_form);
+    QVERIFY(m_form->isVisible());
+}
+
+void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
+    m_form->Command_LoadAllCalFactors_Click();
+    typeInto(1, 1, QStringLiteral("123"));
+    QTableWidget* grid = m_form->grid();
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this, grid](const QString& command) {
+                if (command.startsWith(QLatin1String("CALIBRATION:SETCAL 0,1,"))) {
+                    typeInto(1, 1, QStringLiteral("456"));
+                }
+            });
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(m_sim->instrument().calFactors()->active(1)[0], 123);
+    QCOMPARE(cell(grid, 1, 1), QStringLiteral("456"));
+    QCOMPARE(colourOf(grid, 1, 1), GridColours::edited());
+    // The next pass writes the new text.
+    m_sim->instrument().disconnect(m_form);
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(m_sim->instrument().calFactors()->active(1)[0], 456);
+    QCOMPARE(colourOf(grid, 1, 1), QColor());
+}
+
+void TestCalFactors::operationButtonsWaitDuringASave() {
+    // A read started in the middle of a write pass would take the pass's acknowledgement as a
+    // factor list; the operation buttons wait for the pass, Exit does not.
+    m_form->Command_LoadAllCalFactors_Click();
+    typeInto(1, 1, QStringLiteral("7"));
+    bool loadEnabled = true;
+    bool exitEnabled = false;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this, &loadEnabled, &exitEnabled](const QString& command) {
+                if (!command.startsWith(QLatin1String("CALIBRATION:SETCAL"))) return;
+                loadEnabled = m_form->findChild<QPushButton*>(QStringLiteral("Command_LoadAllCalFactors"))->isEnabled();
+                exitEnabled = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->isEnabled();
+            });
+    m_form->Command_SaveAll_Click();
+    QVERIFY(!loadEnabled);
+    QVERIFY(exitEnabled);
+    for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
 }
 
 QTEST_MAIN(TestCalFactors)

@@ -92,6 +92,7 @@ private slots:
     void writeAnswerColours_data();
     void writeAnswerColours();
     void setupPasswordNeededStopsTheSave();
+    void figureEditedWhileItIsWrittenStaysMarked();
     void failingToEnterTheModeSendsNothing();
     void refusedVersionRecordIsReported();
     void versionRecordFollowsTheCount_data();
@@ -359,6 +360,18 @@ void TestSpecifications::setupPasswordNeededStopsTheSave() {
     QCOMPARE(at(m_form->grid(), 1, 2).colour, GridColours::edited());
     QVERIFY(buttonsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestSpecifications::figureEditedWhileItIsWrittenStaysMarked() {
+    typeInto(1, 1, QStringLiteral("41"));
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this](const QString& command) {
+                if (command.startsWith(QLatin1String("Ws1,0,"))) typeInto(1, 1, QStringLiteral("42"));
+            });
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 41.0);
+    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("42"));
+    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
 }
 
 void TestSpecifications::failingToEnterTheModeSendsNothing() {
