@@ -5,6 +5,8 @@
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 
+#include <QScopeGuard>
+
 namespace Communication {
 
 namespace {
@@ -41,6 +43,10 @@ QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
 QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
                        bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
     Clock& clock = link.clock;
+    if (link.serialExchangeRunning) return QStringLiteral("BUSY");
+    link.serialExchangeRunning = true;
+    const auto done = qScopeGuard([&link] { link.serialExchangeRunning = false; });
+
     if (!port.PortOpen()) {
         // A freshly opened line may hold a half-typed command on the instrument's side: a lone
         // CR ends it before the real command goes out.
