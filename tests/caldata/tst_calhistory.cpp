@@ -248,10 +248,7 @@ void TestCalHistory::captions_data() {
 void TestCalHistory::captions() {
     QFETCH(QString, control);
     QFETCH(QString, caption);
-    const QWidget* widget = controlNamed(*m_form, control);
-    QVERIFY(widget);
-    QCOMPARE(captionOf(*widget), caption);
-    QCOMPARE(widget->accessibleName().isEmpty(), widget->isWindow());
+    verifyCaption(*m_form, control, caption);
 }
 
 QTEST_MAIN(TestCalHistory)

@@ -669,10 +669,7 @@ void TestSpecifications::captions_data() {
 void TestSpecifications::captions() {
     QFETCH(QString, control);
     QFETCH(QString, caption);
-    const QWidget* widget = controlNamed(*m_form, control);
-    QVERIFY(widget);
-    QCOMPARE(captionOf(*widget), caption);
-    QCOMPARE(widget->accessibleName().isEmpty(), widget->isWindow());
+    verifyCaption(*m_form, control, caption);
 }
 
 QTEST_MAIN(TestSpecifications)

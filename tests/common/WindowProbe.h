@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTest>
 #include <QWidget>
 
 // What the end-to-end tests of a window look at: what its instrument was sent, and what the
@@ -35,4 +36,13 @@ inline QString captionOf(const QWidget& widget) {
     if (const auto* label = qobject_cast<const QLabel*>(&widget)) return label->text();
     if (widget.isWindow()) return widget.windowTitle();
     return widget.accessibleName();
+}
+
+// The control exists, shows its caption, and is named for assistive technology (a window by
+// its title).
+inline void verifyCaption(QWidget& window, const QString& control, const QString& caption) {
+    const QWidget* widget = controlNamed(window, control);
+    QVERIFY(widget);
+    QCOMPARE(captionOf(*widget), caption);
+    QCOMPARE(widget->accessibleName().isEmpty(), widget->isWindow());
 }
