@@ -14,6 +14,7 @@ public:
     QString takeLine();
     QString pending() const { return m_text.mid(m_start); }
     bool isEmpty() const { return m_start >= m_text.size(); }
+    qsizetype size() const { return m_text.size() - m_start; }
 
 private:
     QString m_text;

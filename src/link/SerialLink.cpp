@@ -4,6 +4,7 @@
 #include "Utility.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
+#include "platform/WireLog.h"
 
 #include <QScopeGuard>
 
@@ -13,8 +14,53 @@ namespace {
 constexpr int PollMs = 50;
 constexpr int PollsPerSecond = 1000 / PollMs;
 constexpr int LineWaitSeconds = 2;
+constexpr int OpenSettleMs = 200;
+constexpr int LongestPacingMs = 20;
 constexpr QChar CR = QLatin1Char('\r');
+
+// Drops whatever the line still sends after a failed exchange. True once it has been quiet for
+// QuietBeforeSendMs; false when it keeps talking past MaxSettleMs or goes away.
+bool settleLine(LinkState& link, SerialControl& port) {
+    Clock& clock = link.clock;
+    const qint64 giveUpAt = clock.monotonicMs() + MaxSettleMs;
+    qint64 quietSince = clock.monotonicMs();
+    qint64 dropped = link.serialBuffer.size();
+    link.serialBuffer.clear();
+    while (port.PortOpen()) {
+        const qint64 now = clock.monotonicMs();
+        if (now - quietSince >= QuietBeforeSendMs) {
+            if (dropped > 0) {
+                qCDebug(lcWire) << "COM" << port.CommPort() << "dropped" << dropped
+                                << "late characters before the next command";
+            }
+            port.setUnsettled(false);
+            return true;
+        }
+        if (now >= giveUpAt) break;
+        const int wait = static_cast<int>(
+            std::min(quietSince + QuietBeforeSendMs - now, giveUpAt - now));
+        if (!port.waitForInput(wait)) continue;
+        const QString late = port.Input();
+        if (late.isEmpty()) {
+            // Readable but nothing to read: give the port's loss report a poll to arrive
+            // rather than spin on it.
+            clock.sleep(PollMs);
+            continue;
+        }
+        dropped += late.size();
+        quietSince = clock.monotonicMs();
+    }
+    qCWarning(lcWire) << "COM" << port.CommPort() << "still talking after" << MaxSettleMs
+                      << "ms; nothing sent";
+    return false;
+}
 }  // namespace
+
+qint64 exchangeBoundMs(qint16 timeout) {
+    const qint64 timeoutMs = qint64(std::max<qint16>(timeout, 0)) * 1000;
+    return MaxSettleMs + OpenSettleMs + LongestPacingMs + timeoutMs * MaxStreamTimeouts +
+           LineWaitSeconds * 1000;
+}
 
 int pacingGapMs(qint64 sinceLastWriteMs) { return sinceLastWriteMs < 200 ? 20 : 5; }
 
@@ -31,6 +77,8 @@ QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
         buffer.append(port.Input());
         clock.processEvents();
         if (link.LinkFailed) return QString();
+        // Noise without line ends: the exchange ends it as a failure.
+        if (buffer.size() > MaxReplyCharacters) return QString();
     }
     if (!buffer.hasLineEnd()) return QString();
 
@@ -46,14 +94,16 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
     if (link.serialExchangeRunning) return QStringLiteral("BUSY");
     link.serialExchangeRunning = true;
     const auto done = qScopeGuard([&link] { link.serialExchangeRunning = false; });
+    const QString failed = WaitForAck ? QStringLiteral("TIMEOUT") : QString();
 
     if (!port.PortOpen()) {
         // A freshly opened line may hold a half-typed command on the instrument's side: a lone
         // CR ends it before the real command goes out.
         if (port.setPortOpen(true)) port.Output(QString(CR));
-        clock.sleep(200);
+        clock.sleep(OpenSettleMs);
     }
     if (!port.PortOpen()) return QString();
+    if (port.unsettled() && !settleLine(link, port)) return failed;
 
     clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
 
@@ -66,15 +116,28 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
 
     if (!WaitForAck) return QString();
 
-    qint64 start = clock.monotonicMs();
+    const qint64 sentAt = clock.monotonicMs();
+    qint64 start = sentAt;
     const qint64 timeoutMs = qint64(timeout) * 1000;
+    const qint64 streamLimitMs = timeoutMs * MaxStreamTimeouts;
     link.lastLine.clear();
     QString reply;
     bool complete = false;
     for (;;) {
-        if (clock.monotonicMs() >= start + timeoutMs || !port.PortOpen()) {
+        const qint64 now = clock.monotonicMs();
+        const bool overflowing = reply.size() + link.serialBuffer.size() > MaxReplyCharacters;
+        if (now >= start + timeoutMs || !port.PortOpen() || overflowing ||
+            now - sentAt >= streamLimitMs) {
             if (!complete) {
+                if (overflowing || now - sentAt >= streamLimitMs) {
+                    qCWarning(lcWire) << "COM" << port.CommPort() << Commandstring
+                                      << "reply ended as a failure after" << now - sentAt
+                                      << "ms and" << reply.size() + link.serialBuffer.size()
+                                      << "characters";
+                }
                 reply = QStringLiteral("TIMEOUT");
+                link.serialBuffer.clear();
+                port.setUnsettled(true);
                 port.recover();
             }
             break;

@@ -15,6 +15,23 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
 // One line without CR or LF, or "" when no complete line came within wait seconds.
 QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait);
 
+// The longest reply the instrument sends is its whole specification table, about 12 000
+// characters; a reply growing past this is a line streaming noise, and ends as a failure.
+inline constexpr qsizetype MaxReplyCharacters = 256 * 1024;
+// Every line restarts the wait, which long table dumps need; a reply still coming after this
+// many time-outs is a device that never stops, and ends as a failure.
+inline constexpr int MaxStreamTimeouts = 10;
+// After an exchange that ended without its reply, the next one sends only once the line has
+// been quiet this long, dropping what arrives: a late answer is never taken for the next
+// command's. Only the exchange after a failure pays for it.
+inline constexpr int QuietBeforeSendMs = 1000;
+// A line that will not fall quiet within this time gets nothing sent; the exchange fails.
+inline constexpr int MaxSettleMs = 10000;
+
+// The longest one SerialExchange call can take, for a given time-out: the settling of the line,
+// the opening of the port, the pacing, the streaming bound and one line wait beyond it.
+qint64 exchangeBoundMs(qint16 timeout);
+
 // Gap kept before each write: 20 ms when the previous write was less than 0.2 s ago, else 5 ms.
 int pacingGapMs(qint64 sinceLastWriteMs);
 

@@ -1,5 +1,23 @@
 #include "QSerialBackend.h"
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
+namespace {
+// A terminal whose other side went away (a pseudo-terminal's instrument closed, an adapter
+// gone) reads as zero bytes for ever, and Qt reports that only as a read error.
+bool hungUp(QSerialPort& port) {
+#ifdef Q_OS_UNIX
+    pollfd watched{static_cast<int>(port.handle()), POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL));
+#else
+    Q_UNUSED(port);
+    return false;
+#endif
+}
+}  // namespace
+
 QSerialBackend::QSerialBackend(const QString& devicePath) : m_path(devicePath) {
     m_port.setPortName(devicePath);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialBackend::readyRead);
@@ -64,8 +82,11 @@ void QSerialBackend::recover() {
 void QSerialBackend::onError(QSerialPort::SerialPortError error) {
     // Timeouts come from waitForReadyRead(0) when nothing is waiting: not a fault.
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::PermissionError) return;
     if (!m_port.isOpen() || m_lostReported) return;
+    const bool gone = error == QSerialPort::ResourceError ||
+                      error == QSerialPort::PermissionError ||
+                      (error == QSerialPort::ReadError && hungUp(m_port));
+    if (!gone) return;
     m_lostReported = true;
     const QString reason = m_port.errorString();
     // Qt leaves the port open after the device went away; every later read would fail again.

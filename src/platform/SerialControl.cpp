@@ -4,9 +4,9 @@
 #include "SerialBackend.h"
 #include "SerialPortTable.h"
 
-#include <QLoggingCategory>
+#include "WireLog.h"
 
-Q_LOGGING_CATEGORY(lcSerial, "calsetup.wire", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcWire, "calsetup.wire", QtWarningMsg)
 
 SerialControl::SerialControl(SerialPortTable& ports, Clock& clock, QObject* parent)
     : QObject(parent), m_ports(ports), m_clock(clock) {}
@@ -15,6 +15,8 @@ SerialControl::~SerialControl() = default;
 
 bool SerialControl::setCommPort(int port) {
     if (PortOpen()) return false;
+    // Another port is another device: what the old one may still send is no concern of it.
+    if (port != m_port) m_unsettled = false;
     m_port = port;
     return true;
 }
@@ -42,7 +44,7 @@ bool SerialControl::setPortOpen(bool open) {
 bool SerialControl::Output(const QString& text) {
     if (!PortOpen()) return false;
     const QByteArray bytes = text.toLatin1();
-    qCDebug(lcSerial) << "COM" << m_port << "->" << bytes;
+    qCDebug(lcWire) << "COM" << m_port << "->" << bytes;
     m_line->write(bytes);
     return true;
 }
@@ -50,7 +52,7 @@ bool SerialControl::Output(const QString& text) {
 QString SerialControl::Input() {
     if (!PortOpen()) return QString();
     const QByteArray bytes = m_line->readAll();
-    if (!bytes.isEmpty()) qCDebug(lcSerial) << "COM" << m_port << "<-" << bytes;
+    if (!bytes.isEmpty()) qCDebug(lcWire) << "COM" << m_port << "<-" << bytes;
     return QString::fromLatin1(bytes);
 }
 
@@ -68,7 +70,7 @@ QString SerialControl::deviceName() const {
 }
 
 void SerialControl::onLost(const QString& reason) {
-    qCWarning(lcSerial) << "COM" << m_port << "lost:" << reason;
+    qCWarning(lcWire) << "COM" << m_port << "lost:" << reason;
     // The line is already closed; drop it later, since its own signal is running now.
     if (m_line) m_line.release()->deleteLater();
     emit openChanged(false);

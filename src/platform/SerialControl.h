@@ -34,6 +34,11 @@ public:
     void recover();
     QString deviceName() const;
 
+    // Set when an exchange on this line ended without its reply: the instrument may still be
+    // answering, and that answer must not be taken for the next command's.
+    bool unsettled() const { return m_unsettled; }
+    void setUnsettled(bool unsettled) { m_unsettled = unsettled; }
+
 signals:
     // Open state changed (opened, closed, or lost).
     void openChanged(bool open);
@@ -46,5 +51,6 @@ private:
     SerialPortTable& m_ports;
     Clock& m_clock;
     int m_port = 1;
+    bool m_unsettled = false;
     std::unique_ptr<SerialBackend> m_line;
 };

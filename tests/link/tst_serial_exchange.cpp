@@ -40,6 +40,13 @@ private slots:
     void longReplyWithoutLineEndTimesOut();
     void activityIsShownWhileWaiting();
     void aSecondExchangeDuringAWaitIsBusy();
+    void aLateReplyIsNeverTakenForTheNextCommand_data();
+    void aLateReplyIsNeverTakenForTheNextCommand();
+    void onlyTheExchangeAfterAFailureWaitsForQuiet();
+    void anEndlessReplyEndsAsAFailureWithinItsBound_data();
+    void anEndlessReplyEndsAsAFailureWithinItsBound();
+    void aLineThatNeverFallsQuietGetsNothingSent();
+    void anotherPortDoesNotWaitForTheFirstOnesQuiet();
 
 private:
     QString exchange(const QString& command, bool wait = true, qint16 timeout = 5,
@@ -127,14 +134,14 @@ void TestSerialExchange::timeoutIsMeasuredAcrossMidnight() {
 }
 
 void TestSerialExchange::longReplyRestartsTheWaitOnEveryLine() {
-    // 149 lines, one every 1.5 s: far longer than the 5 s time-out in all, never between lines.
+    // 30 lines, one every 1.5 s: nine times the 5 s time-out in all, never between lines.
     QList<Chunk> script;
     QString expected;
-    for (int i = 1; i <= 149; ++i) {
+    for (int i = 1; i <= 30; ++i) {
         script << Chunk{i * 1500, QByteArray::number(i) + "\r\n"};
         expected += QString::number(i) + QLatin1Char('\r');
     }
-    script << Chunk{150 * 1500, "*0\r\n"};
+    script << Chunk{31 * 1500, "*0\r\n"};
     m_line->replyWith(script);
     QCOMPARE(exchange(QStringLiteral("CAL:PRINT 1")), expected + QStringLiteral("*0\r"));
 }
@@ -256,6 +263,120 @@ void TestSerialExchange::aSecondExchangeDuringAWaitIsBusy() {
     QCOMPARE(nested, QStringLiteral("BUSY"));
     QCOMPARE(m_line->commands(), QList<QByteArray>{"A"});
     QCOMPARE(exchange(QStringLiteral("B")), QStringLiteral("*0\r"));  // free again
+}
+
+void TestSerialExchange::aLateReplyIsNeverTakenForTheNextCommand_data() {
+    QTest::addColumn<QByteArray>("lateReply");
+    QTest::addColumn<int>("lateByMs");
+    QTest::addColumn<QByteArray>("nextCommand");
+    QTest::addColumn<QString>("nextReply");
+    // A factor row arriving after its time-out would shift the whole grid by one range.
+    QTest::newRow("factor row after its time-out")
+        << QByteArray("1.0001\r\n0.9998\r\n*0\r\n") << 2200 << QByteArray("CAL:PRINT 2")
+        << QStringLiteral("2.0002\r*0\r");
+    // A late acknowledgement would pass for the next write's.
+    QTest::newRow("late acknowledgement before a write")
+        << QByteArray("*0\r\n") << 2300 << QByteArray("CALIBRATION:SETCAL 2,1,5")
+        << QStringLiteral("*9\r");
+    QTest::newRow("late reply trickling in at line speed")
+        << QByteArray("1.0001\r\n*0\r\n") << 2100 << QByteArray("CAL:PRINT 2")
+        << QStringLiteral("2.0002\r*0\r");
+}
+
+void TestSerialExchange::aLateReplyIsNeverTakenForTheNextCommand() {
+    QFETCH(QByteArray, lateReply);
+    QFETCH(int, lateByMs);
+    QFETCH(QByteArray, nextCommand);
+    QFETCH(QString, nextReply);
+    m_line->setResponder([&](const QByteArray& command) -> QList<Chunk> {
+        if (command == "CAL:PRINT 1") {
+            QList<Chunk> chunks;
+            for (qsizetype i = 0; i < lateReply.size(); ++i)
+                chunks << Chunk{lateByMs + int(i), lateReply.mid(i, 1)};
+            return chunks;
+        }
+        // The instrument takes a moment over the next command: the late bytes come first.
+        if (command == "CAL:PRINT 2") return {{500, "2.0002\r\n*0\r\n"}};
+        return {{500, "*9\r\n"}};
+    });
+    m_port->setPortOpen(true);
+    QCOMPARE(exchange(QStringLiteral("CAL:PRINT 1"), true, 2), QStringLiteral("TIMEOUT"));
+    QCOMPARE(exchange(QString::fromLatin1(nextCommand)), nextReply);
+}
+
+void TestSerialExchange::onlyTheExchangeAfterAFailureWaitsForQuiet() {
+    m_line->setResponder([](const QByteArray& command) -> QList<Chunk> {
+        if (command == "slow") return {{2500, "late\r\n*0\r\n"}};
+        return {{10, "*0\r\n"}};
+    });
+    m_port->setPortOpen(true);
+    QCOMPARE(exchange(QStringLiteral("slow"), true, 2), QStringLiteral("TIMEOUT"));
+    QCOMPARE(exchange(QStringLiteral("A")), QStringLiteral("*0\r"));
+    QCOMPARE(exchange(QStringLiteral("B")), QStringLiteral("*0\r"));
+    const QList<qint64> t = m_line->commandTimes();
+    QCOMPARE(t.size(), 3);
+    // A waits until a quiet second has followed the late reply; B only keeps the pacing gap.
+    QCOMPARE(t[1] - t[0], qint64(2500 + Communication::QuietBeforeSendMs + 5));
+    QCOMPARE(t[2] - t[1], qint64(10 + 20));
+}
+
+void TestSerialExchange::anEndlessReplyEndsAsAFailureWithinItsBound_data() {
+    QTest::addColumn<int>("everyMs");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("endsWithinMs");
+    // Lines that never bring the acknowledgement, each restarting the wait.
+    QTest::newRow("lines for 70 s, 2 s time-out") << 100 << QByteArray("1.0\r\n") << 2 << 22000;
+    // A fast line: the reply outgrows anything the instrument sends long before the time bound.
+    QTest::newRow("a flood of lines") << 1 << QByteArray(1000, 'x') + "\r\n" << 10 << 1000;
+    QTest::newRow("a flood without line ends") << 1 << QByteArray(1000, 'y') << 10 << 1000;
+}
+
+void TestSerialExchange::anEndlessReplyEndsAsAFailureWithinItsBound() {
+    QFETCH(int, everyMs);
+    QFETCH(QByteArray, piece);
+    QFETCH(int, timeout);
+    QFETCH(int, endsWithinMs);
+    m_line->setResponder([&](const QByteArray& command) -> QList<Chunk> {
+        if (command != "ps") return {{10, "*0\r\n"}};
+        QList<Chunk> stream;
+        for (int at = 10; at <= 70000; at += everyMs) stream << Chunk{at, piece};
+        return stream;
+    });
+    m_port->setPortOpen(true);
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("ps"), true, qint16(timeout)), QStringLiteral("TIMEOUT"));
+    const qint64 took = m_clock->monotonicMs() - start;
+    QVERIFY2(took <= endsWithinMs, qPrintable(QString::number(took)));
+    QVERIFY(took <= Communication::exchangeBoundMs(qint16(timeout)));
+    QVERIFY(m_link->serialBuffer.isEmpty());
+}
+
+void TestSerialExchange::aLineThatNeverFallsQuietGetsNothingSent() {
+    m_line->setResponder([](const QByteArray& command) -> QList<Chunk> {
+        if (command != "ps") return {{10, "*0\r\n"}};
+        QList<Chunk> stream;
+        for (int at = 10; at <= 40000; at += 100) stream << Chunk{at, "1.0\r\n"};
+        return stream;
+    });
+    m_port->setPortOpen(true);
+    QCOMPARE(exchange(QStringLiteral("ps"), true, 2), QStringLiteral("TIMEOUT"));
+    const qint64 start = m_clock->monotonicMs();
+    QCOMPARE(exchange(QStringLiteral("CAL:PASSWORD 0")), QStringLiteral("TIMEOUT"));
+    QCOMPARE(m_clock->monotonicMs() - start, qint64(Communication::MaxSettleMs));
+    QCOMPARE(m_line->commands(), QList<QByteArray>{"ps"});
+    // Once the stream has stopped, the line is usable again.
+    m_clock->advance(15000);
+    QCOMPARE(exchange(QStringLiteral("CAL:PASSWORD 0")), QStringLiteral("*0\r"));
+}
+
+void TestSerialExchange::anotherPortDoesNotWaitForTheFirstOnesQuiet() {
+    m_port->setPortOpen(true);
+    QCOMPARE(exchange(QStringLiteral("T"), true, 1), QStringLiteral("TIMEOUT"));
+    QVERIFY(m_port->unsettled());
+    m_port->setPortOpen(false);
+    m_port->setCommPort(2);
+    QVERIFY(!m_port->unsettled());
 }
 
 QTEST_GUILESS_MAIN(TestSerialExchange)

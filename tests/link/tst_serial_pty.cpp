@@ -80,6 +80,7 @@ private slots:
     void exchangeGoesOverTheWireByteForByte();
     void aSilentLineTimesOutAndTheNextExchangeStillWorks();
     void aVanishedDeviceClosesThePortOnce();
+    void aDeviceVanishingMidReplyEndsTheExchangeAtOnce();
 
 private:
     SystemClock m_clock;
@@ -140,6 +141,26 @@ void TestSerialPty::aVanishedDeviceClosesThePortOnce() {
         Communication::SerialExchange(*m_link, *m_port, QStringLiteral("T"), true, 3, 1);
     QVERIFY(reply == QStringLiteral("TIMEOUT") || reply.isEmpty());
     QTRY_VERIFY(!m_port->PortOpen());
+    QCOMPARE(lost.count(), 1);
+}
+
+void TestSerialPty::aDeviceVanishingMidReplyEndsTheExchangeAtOnce() {
+    // Half a reply, then the far side closes: the terminal hangs up and reads as nothing for
+    // ever, which must not be polled until the time-out runs out.
+    PtyInstrument* instrument = m_instrument.get();
+    m_instrument->answer = [instrument](const QByteArray&) {
+        QTimer::singleShot(100, instrument, [instrument] { instrument->stop(); });
+        return QByteArray("1.00");
+    };
+    QVERIFY(m_port->setPortOpen(true));
+    QSignalSpy lost(m_port.get(), &SerialControl::portLost);
+    QElapsedTimer took;
+    took.start();
+    const QString reply =
+        Communication::SerialExchange(*m_link, *m_port, QStringLiteral("CAL:PRINT 1"), true, 5, 1);
+    QCOMPARE(reply, QStringLiteral("TIMEOUT"));
+    QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+    QVERIFY(!m_port->PortOpen());
     QCOMPARE(lost.count(), 1);
 }
 
