@@ -105,7 +105,13 @@ const SimInstrument::Command* SimInstrument::find(const QString& line, QString* 
 }
 
 QString SimInstrument::handle(const QString& commandLine) {
-    m_received << commandLine;
+    m_received.push_back(commandLine);
+    m_receivedCharacters += commandLine.size();
+    while (m_received.size() > 1 && (qsizetype(m_received.size()) > MaxTranscriptLines ||
+                                     m_receivedCharacters > MaxTranscriptCharacters)) {
+        m_receivedCharacters -= m_received.front().size();
+        m_received.pop_front();
+    }
     const QString line = commandLine.trimmed();
     // The program sends a lone CR to wake the line; the instrument stays quiet.
     if (line.isEmpty()) return QString();

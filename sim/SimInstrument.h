@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -132,9 +133,16 @@ public:
     // A feature that calibrates a range (a factor written) reports it here for the history.
     void reportCalibrated(int range);
 
-    // Every command line received, in order, including the lone CRs that wake the line.
-    QStringList received() const { return m_received; }
-    void clearReceived() { m_received.clear(); }
+    // The command lines received, in order, including the lone CRs that wake the line: the
+    // latest MaxTranscriptLines of them, and no more than MaxTranscriptCharacters in all, so a
+    // long soak or a flood of long commands cannot grow the simulator without end.
+    static constexpr qsizetype MaxTranscriptLines = 20000;
+    static constexpr qsizetype MaxTranscriptCharacters = 2 * 1024 * 1024;
+    QStringList received() const { return QStringList(m_received.begin(), m_received.end()); }
+    void clearReceived() {
+        m_received.clear();
+        m_receivedCharacters = 0;
+    }
 
 signals:
     void exchanged(const QString& command, const QString& reply);
@@ -161,7 +169,8 @@ private:
     SimMeter m_meter;
     SimInstrumentClock m_instrumentClock;
     quint32 m_noise = 0x2614u;
-    QStringList m_received;
+    std::deque<QString> m_received;
+    qsizetype m_receivedCharacters = 0;
     int m_busyMs = 0;
     std::unique_ptr<SimCalFactors> m_calFactors;
     std::unique_ptr<SimSpecifications> m_specifications;

@@ -88,8 +88,11 @@ QList<Event> eventsFromReply(const QString& reply) {
             for (const QString& field : SplitFields(line.mid(5), QStringLiteral(","))) {
                 const double value = Numbers::leadingNumber(field);
                 if (value <= 0 || value >= FirstUnrecordedRange) continue;
-                if (const auto range = Numbers::roundToInt16(value))
-                    events[current].ranges.set(size_t(*range));
+                // Checked again once rounded: 148.6 would list range 149, which the instrument
+                // never records, and 0.4 a range 0 it does not have.
+                const auto range = Numbers::roundToInt16(value);
+                if (!range || *range < 1 || *range >= FirstUnrecordedRange) continue;
+                events[current].ranges.set(size_t(*range));
             }
         }
     }

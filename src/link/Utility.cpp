@@ -1,10 +1,23 @@
 #include "Utility.h"
 
 namespace {
-QString normaliseLineEnds(QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    text.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-    return text;
+// CR LF and a lone LF become CR. One pass: replacing "\r\n" in place moves the rest of the
+// text for every pair, which turns a long table dump quadratic.
+QString normaliseLineEnds(const QString& text) {
+    if (!text.contains(QLatin1Char('\n'))) return text;
+    QString out;
+    out.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            out += QLatin1Char('\r');
+            continue;
+        }
+        out += c;
+        if (c == QLatin1Char('\r') && i + 1 < size && text.at(i + 1) == QLatin1Char('\n')) ++i;
+    }
+    return out;
 }
 
 QStringList splitAt(const QString& text, const QString& separator) {

@@ -140,6 +140,10 @@ void TestCalHistory::replies_data() {
     QTest::newRow("lower case, repeats, 0 and 149")
         << "date 12/03/2025\r\nrange 1, 5, 5, 148, 149, 0\r\n*0\r\n" << QStringList{"12-Mar-25"}
         << QStringList{"200mv DC (1)", "1kV DC (5)", "Unused (148)"};
+    // Fractions are checked once rounded: no range 149, no range 0.
+    QTest::newRow("fractions that round out of the ranges")
+        << "DATE 12/03/2025\r\nRANGE 148.6, 0.4, 0.6, 148.4\r\n*0\r\n"
+        << QStringList{"12-Mar-25"} << QStringList{"200mv DC (1)", "Unused (148)"};
 }
 
 void TestCalHistory::replies() {

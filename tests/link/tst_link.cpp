@@ -78,6 +78,14 @@ void TestLink::splitHasNoPieceLimit() {
     QCOMPARE(fields.size(), 40000);
     QCOMPARE(fields.last(), QStringLiteral("9"));
     QCOMPARE(SplitLines(QString(40000, QLatin1Char('\r'))).size(), 40000);
+    // A long dump with CR LF line ends: every pair is one line end, every piece kept.
+    QString dump;
+    for (int i = 0; i < 200000; ++i) dump += QStringLiteral("R%1,1.5\r\n").arg(i);
+    const QStringList lines = SplitLines(dump);
+    QCOMPARE(lines.size(), 200000);
+    QCOMPARE(lines.at(199999), QStringLiteral("R199999,1.5"));
+    QCOMPARE(SplitFields(QStringLiteral("a\r\n\r\nb\n,c"), QStringLiteral(",")),
+             (QStringList{"a\r\rb\r", "c"}));
 }
 
 void TestLink::leadingNumber_data() {

@@ -36,6 +36,7 @@ private slots:
     void historyPrintout();
     void calibrationSessionAddsOneEvent();
     void referenceMeterHasNoTables();
+    void transcriptKeepsTheLatestCommandsWithinItsBounds();
 };
 
 void TestSimRecords::specificationAnswers_data() {
@@ -191,6 +192,26 @@ void TestSimRecords::referenceMeterHasNoTables() {
     QCOMPARE(instrument.calHistory(), nullptr);
     QCOMPARE(instrument.handle(QStringLiteral("ps")), QStringLiteral("*1\r\n"));
     QCOMPARE(instrument.handle(QStringLiteral("CALIBRATION:HISTORY")), QStringLiteral("*1\r\n"));
+}
+
+void TestSimRecords::transcriptKeepsTheLatestCommandsWithinItsBounds() {
+    // A flood of long commands once grew the simulator by hundreds of megabytes.
+    VirtualClock clock;
+    SimInstrument instrument(SimFamily::Cal2600, clock);
+    const QString padding(1000, QLatin1Char('x'));
+    for (int i = 0; i < 30000; ++i) instrument.handle(QStringLiteral("SAY %1 ").arg(i) + padding);
+    const QStringList heard = instrument.received();
+    qsizetype characters = 0;
+    for (const QString& line : heard) characters += line.size();
+    QVERIFY(heard.size() <= SimInstrument::MaxTranscriptLines);
+    QVERIFY(characters <= SimInstrument::MaxTranscriptCharacters);
+    QCOMPARE(heard.last(), QStringLiteral("SAY 29999 ") + padding);
+    QCOMPARE(heard.at(heard.size() - 2), QStringLiteral("SAY 29998 ") + padding);
+    // Short commands keep their full count.
+    instrument.clearReceived();
+    for (int i = 0; i < SimInstrument::MaxTranscriptLines + 5; ++i)
+        instrument.handle(QStringLiteral("T"));
+    QCOMPARE(instrument.received().size(), SimInstrument::MaxTranscriptLines);
 }
 
 QTEST_GUILESS_MAIN(TestSimRecords)
