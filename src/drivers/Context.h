@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IDVM.h"
+#include "InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/Vbib32.h"
 
@@ -28,7 +29,7 @@ public:
 struct Context {
     Context(Clock& c, SettingsStore& s, Dialogs& d, SerialControl& dvm1, SerialControl& scanner)
         : clock(c), settings(s), dialogs(d), link(c), gpib(d), DVM1Comm(dvm1),
-          ScannerComm(scanner) {
+          ScannerComm(scanner), session(CurrentDriver, link, &dvm1) {
         link.gpib = &gpib;
     }
 
@@ -42,13 +43,10 @@ struct Context {
     SerialControl& DVM1Comm;
     SerialControl& ScannerComm;
     std::unique_ptr<IDVM> CurrentDriver;
+    // Every exchange with the instrument runs as an operation of this session.
+    InstrumentSession session;
     // The main window's status box, where whole-instrument operations report their result.
     std::function<void(const QString&)> ShowMainStatus;
     // Set by the main window; null where there is none (tests of a single window).
     ProgressWindow* progress = nullptr;
-
-    // The mode procedures on the current driver.
-    bool EnterSetupMode();
-    bool EnterCalibrationMode();
-    bool LeaveProtectedMode();
 };

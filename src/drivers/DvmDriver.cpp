@@ -1,35 +1,31 @@
 #include "DvmDriver.h"
 
-#include "link/GpibLink.h"
 #include "link/LinkState.h"
 #include "link/Numbers.h"
-#include "link/SerialLink.h"
 #include "platform/Clock.h"
-#include "platform/SerialControl.h"
 
 DvmDriver::DvmDriver(LinkState& link, FamilyTraits traits)
-    : m_link(link), m_traits(std::move(traits)) {}
+    : m_link(link), m_traits(std::move(traits)) {
+    auto serial = std::make_unique<SerialInstrumentLink>(link);
+    auto gpib = std::make_unique<GpibInstrumentLink>(link);
+    m_serial = serial.get();
+    m_gpib = gpib.get();
+    m_links = {std::move(serial), std::move(gpib),
+               std::make_unique<UnavailableLink>(LinkKind::Usb, QStringLiteral("USB \r\n")),
+               std::make_unique<UnavailableLink>(
+                   LinkKind::Ethernet,
+                   QStringLiteral("Ethernet \r\n") + QString(20, QLatin1Char(' ')))};
+    m_current = m_serial;
+}
 
-QString DvmDriver::exchange(const QString& command, bool WaitForAck, qint16 timeout,
-                            qint16 PacketEndCondition) {
-    switch (m_interfaceType) {
-    case InterfaceType::RS232:
-        if (!m_commControl) return QString();
-        return Communication::SerialExchange(m_link, *m_commControl, command, WaitForAck, timeout,
-                                             PacketEndCondition);
-    case InterfaceType::GPIB:
-        if (!m_link.gpib) return QStringLiteral("False");
-        return Communication::GpibExchange(m_link, *m_link.gpib, m_gpibAddress, command);
-    default:
-        // The USB and Ethernet routes are not built yet; like an unknown link they send
-        // nothing.
-        return QString();
-    }
+void DvmDriver::SetInterfaceType(LinkKind NewInterfaceType) {
+    const auto index = static_cast<size_t>(NewInterfaceType);
+    if (index < m_links.size()) m_current = m_links[index].get();
 }
 
 QString DvmDriver::SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
                               qint16 PacketEndCondition) {
-    QString reply = exchange(Commandstring, WaitForAck, timeout, PacketEndCondition);
+    QString reply = m_current->exchange(Commandstring, WaitForAck, timeout, PacketEndCondition);
     reply.remove(QLatin1Char('\n'));
     return reply;
 }
@@ -37,20 +33,7 @@ QString DvmDriver::SendString(const QString& Commandstring, bool WaitForAck, qin
 void DvmDriver::Initialise() { m_link.clock.sleep(250); }
 
 QString DvmDriver::GetDescription() {
-    QString text = m_traits.descriptionLine + QStringLiteral("\r\n");
-    switch (m_interfaceType) {
-    case InterfaceType::RS232:
-        if (!m_commControl) return text + QLatin1Char('.');
-        return text + QStringLiteral("RS232 Port ") + QString::number(m_commControl->CommPort());
-    case InterfaceType::GPIB:
-        return text + QStringLiteral("GPIB Address ") + QString::number(m_gpibAddress);
-    case InterfaceType::USB:
-        return text + QStringLiteral("USB \r\n");
-    case InterfaceType::Ethernet:
-        return text + QStringLiteral("Ethernet \r\n") + QString(20, QLatin1Char(' '));
-    default:
-        return text;
-    }
+    return m_traits.descriptionLine + QStringLiteral("\r\n") + m_current->describe();
 }
 
 bool DvmDriver::CheckIdentity(const QString& id) {
@@ -62,23 +45,15 @@ bool DvmDriver::CheckIdentity(const QString& id) {
 }
 
 QString DvmDriver::Identify() {
-    const QString reply = exchange(QStringLiteral("*IDN?"), true, 2, 0);
+    const QString reply = m_current->exchange(QStringLiteral("*IDN?"), true, 2, 0);
     // An echoing line hands the question back instead of an answer.
     if (reply.contains(QStringLiteral("*IDN?"))) return QString();
     return reply;
 }
 
 QString DvmDriver::Read() {
-    switch (m_interfaceType) {
-    case InterfaceType::RS232:
-    case InterfaceType::USB:
-    case InterfaceType::Ethernet:
-        return exchange(QStringLiteral("READ?"), true, 20, 0);
-    case InterfaceType::GPIB:
-        return exchange(QStringLiteral("READ?"), true, 35, 1);
-    default:
-        return QString();
-    }
+    const ReadRule rule = m_current->readRule();
+    return m_current->exchange(QStringLiteral("READ?"), true, rule.timeout, rule.packetEnd);
 }
 
 QString rangeCommand(const QString& Fn, double Value) {
@@ -107,7 +82,7 @@ QString rangeCommand(const QString& Fn, double Value) {
 QVariant DvmDriver::SetRange(const QString& Fn, double Value) {
     m_link.clock.sleep(100);
     const QString command = rangeCommand(Fn, Value);
-    if (!command.isEmpty()) exchange(command, false, 10, 1);
+    if (!command.isEmpty()) m_current->exchange(command, false, 10, 1);
     m_link.clock.sleep(100);
     return QVariant();
 }

@@ -2,10 +2,10 @@
 
 #include "IDVM.h"
 
-#include "platform/SerialControl.h"
-
-#include <QPointer>
 #include <QStringList>
+
+#include <array>
+#include <memory>
 
 struct LinkState;
 
@@ -22,32 +22,32 @@ public:
 
     QString SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
                        qint16 PacketEndCondition) override;
-    void SetGPIBAddress(qint16 Value) override { m_gpibAddress = Value; }
+    void SetGPIBAddress(qint16 Value) override { m_gpib->setAddress(Value); }
     void Initialise() override;
     QString GetDescription() override;
     bool CheckIdentity(const QString& id) override;
     QString Identify() override;
-    void SetCommControl(SerialControl* NewCommControl) override { m_commControl = NewCommControl; }
+    void SetCommControl(SerialControl* NewCommControl) override {
+        m_serial->setControl(NewCommControl);
+    }
     QString Read() override;
-    void SetInterfaceType(qint16 NewInterfaceType) override { m_interfaceType = NewInterfaceType; }
-    qint16 GetInterfaceType() override { return m_interfaceType; }
+    void SetInterfaceType(LinkKind NewInterfaceType) override;
+    LinkKind GetInterfaceType() override { return m_current->kind(); }
     QVariant SetRange(const QString& Fn, double Value) override;
     void SetUSBDevice() override {}
     void SetEthernetDevice() override {}
 
     const FamilyTraits& traits() const { return m_traits; }
-    qint16 gpibAddress() const { return m_gpibAddress; }
+    qint16 gpibAddress() const { return m_gpib->address(); }
 
 private:
-    // The exchange by interface type, without removing line feeds.
-    QString exchange(const QString& command, bool WaitForAck, qint16 timeout,
-                     qint16 PacketEndCondition);
-
     LinkState& m_link;
     FamilyTraits m_traits;
-    qint16 m_interfaceType = InterfaceType::RS232;
-    QPointer<SerialControl> m_commControl;
-    qint16 m_gpibAddress = 0;
+    SerialInstrumentLink* m_serial;
+    GpibInstrumentLink* m_gpib;
+    // One link of each kind, in the order of LinkKind; m_current is one of them.
+    std::array<std::unique_ptr<InstrumentLink>, 4> m_links;
+    InstrumentLink* m_current;
 };
 
 class DVM_4718 final : public DvmDriver {

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "link/InstrumentLink.h"
+
 #include <QString>
 #include <QVariant>
 
 class SerialControl;
-
-// Interface types of a driver's link.
-namespace InterfaceType {
-inline constexpr qint16 RS232 = 0;
-inline constexpr qint16 GPIB = 1;
-inline constexpr qint16 USB = 2;
-inline constexpr qint16 Ethernet = 3;
-}  // namespace InterfaceType
 
 // The instrument driver every window talks through. Failures are values: a failed exchange shows
 // in the reply ("", "TIMEOUT", "BUSY", "False"), never as an exception.
@@ -30,8 +24,8 @@ public:
     virtual QString Identify() = 0;
     virtual void SetCommControl(SerialControl* NewCommControl) = 0;
     virtual QString Read() = 0;
-    virtual void SetInterfaceType(qint16 NewInterfaceType) = 0;
-    virtual qint16 GetInterfaceType() = 0;
+    virtual void SetInterfaceType(LinkKind NewInterfaceType) = 0;
+    virtual LinkKind GetInterfaceType() = 0;
     virtual QVariant SetRange(const QString& Fn, double Value) = 0;
     virtual void SetUSBDevice() = 0;
     virtual void SetEthernetDevice() = 0;

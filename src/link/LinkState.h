@@ -32,10 +32,6 @@ struct LinkState {
     // Set when the USB adapter cannot be opened; a waiting serial read gives up when it sees it.
     bool LinkFailed = false;
 
-    // True while a serial exchange waits for its reply. The wait lets clicks through; a second
-    // exchange started from one of them would take the first one's reply as its own.
-    bool serialExchangeRunning = false;
-
     // Serial characters received but not yet handed out as a line, and the last line read.
     ReceiveBuffer serialBuffer;
     QString lastLine;

@@ -6,7 +6,6 @@
 #include "platform/SerialControl.h"
 #include "platform/WireLog.h"
 
-#include <QScopeGuard>
 
 namespace Communication {
 
@@ -91,9 +90,6 @@ QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
 QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
                        bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
     Clock& clock = link.clock;
-    if (link.serialExchangeRunning) return QStringLiteral("BUSY");
-    link.serialExchangeRunning = true;
-    const auto done = qScopeGuard([&link] { link.serialExchangeRunning = false; });
     const QString failed = WaitForAck ? QStringLiteral("TIMEOUT") : QString();
 
     if (!port.PortOpen()) {

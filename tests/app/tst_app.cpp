@@ -214,7 +214,7 @@ void TestApp::driverFromSettings() {
     SelectDriverFromSettings(ctx);
 
     QVERIFY(ctx.CurrentDriver);
-    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(), InterfaceType::RS232);
+    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
     // No port control yet: the description ends where the port number would stand.
     QCOMPARE(ctx.CurrentDriver->GetDescription(), familyLine + QStringLiteral("\r\n."));
 }

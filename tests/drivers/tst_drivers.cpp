@@ -67,7 +67,7 @@ void TestDrivers::createDriver() {
     QFETCH(QString, descriptionLine);
     auto driver = Communication::CreateDriver(*m_link, family);
     QVERIFY(driver);
-    QCOMPARE(driver->GetInterfaceType(), InterfaceType::RS232);
+    QCOMPARE(driver->GetInterfaceType(), LinkKind::Serial);
     QVERIFY(driver->GetDescription().startsWith(descriptionLine + QStringLiteral("\r\n")));
 }
 
@@ -105,7 +105,8 @@ void TestDrivers::description_data() {
                                                    << "Belvoraxen 4718\r\n.";
     QTest::newRow("GPIB") << "2650" << 1 << false << "Belvoraxen 2650\r\nGPIB Address 22";
     QTest::newRow("USB") << "2600" << 2 << false << "Belvoraxen 2600\r\nUSB \r\n";
-    QTest::newRow("unknown link") << "2600" << 9 << true << "Belvoraxen 2600\r\n";
+    QTest::newRow("Ethernet") << "2600" << 3 << true
+                              << "Belvoraxen 2600\r\nEthernet \r\n" + QString(20, QLatin1Char(' '));
 }
 
 void TestDrivers::description() {
@@ -114,7 +115,7 @@ void TestDrivers::description() {
     QFETCH(bool, withPort);
     QFETCH(QString, description);
     auto driver = Communication::CreateDriver(*m_link, family);
-    driver->SetInterfaceType(qint16(interfaceType));
+    driver->SetInterfaceType(LinkKind(interfaceType));
     driver->SetGPIBAddress(22);
     if (withPort) driver->SetCommControl(m_port);
     QCOMPARE(driver->GetDescription(), description);
@@ -186,7 +187,7 @@ void TestDrivers::readWaitsForOneLine() {
     driver->SetCommControl(m_port);
     m_line->replyWith({{19000, "+1.00001E+00\r\n"}, {19010, "*0\r\n"}});
     QCOMPARE(driver->Read(), QStringLiteral("+1.00001E+00\r"));
-    driver->SetInterfaceType(7);
+    driver->SetInterfaceType(LinkKind::Usb);
     QCOMPARE(driver->Read(), QString());
 }
 
@@ -201,7 +202,7 @@ void TestDrivers::sendStringRemovesLineFeeds() {
 void TestDrivers::unbuiltLinksSendNothing() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
     driver->SetCommControl(m_port);
-    for (qint16 type : {InterfaceType::USB, InterfaceType::Ethernet, qint16(4)}) {
+    for (LinkKind type : {LinkKind::Usb, LinkKind::Ethernet}) {
         driver->SetInterfaceType(type);
         QCOMPARE(driver->SendString(QStringLiteral("T"), true, 5, 1), QString());
     }

@@ -22,7 +22,7 @@ struct RouteBench {
         bus.attach(instrument, 15);
         driver = Communication::CreateDriver(serial.link, driverFamily);
         driver->SetCommControl(&serial.serial);
-        driver->SetInterfaceType(InterfaceType::GPIB);
+        driver->SetInterfaceType(LinkKind::Gpib);
         driver->SetGPIBAddress(15);
     }
 

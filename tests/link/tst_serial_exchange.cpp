@@ -39,7 +39,6 @@ private slots:
     void linkFailureStopsAWaitingRead();
     void longReplyWithoutLineEndTimesOut();
     void activityIsShownWhileWaiting();
-    void aSecondExchangeDuringAWaitIsBusy();
     void aLateReplyIsNeverTakenForTheNextCommand_data();
     void aLateReplyIsNeverTakenForTheNextCommand();
     void onlyTheExchangeAfterAFailureWaitsForQuiet();
@@ -251,18 +250,6 @@ void TestSerialExchange::activityIsShownWhileWaiting() {
     m_line->replyWith({{10, "A\r"}, {20, "B\r"}, {30, "*0\r"}});
     exchange(QStringLiteral("X"));
     QCOMPARE(recorder.seen, (QStringList{"", "A\r", "A\rB\r"}));
-}
-
-void TestSerialExchange::aSecondExchangeDuringAWaitIsBusy() {
-    // A click handled while a reply is awaited must not start a second exchange on the line.
-    m_line->replyWith({{100, "*0\r"}});
-    m_port->setPortOpen(true);
-    QString nested;
-    m_clock->callAfter(50, nullptr, [&] { nested = exchange(QStringLiteral("T")); });
-    QCOMPARE(exchange(QStringLiteral("A")), QStringLiteral("*0\r"));
-    QCOMPARE(nested, QStringLiteral("BUSY"));
-    QCOMPARE(m_line->commands(), QList<QByteArray>{"A"});
-    QCOMPARE(exchange(QStringLiteral("B")), QStringLiteral("*0\r"));  // free again
 }
 
 void TestSerialExchange::aLateReplyIsNeverTakenForTheNextCommand_data() {

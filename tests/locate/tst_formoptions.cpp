@@ -422,7 +422,7 @@ void TestFormOptions::cancelStoresNothing() {
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1)));
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_GPIBPort)));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), InterfaceType::RS232);
+    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
 }
 
 void TestFormOptions::serialSearch_data() {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The acknowledgement codes the instrument ends a reply with ("*0" done, ...).
+enum class Ack { Done = 0, NotFitted = 2, OutOfRange = 5, SetupPasswordNeeded = 6,
+                 CalPasswordNeeded = 7, ValueRefused = 9 };
+
+// One exchange's outcome, read once. The driver's reply text stays available underneath: some
+// windows look for a code at the start of the reply, others anywhere in it, and each keeps
+// doing exactly that through startsWith() and contains().
+class Reply {
+public:
+    enum class Status {
+        Accepted,           // the acknowledgement line says "*0"
+        Refused,            // an acknowledgement line with another code
+        Answered,           // text without an acknowledgement line (an identification)
+        TimedOut,           // the reply did not come, or came incomplete
+        Busy,               // another operation holds the instrument; nothing was sent
+        NoLink,             // nothing came back: no port, no listener, or a send-only command
+        DeviceUnavailable,  // the GPIB device could not be opened
+        PortLost,           // the port went away during the exchange
+    };
+
+    Reply() = default;
+    // Reads the driver's reply text: "TIMEOUT", "BUSY", "False", "" or the instrument's lines.
+    static Reply fromText(const QString& text);
+    static Reply busy();
+    static Reply portLost();
+
+    Status status() const { return m_status; }
+    QString text() const { return m_text; }
+    QStringList lines() const;
+    // The code of the last acknowledgement line ("*" and a digit), when there is one.
+    std::optional<int> code() const { return m_code; }
+
+    // The reply begins with "*0".
+    bool accepted() const { return startsWith(Ack::Done); }
+    // The first two characters are the code.
+    bool startsWith(Ack ack) const;
+    // The code appears anywhere in the reply.
+    bool contains(Ack ack) const;
+    // Nothing usable came back: time-out, busy, no link, no device, port lost.
+    bool failed() const;
+
+private:
+    Status m_status = Status::NoLink;
+    QString m_text;
+    std::optional<int> m_code;
+};
+
+QString ackText(Ack ack);

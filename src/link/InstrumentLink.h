@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/SerialControl.h"
+
+#include <QPointer>
+#include <QString>
+struct LinkState;
+
+// The links an instrument can sit behind. The numbers are those the program has always stored
+// and shown for them.
+enum class LinkKind : qint16 { Serial = 0, Gpib = 1, Usb = 2, Ethernet = 3 };
+
+// How a reading is awaited on a link: seconds, and whether the first line ends it (0) or the
+// acknowledgement line does (1).
+struct ReadRule {
+    qint16 timeout;
+    qint16 packetEnd;
+};
+
+// One way to the instrument. A driver holds one of each kind and sends through the one its
+// interface type selects, so nothing above the links asks which kind it is talking through.
+class InstrumentLink {
+public:
+    virtual ~InstrumentLink() = default;
+
+    virtual LinkKind kind() const = 0;
+    // The exchange's reply text, its line feeds still in.
+    virtual QString exchange(const QString& command, bool waitForAck, qint16 timeout,
+                             qint16 packetEnd) = 0;
+    // What follows the family line in the driver's description ("RS232 Port 3").
+    virtual QString describe() const = 0;
+    virtual ReadRule readRule() const { return {20, 0}; }
+};
+
+class SerialInstrumentLink final : public InstrumentLink {
+public:
+    explicit SerialInstrumentLink(LinkState& link) : m_link(link) {}
+
+    LinkKind kind() const override { return LinkKind::Serial; }
+    QString exchange(const QString& command, bool waitForAck, qint16 timeout,
+                     qint16 packetEnd) override;
+    QString describe() const override;
+
+    void setControl(SerialControl* control) { m_control = control; }
+    SerialControl* control() const { return m_control; }
+
+private:
+    LinkState& m_link;
+    QPointer<SerialControl> m_control;
+};
+
+class GpibInstrumentLink final : public InstrumentLink {
+public:
+    explicit GpibInstrumentLink(LinkState& link) : m_link(link) {}
+
+    LinkKind kind() const override { return LinkKind::Gpib; }
+    QString exchange(const QString& command, bool waitForAck, qint16 timeout,
+                     qint16 packetEnd) override;
+    QString describe() const override;
+    // The GPIB exchange reads one reply of its own length; the acknowledgement ends it.
+    ReadRule readRule() const override { return {35, 1}; }
+
+    void setAddress(qint16 address) { m_address = address; }
+    qint16 address() const { return m_address; }
+
+private:
+    LinkState& m_link;
+    qint16 m_address = 0;
+};
+
+// A link this program cannot use yet: it sends nothing and answers "".
+class UnavailableLink final : public InstrumentLink {
+public:
+    UnavailableLink(LinkKind kind, QString description)
+        : m_kind(kind), m_description(std::move(description)) {}
+
+    LinkKind kind() const override { return m_kind; }
+    QString exchange(const QString&, bool, qint16, qint16) override { return QString(); }
+    QString describe() const override { return m_description; }
+
+private:
+    LinkKind m_kind;
+    QString m_description;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class InstrumentSession;
+class QWidget;
+
+// A window's operation buttons under the instrument session: all of them are off while any
+// window's operation runs (this window's own included) and come back as they were after it.
+// Exit, Cancel and a grid's editing are never among them, so a window can always be left.
+class OperationButtons : public QObject {
+    Q_OBJECT
+public:
+    OperationButtons(InstrumentSession& session, QObject* parent);
+
+    void add(QWidget* control);
+    // The window's own reason to switch a control on or off (a choice made elsewhere in it):
+    // shown at once when no operation runs, else once it has ended.
+    void setEnabled(QWidget* control, bool enabled);
+
+private:
+    void apply();
+
+    InstrumentSession& m_session;
+    // What the window wants for each control when the session is idle.
+    QHash<QWidget*, bool> m_wanted;
+    QList<QPointer<QWidget>> m_controls;
+};
+
+// Closing a window hides it; it is deleted once an operation it runs has ended, never under it.
+void unloadWhenIdle(InstrumentSession& session, QWidget& window);
+// Shown again before that: it stays.
+void keepLoaded(InstrumentSession& session, QWidget& window);

@@ -1,0 +1,162 @@
+#include "common/ScriptedLine.h"
+#include "drivers/Communication.h"
+#include "drivers/IDVM.h"
+#include "drivers/InstrumentSession.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using Chunk = ScriptedLine::Chunk;
+using Status = Reply::Status;
+
+Q_DECLARE_METATYPE(Reply::Status)
+
+namespace {
+// The current driver on a scripted serial line, and the session around it.
+struct SessionBench {
+    SessionBench() {
+        driver = Communication::CreateDriver(serial.link, QStringLiteral("2600"));
+        driver->SetCommControl(&serial.serial);
+        serial.serial.setPortOpen(true);
+    }
+    ScriptedBench serial;
+    std::unique_ptr<IDVM> driver;
+    InstrumentSession session{driver, serial.link, &serial.serial};
+};
+}  // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+private slots:
+    void replies_data();
+    void replies();
+    void anOperationAskedForMeanwhileIsRefusedAndSendsNothing();
+    void anExchangeFromAnEventDuringAWaitIsBusyAndTheWaitingOneKeepsItsReply();
+    void aPortLostDuringAnExchangeIsReportedAsSuch();
+    void aWindowClosedDuringItsOperationIsDeletedOnceItEnds();
+};
+
+void TestSession::replies_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<int>("code");  // -1: none
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("done") << "*0\r" << Status::Accepted << 0 << true;
+    QTest::newRow("done with more after it") << "*0 ok\r" << Status::Accepted << 0 << true;
+    QTest::newRow("factor lines, then done") << "1.0\r2.0\r*0\r" << Status::Accepted << 0 << false;
+    QTest::newRow("password needed") << "*7\r" << Status::Refused << 7 << false;
+    QTest::newRow("value refused after text") << "E\r*9\r" << Status::Refused << 9 << false;
+    QTest::newRow("identification") << "Belvoraxen,2614\r" << Status::Answered << -1 << false;
+    QTest::newRow("a star without a digit is no code") << "**\r" << Status::Answered << -1 << false;
+    QTest::newRow("time-out") << "TIMEOUT" << Status::TimedOut << -1 << false;
+    QTest::newRow("busy") << "BUSY" << Status::Busy << -1 << false;
+    QTest::newRow("no GPIB device") << "False" << Status::DeviceUnavailable << -1 << false;
+    QTest::newRow("nothing") << "" << Status::NoLink << -1 << false;
+}
+
+void TestSession::replies() {
+    QFETCH(QString, text);
+    QFETCH(Status, status);
+    QFETCH(int, code);
+    QFETCH(bool, accepted);
+    const Reply reply = Reply::fromText(text);
+    QCOMPARE(reply.status(), status);
+    QCOMPARE(reply.code().value_or(-1), code);
+    QCOMPARE(reply.accepted(), accepted);
+    QCOMPARE(reply.text(), text);
+    QCOMPARE(reply.failed(), status != Status::Accepted && status != Status::Refused &&
+                                 status != Status::Answered);
+    // A code counts at the start only where it stands there; anywhere, wherever it is.
+    if (code >= 0) QVERIFY(reply.contains(Ack(code)));
+}
+
+void TestSession::anOperationAskedForMeanwhileIsRefusedAndSendsNothing() {
+    SessionBench bench;
+    bench.serial.line.replyWith({{10, "*0\r"}});
+    QSignalSpy busy(&bench.session, &InstrumentSession::busyChanged);
+    QObject first, second;
+    {
+        Operation op = bench.session.begin(&first);
+        QVERIFY(op);
+        QVERIFY(bench.session.busy());
+        QCOMPARE(bench.session.owner(), &first);
+        Operation refused = bench.session.begin(&second);
+        QVERIFY(!refused);
+        QCOMPARE(refused.send(QStringLiteral("CC"), true, 5, 1).status(), Status::Busy);
+        QCOMPARE(op.send(QStringLiteral("T"), true, 5, 1).status(), Status::Accepted);
+    }
+    QVERIFY(!bench.session.busy());
+    QCOMPARE(bench.serial.line.commands(), QList<QByteArray>{"T"});
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy.at(0).at(0).toBool(), true);
+    QCOMPARE(busy.at(1).at(0).toBool(), false);
+    QVERIFY(bench.session.begin(&second));  // free again
+}
+
+void TestSession::anExchangeFromAnEventDuringAWaitIsBusyAndTheWaitingOneKeepsItsReply() {
+    // A handler run while a reply is awaited must not start a second exchange on the line: it
+    // would empty the receive buffer and take the first exchange's reply as its own.
+    SessionBench bench;
+    bench.serial.line.replyWith({{100, "1.5\r*0\r"}});
+    Operation op = bench.session.begin(this);
+    Reply nested;
+    bool nestedMode = true;
+    bench.serial.clock.callAfter(50, nullptr, [&] {
+        nested = op.send(QStringLiteral("CC"), true, 5, 1);
+        nestedMode = op.enterSetupMode();
+    });
+    const Reply reply = op.send(QStringLiteral("CAL:PRINT 1"), true, 5, 1);
+    QCOMPARE(reply.status(), Status::Accepted);
+    QCOMPARE(reply.lines(), (QStringList{"1.5", "*0"}));
+    QCOMPARE(nested.status(), Status::Busy);
+    QVERIFY(!nestedMode);
+    QCOMPARE(bench.serial.line.commands(), QList<QByteArray>{"CAL:PRINT 1"});
+}
+
+void TestSession::aPortLostDuringAnExchangeIsReportedAsSuch() {
+    SessionBench bench;
+    ScriptedLine& line = bench.serial.line;
+    line.setResponder([&](const QByteArray&) -> QList<Chunk> {
+        MemorySerialPort* port = line.port();
+        bench.serial.clock.callAfter(30, nullptr, [port] { port->unplug(); });
+        return {{10, "1.0"}};
+    });
+    Operation op = bench.session.begin(this);
+    const Reply lost = op.send(QStringLiteral("CAL:PRINT 1"), true, 10, 1);
+    QCOMPARE(lost.status(), Status::PortLost);
+    QVERIFY(lost.failed());
+    line.replyWith({{10, "*0\r"}});
+    // The next exchange opens the port again; a plain time-out is no loss.
+    QCOMPARE(op.send(QStringLiteral("T"), true, 5, 1).status(), Status::Accepted);
+    line.replyWith({});
+    QCOMPARE(op.send(QStringLiteral("T"), true, 1, 1).status(), Status::TimedOut);
+}
+
+void TestSession::aWindowClosedDuringItsOperationIsDeletedOnceItEnds() {
+    SessionBench bench;
+    QPointer<QObject> running = new QObject;
+    QPointer<QObject> idle = new QObject;
+    QPointer<QObject> reopened = new QObject;
+    {
+        Operation op = bench.session.begin(running);
+        bench.session.deleteWhenIdle(running);
+        bench.session.deleteWhenIdle(idle);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(running);
+        QVERIFY(!idle);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!running);
+
+    {
+        Operation op = bench.session.begin(reopened);
+        bench.session.deleteWhenIdle(reopened);
+        bench.session.keep(reopened);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(reopened);
+    delete reopened;
+}
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
