@@ -14,6 +14,7 @@
 #include "platform/SerialControl.h"
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
+#include "windows/OperationButtons.h"
 
 #include <QAction>
 #include <QApplication>
@@ -77,6 +78,18 @@ FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(c
 
     connect(&m_ctx.DVM1Comm, &SerialControl::openChanged, this, &FormMain::refreshPortPanel);
     connect(&m_ctx.DVM1Comm, &SerialControl::portLost, this, &FormMain::reportPortLost);
+
+    // Everything that talks to the instrument or changes its link waits while an operation
+    // runs, in this window as in every other.
+    m_operationButtons = new OperationButtons(m_ctx.session, this);
+    for (QObject* control :
+         std::initializer_list<QObject*>{Command_SetupSerial, Command_SetupEthernet,
+                                         Command_SetupUSB, Command_Autolocate, Command_GetInfo,
+                                         Command_SetupPassword, Command_SendPassword,
+                                         Command_SendExitPassword, Command_Reboot,
+                                         Command_CloseComm, Command_WipeEEPROM,
+                                         Command_SetupTasks, MenuOptionsOptions})
+        m_operationButtons->add(control);
 
     connect(&m_clockTimer, &QTimer::timeout, this, &FormMain::refreshClockPanels);
     m_clockTimer.start(ClockPanelRefreshMs);
@@ -204,31 +217,41 @@ void FormMain::Command_Autolocate_Click() {
 }
 
 void FormMain::Command_GetInfo_Click() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
     const BusyCursor hourglass;
     Text_Info->setText(QString());
-    if (!m_ctx.CurrentDriver) return;
-    const QString reply = m_ctx.CurrentDriver->SendString(QStringLiteral("T"), true, 5, 1);
-    Text_Info->setText(instrumentInfoText(reply));
+    if (!op.driver()) return;
+    const Reply reply = op.send(QStringLiteral("T"), true, 5, 1);
+    Text_Info->setText(instrumentInfoText(reply.text()));
     m_ctx.clock.sleep(50);
 }
 
-void FormMain::Command_SetupPassword_Click() { m_ctx.EnterSetupMode(); }
+void FormMain::Command_SetupPassword_Click() {
+    if (Operation op = m_ctx.session.begin(this)) op.enterSetupMode();
+}
 
-void FormMain::Command_SendPassword_Click() { m_ctx.EnterCalibrationMode(); }
+void FormMain::Command_SendPassword_Click() {
+    if (Operation op = m_ctx.session.begin(this)) op.enterCalibrationMode();
+}
 
 void FormMain::Command_SendExitPassword_Click() {
-    m_ctx.LeaveProtectedMode();
-    if (m_ctx.CurrentDriver) m_ctx.CurrentDriver->SendString(QStringLiteral("L"), false, 10, 1);
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    op.leaveProtectedMode();
+    op.send(QStringLiteral("L"), false, 10, 1);
 }
 
 void FormMain::Command_Reboot_Click() {
-    if (m_ctx.CurrentDriver) {
-        m_ctx.CurrentDriver->SendString(QStringLiteral("SYSTEM:REBOOT"), false, 10, 1);
-    }
+    if (Operation op = m_ctx.session.begin(this))
+        op.send(QStringLiteral("SYSTEM:REBOOT"), false, 10, 1);
 }
 
 void FormMain::Command_CloseComm_Click() {
-    if (m_ctx.DVM1Comm.PortOpen()) m_ctx.DVM1Comm.setPortOpen(false);
+    // Never under a running exchange: the port is the operation's.
+    if (Operation op = m_ctx.session.begin(this)) {
+        if (m_ctx.DVM1Comm.PortOpen()) m_ctx.DVM1Comm.setPortOpen(false);
+    }
 }
 
 void FormMain::Command_Exit_Click() { close(); }

@@ -12,6 +12,7 @@ class CrLfTextBox;
 class FormCalFactors;
 class FormAutoLocate;
 class FormProgress;
+class OperationButtons;
 class FormSpecifications;
 class Form_CalHistory;
 class ProgressWindow;
@@ -107,6 +108,7 @@ private:
     QPointer<FormSpecifications> m_specifications;
     QPointer<Form_CalHistory> m_calHistory;
     QTimer m_clockTimer;
+    OperationButtons* m_operationButtons = nullptr;
     bool m_loadQueued = false;
     bool m_loaded = false;
 

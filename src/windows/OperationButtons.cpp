@@ -9,14 +9,14 @@ OperationButtons::OperationButtons(InstrumentSession& session, QObject* parent)
     connect(&session, &InstrumentSession::busyChanged, this, &OperationButtons::apply);
 }
 
-void OperationButtons::add(QWidget* control) {
+void OperationButtons::add(QObject* control) {
     if (!control || m_wanted.contains(control)) return;
-    m_wanted.insert(control, control->isEnabled());
+    m_wanted.insert(control, control->property("enabled").toBool());
     m_controls << control;
     apply();
 }
 
-void OperationButtons::setEnabled(QWidget* control, bool enabled) {
+void OperationButtons::setEnabled(QObject* control, bool enabled) {
     if (!m_wanted.contains(control)) return;
     m_wanted[control] = enabled;
     apply();
@@ -24,8 +24,8 @@ void OperationButtons::setEnabled(QWidget* control, bool enabled) {
 
 void OperationButtons::apply() {
     const bool busy = m_session.busy();
-    for (const QPointer<QWidget>& control : std::as_const(m_controls)) {
-        if (control) control->setEnabled(!busy && m_wanted.value(control));
+    for (const QPointer<QObject>& control : std::as_const(m_controls)) {
+        if (control) control->setProperty("enabled", !busy && m_wanted.value(control));
     }
 }
 

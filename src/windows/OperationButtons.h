@@ -15,18 +15,19 @@ class OperationButtons : public QObject {
 public:
     OperationButtons(InstrumentSession& session, QObject* parent);
 
-    void add(QWidget* control);
+    // A button, or any control or menu action with an "enabled" property.
+    void add(QObject* control);
     // The window's own reason to switch a control on or off (a choice made elsewhere in it):
     // shown at once when no operation runs, else once it has ended.
-    void setEnabled(QWidget* control, bool enabled);
+    void setEnabled(QObject* control, bool enabled);
 
 private:
     void apply();
 
     InstrumentSession& m_session;
     // What the window wants for each control when the session is idle.
-    QHash<QWidget*, bool> m_wanted;
-    QList<QPointer<QWidget>> m_controls;
+    QHash<QObject*, bool> m_wanted;
+    QList<QPointer<QObject>> m_controls;
 };
 
 // Closing a window hides it; it is deleted once an operation it runs has ended, never under it.

@@ -281,7 +281,7 @@ void TestFormMain::statusBarRefreshWithPortClosed() {
     start(form);
     QVERIFY(!bench.DVM1Comm.PortOpen());
 
-    bench.ctx.CurrentDriver->SetInterfaceType(InterfaceType::USB);
+    bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
     form.UpdateStatusBar();
 
     QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));

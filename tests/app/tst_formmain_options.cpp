@@ -120,7 +120,7 @@ void TestFormMainOptions::menuRefreshesTheStatusBeforeOpening() {
     SimulatedRun run;
     FormMain form(run.bench.ctx);
     start(form);
-    run.bench.ctx.CurrentDriver->SetInterfaceType(InterfaceType::GPIB);
+    run.bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
     run.bench.ctx.CurrentDriver->SetGPIBAddress(9);
 
     QString shownWhileOpen;
