@@ -32,9 +32,8 @@ struct LinkState {
     // Set when the USB adapter cannot be opened; a waiting serial read gives up when it sees it.
     bool LinkFailed = false;
 
-    // Serial characters received but not yet handed out as a line, and the last line read.
+    // Serial characters received but not yet handed out as a line.
     ReceiveBuffer serialBuffer;
-    QString lastLine;
 
     void showActivity(const QString& replySoFar) {
         if (activity) activity->ShowActivity(replySoFar);

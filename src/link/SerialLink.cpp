@@ -116,7 +116,6 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
     qint64 start = sentAt;
     const qint64 timeoutMs = qint64(timeout) * 1000;
     const qint64 streamLimitMs = timeoutMs * MaxStreamTimeouts;
-    link.lastLine.clear();
     QString reply;
     bool complete = false;
     for (;;) {
@@ -141,7 +140,6 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
         if (complete) break;
 
         const QString line = ReadSerialReply(link, port, LineWaitSeconds);
-        link.lastLine = line;
         link.showActivity(reply);
         clock.processEvents();
 
