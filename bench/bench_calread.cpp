@@ -6,6 +6,7 @@
 #include "caldata/CalFactorData.h"
 #include "drivers/Communication.h"
 #include "drivers/IDVM.h"
+#include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
 #include "platform/Clock.h"
@@ -43,11 +44,14 @@ int main(int argc, char* argv[]) {
     SystemSerialPortTable ports(settings);
     SerialControl port(ports, clock);
     LinkState link(clock);
-    auto driver = Communication::CreateDriver(link, QStringLiteral("2600"));
+    std::unique_ptr<IDVM> driver = Communication::CreateDriver(link, QStringLiteral("2600"));
     driver->SetCommControl(&port);
+    // The read goes through the session as the factors window's does.
+    InstrumentSession session(driver, link, &port);
+    Operation op = session.begin(&app);
     // Open the line first so that the once-only wake-up and its 200 ms settle stay out of the
     // figures.
-    driver->SendString(QStringLiteral("L"), true, 5, 1);
+    op.send(QStringLiteral("L"), true, 5, 1);
     lineCharacters = 0;
 
     double pacingSeconds = 0;
@@ -56,8 +60,7 @@ int main(int argc, char* argv[]) {
     for (int range = 1; range <= CalFactors::LastRange; ++range) {
         pacingSeconds +=
             Communication::pacingGapMs(clock.monotonicMs() - link.LastExchangeTime) / 1000.0;
-        const QString reply =
-            driver->SendString(CalFactors::calPrintCommand(range), true, 10, 1);
+        const QString reply = op.send(CalFactors::calPrintCommand(range), true, 10, 1).text();
         const auto row = CalFactors::rowFromCalPrint(reply);
         if (!row || !reply.endsWith(QStringLiteral("*0\r"))) {
             std::fprintf(stderr, "range %d: unexpected reply\n", range);
