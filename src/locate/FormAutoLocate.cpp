@@ -1,15 +1,15 @@
 #include "FormAutoLocate.h"
 
 #include "PortEntries.h"
-#include "drivers/Communication.h"
+#include "PortList.h"
+#include "SerialPorts.h"
+#include "SerialSearches.h"
 #include "drivers/Context.h"
-#include "link/Utility.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
-#include "platform/SerialControl.h"
-#include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
+#include "windows/OperationButtons.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -45,27 +45,6 @@ QListWidget* makePortList(const QString& name, const QString& description, QWidg
     return list;
 }
 }  // namespace
-
-// OK and Retry are off while a search runs, so that neither can start a second one; they come
-// back however the search ends.
-class FormAutoLocate::SearchScope {
-public:
-    explicit SearchScope(FormAutoLocate& form) : m_form(form) {
-        m_form.m_searching = true;
-        m_form.Command_OK->setEnabled(false);
-        m_form.Command_Retry->setEnabled(false);
-    }
-    ~SearchScope() {
-        m_form.Command_OK->setEnabled(true);
-        m_form.Command_Retry->setEnabled(true);
-        m_form.m_searching = false;
-    }
-    SearchScope(const SearchScope&) = delete;
-    SearchScope& operator=(const SearchScope&) = delete;
-
-private:
-    FormAutoLocate& m_form;
-};
 
 FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("FormAutoLocate"));
@@ -151,6 +130,12 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     connect(Command_Locate4718, &QPushButton::clicked, this,
             &FormAutoLocate::Command_Locate4718_Click);
 
+    // OK, Retry and Find 4718 wait while any window's operation runs: a second search would
+    // take the ports from the running one.
+    auto* operationButtons = new OperationButtons(m_ctx.session, this);
+    for (QWidget* button : {Command_OK, Command_Retry, Command_Locate4718})
+        operationButtons->add(button);
+
     UpdateDetailsView();
 }
 
@@ -174,7 +159,8 @@ void FormAutoLocate::Form_Load() {
     okFont.setBold(true);
     Command_OK->setFont(okFont);
     CentreForm(*this);
-    FillPortLists();
+    // Listing opens and closes every port, the current driver's too: never under an exchange.
+    if (Operation op = m_ctx.session.begin(this)) FillPortLists();
 }
 
 void FormAutoLocate::SetShowDetails(bool Value) {
@@ -203,9 +189,6 @@ void FormAutoLocate::AppendFoundLine(const QString& text) {
 }
 
 void FormAutoLocate::FillPortLists() {
-    SerialControl& comm = m_ctx.DVM1Comm;
-    if (comm.PortOpen()) comm.setPortOpen(false);
-
     const int dvmPort =
         storedPortNumber(m_ctx.settings, QString::fromLatin1(SettingsKeys::DVM1_CommPort));
     const int scannerPort =
@@ -218,29 +201,19 @@ void FormAutoLocate::FillPortLists() {
     List_RS232S->clear();
     m_ctx.link.LinkFailed = false;
 
-    for (int port = SerialPortTable::FirstPort; port <= SerialPortTable::LastPort; ++port) {
-        const bool exists = comm.setCommPort(port) && comm.setPortOpen(true);
-        comm.setPortOpen(false);
-        if (!exists) continue;
-
-        const QString entry = portListEntry(port);
-        const QString device = comm.deviceName();
-        auto* dvmItem = new QListWidgetItem(entry, List_RS2321);
-        dvmItem->setToolTip(device);
-        auto* scannerItem = new QListWidgetItem(entry, List_RS232S);
-        scannerItem->setToolTip(device);
-        if (port == dvmPort) List_RS2321->setCurrentItem(dvmItem);
-        if (port == scannerPort) List_RS232S->setCurrentItem(scannerItem);
+    for (const SerialPortEntry& entry : listSerialPorts(m_ctx.DVM1Comm, dvmPort)) {
+        QListWidgetItem* dvmItem = addPortItem(*List_RS2321, entry);
+        QListWidgetItem* scannerItem = addPortItem(*List_RS232S, entry);
+        if (entry.port == dvmPort) List_RS2321->setCurrentItem(dvmItem);
+        if (entry.port == scannerPort) List_RS232S->setCurrentItem(scannerItem);
     }
-
-    comm.setCommPort(dvmPort);
 }
 
 bool FormAutoLocate::Locate_All() {
-    if (m_searching) return false;
     bool found = false;
     {
-        SearchScope search(*this);
+        Operation op = m_ctx.session.begin(this);
+        if (!op) return false;
         m_foundSummary.clear();
         Text_Status->setText(QString());
         Label_Result->setText(QStringLiteral("Searching..."));
@@ -248,7 +221,7 @@ bool FormAutoLocate::Locate_All() {
         AppendStatusLine(QStringLiteral("Checking Serial Ports"));
         FillPortLists();
         m_ctx.clock.processEvents();
-        ScanSerialPorts();
+        ScanSerialPorts(op);
 
         found = !m_foundSummary.isEmpty();
         if (found) {
@@ -262,56 +235,22 @@ bool FormAutoLocate::Locate_All() {
             Command_OK->setFont(okFont);
         }
     }
+    // Only now that the operation is over is OK enabled again and able to take the focus.
     Command_OK->setFocus();
     raise();
     return found;
 }
 
-void FormAutoLocate::ScanSerialPorts() {
-    // The probe asks in the 2600 family's way whatever family the current driver is.
-    const std::unique_ptr<IDVM> probe =
-        Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
-    m_ctx.link.LinkFailed = false;
+void FormAutoLocate::ScanSerialPorts(Operation& op) {
+    AutoLocateSearch search(m_ctx);
+    connect(&search, &AutoLocateSearch::found, this, &FormAutoLocate::AppendFoundLine);
+    connect(&search, &AutoLocateSearch::progress, this, &FormAutoLocate::AppendStatusLine);
     const BusyCursor hourglass;
     setWindowTitle(QStringLiteral("Automatic 2600 Location"));
     Label_Progress->setCaption(QStringLiteral("Checking Serial Ports"));
-
-    SerialControl& comm = m_ctx.DVM1Comm;
-    for (int index = 0; index < List_RS2321->count(); ++index) {
-        const int port = portFromListEntry(List_RS2321->item(index)->text());
-        // An open port refuses a new number, and the probe would then ask the wrong port.
-        if (comm.PortOpen()) comm.setPortOpen(false);
-        comm.setCommPort(port);
-        probe->SetCommControl(&comm);
-        comm.setPortOpen(true);
-        // Ends whatever half-typed command the instrument may be holding.
-        comm.Output(QStringLiteral("\r"));
-        AppendStatusLine(QStringLiteral("Checking Port ") + QString::number(port));
-        const QString reply = trimBlanks(probe->Identify());
-        comm.setPortOpen(false);
-
-        if (probe->CheckIdentity(reply)) {
-            const QString line = foundLine(reply, port);
-            AppendFoundLine(line);
-            AppendStatusLine(line);
-            m_ctx.settings.write(QString::fromLatin1(SettingsKeys::DVM1_Interface),
-                                 QStringLiteral("RS232"));
-            m_ctx.settings.write(QString::fromLatin1(SettingsKeys::DVM1_CommPort),
-                                 QString::number(port));
-            comm.setCommPort(port);
-            if (m_ctx.CurrentDriver) {
-                m_ctx.CurrentDriver->SetInterfaceType(InterfaceType::RS232);
-                m_ctx.CurrentDriver->SetCommControl(&comm);
-            }
-            return;
-        }
-        AppendStatusLine(reply.isEmpty() ? QStringLiteral("No Reply")
-                                         : QStringLiteral("Reply: ") + reply);
-    }
-
-    comm.setCommPort(
-        storedPortNumber(m_ctx.settings, QString::fromLatin1(SettingsKeys::DVM1_CommPort)));
-    AppendStatusLine(QStringLiteral("No Meter Found on serial ports"));
+    // The ports as listed now: showing the window again lists them afresh, and the search
+    // keeps to what it started with.
+    search.run(op, listedPorts(*List_RS2321));
 }
 
 void FormAutoLocate::Command_OK_Click() { close(); }
@@ -321,7 +260,5 @@ void FormAutoLocate::Command_Retry_Click() { Locate_All(); }
 void FormAutoLocate::Command_Details_Click() { SetShowDetails(!m_showDetails); }
 
 void FormAutoLocate::Command_Locate4718_Click() {
-    if (m_searching) return;
-    SearchScope search(*this);
-    ScanSerialPorts();
+    if (Operation op = m_ctx.session.begin(this)) ScanSerialPorts(op);
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "drivers/InstrumentSession.h"
+
 class CrLfLabel;
 class CrLfTextBox;
 class QCheckBox;
@@ -20,12 +22,12 @@ public:
 
     void SetShowDetails(bool Value);
     bool ShowDetails() const { return m_showDetails; }
-    // The whole serial search; true when an instrument was found. A call made while a search
-    // is already running (the exchanges let clicks through) is refused with false.
+    // The whole serial search, as an operation of the instrument session; true when an
+    // instrument was found. Refused with false, nothing sent, while any operation runs (the
+    // exchanges let clicks through, and other windows have operations of their own).
     bool Locate_All();
 
     QString FoundSummary() const { return m_foundSummary; }
-    bool searching() const { return m_searching; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,19 +40,16 @@ private slots:
     void Command_Locate4718_Click();
 
 private:
-    class SearchScope;
-
     void Form_Load();
     void AppendStatusLine(const QString& text);
     void AppendFoundLine(const QString& text);
     void FillPortLists();
-    void ScanSerialPorts();
+    void ScanSerialPorts(Operation& op);
     void UpdateDetailsView();
 
     Context& m_ctx;
     QString m_foundSummary;
     bool m_showDetails = false;
-    bool m_searching = false;
     bool m_loaded = false;
 
     QLabel* Image1;

@@ -8,35 +8,27 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "GpibSearches.h"
 #include "LinkOptions.h"
 #include "PortEntries.h"
-#include "drivers/Communication.h"
+#include "PortList.h"
+#include "SerialPorts.h"
+#include "SerialSearches.h"
 #include "drivers/Context.h"
-#include "link/GpibLink.h"
-#include "link/Utility.h"
-#include "link/Vbib32.h"
 #include "platform/BusyCursor.h"
-#include "platform/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
+#include "windows/OperationButtons.h"
 
 namespace {
-const QString IdentificationTitle = QStringLiteral("Instrument Identification");
-const QString AddressChangeTitle = QStringLiteral("GPIB Address Change");
-constexpr int FirstScanAddress = 1;
-constexpr int LastScanAddress = 30;
+constexpr int FirstListedAddress = 1;
 constexpr int LastListedAddress = 24;
-constexpr int IdentificationLength = 30;
-// The board is opened twice before a scan; the first open may find it still settling.
-constexpr int BoardSettleMs = 300;
-// The instrument needs a moment on its new address before it answers there.
-constexpr int AddressSettleMs = 250;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 
@@ -68,39 +60,10 @@ QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* paren
 
 void fillAddresses(QComboBox& combo) {
     combo.clear();
-    for (int address = FirstScanAddress; address <= LastListedAddress; ++address)
+    for (int address = FirstListedAddress; address <= LastListedAddress; ++address)
         combo.addItem(QString::number(address));
 }
 }  // namespace
-
-// Find DMM, Change Address and OK stay off while an operation runs: the serial search lets
-// clicks through while it waits for replies, and a second search would take its ports from it.
-class FormOptions::OperationScope {
-public:
-    explicit OperationScope(FormOptions& form) : m_form(form) {
-        m_form.m_busy = true;
-        setEnabled(false);
-    }
-    ~OperationScope() {
-        setEnabled(true);
-        m_form.m_busy = false;
-        // Cancel pressed while the operation ran: the window closes now that it has unwound.
-        if (m_form.m_cancelRequested) {
-            m_form.m_cancelRequested = false;
-            m_form.reject();
-        }
-    }
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-
-private:
-    void setEnabled(bool enabled) {
-        m_form.Command_DVM1_Locate->setEnabled(enabled);
-        m_form.Command_SetGPIB->setEnabled(enabled);
-        m_form.Command_OK->setEnabled(enabled);
-    }
-    FormOptions& m_form;
-};
 
 FormOptions::FormOptions(Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
     setObjectName(QStringLiteral("FormOptions"));
@@ -174,6 +137,13 @@ FormOptions::FormOptions(Context& ctx, QWidget* parent) : QDialog(parent), m_ctx
     connect(Command_SetGPIB, &QPushButton::clicked, this, &FormOptions::Command_SetGPIB_Click);
     connect(Command_OK, &QPushButton::clicked, this, &FormOptions::Command_OK_Click);
     connect(Command_Cancel, &QPushButton::clicked, this, &FormOptions::Command_Cancel_Click);
+
+    // Find DMM, Change Address and OK wait while any window's operation runs: the serial
+    // search lets clicks through while it waits for replies, and a second search would take
+    // its ports from it. Cancel stays usable.
+    auto* operationButtons = new OperationButtons(m_ctx.session, this);
+    for (QWidget* button : {Command_DVM1_Locate, Command_SetGPIB, Command_OK})
+        operationButtons->add(button);
 }
 
 void FormOptions::showEvent(QShowEvent* event) {
@@ -201,29 +171,23 @@ void FormOptions::Form_Load() {
     Option_DVM1_Interface[gpib ? 1 : 0]->setChecked(true);
     Option_DVM1_Interface_Click(gpib ? 1 : 0);
 
-    ListSerialPorts();
+    // Listing opens and closes every port, the current driver's too: never under an exchange.
+    if (Operation op = m_ctx.session.begin(this)) ListSerialPorts();
 
     Combo_GPIB1->setEditText(
         m_ctx.settings.read(key(SettingsKeys::DVM1_GPIBPort), QStringLiteral("15")));
 }
 
 void FormOptions::ListSerialPorts() {
-    SerialControl& comm = m_ctx.DVM1Comm;
-    if (comm.PortOpen()) comm.setPortOpen(false);
     const int stored = storedPortNumber(m_ctx.settings, key(SettingsKeys::DVM1_CommPort));
-
     List_RS2321->clear();
-    for (int port = SerialPortTable::FirstPort; port <= SerialPortTable::LastPort; ++port) {
-        const bool opens = comm.setCommPort(port) && comm.setPortOpen(true);
-        comm.setPortOpen(false);
-        if (opens) {
-            auto* item = new QListWidgetItem(portListEntry(port), List_RS2321);
-            item->setToolTip(comm.deviceName());
-        }
-        if (port == stored && List_RS2321->count() > 0)
-            List_RS2321->setCurrentRow(List_RS2321->count() - 1);
+    int selected = -1;
+    for (const SerialPortEntry& entry : listSerialPorts(m_ctx.DVM1Comm, stored)) {
+        addPortItem(*List_RS2321, entry);
+        // A stored port that did not open selects the last port listed before it.
+        if (entry.port <= stored) selected = List_RS2321->count() - 1;
     }
-    comm.setCommPort(stored);
+    if (selected >= 0 && stored <= SerialPortTable::LastPort) List_RS2321->setCurrentRow(selected);
 }
 
 bool FormOptions::gpibSelected() const { return Option_DVM1_Interface[1]->isChecked(); }
@@ -234,7 +198,7 @@ void FormOptions::Option_DVM1_Interface_Click(int Index) {
 }
 
 void FormOptions::Command_DVM1_Locate_Click(int Index) {
-    if (Index != 0 || m_busy) return;
+    if (Index != 0) return;
     if (gpibSelected()) {
         LocateOnGpib();
     } else {
@@ -243,166 +207,65 @@ void FormOptions::Command_DVM1_Locate_Click(int Index) {
 }
 
 void FormOptions::LocateOnSerialPorts() {
-    const OperationScope operation(*this);
-    const std::unique_ptr<IDVM> probe =
-        Communication::CreateDriver(m_ctx.link, Combo_DVM1->currentText());
-    const BusyCursor hourglass;
-
-    SerialControl& comm = m_ctx.DVM1Comm;
-    // The search borrows the main port control. The current driver keeps talking through it,
-    // so it must point at its own port again afterwards, whatever the technician answers and
-    // even when the window is cancelled.
-    const int portBefore = comm.CommPort();
-    for (int index = 0; index < List_RS2321->count(); ++index) {
-        const QString item = List_RS2321->item(index)->text();
-        // An open port refuses a new number, and the probe would then ask the wrong port.
-        if (comm.PortOpen()) comm.setPortOpen(false);
-        comm.setCommPort(portFromListEntry(item));
-        probe->SetCommControl(&comm);
-        comm.setPortOpen(true);
-        // Ends whatever half-typed command the instrument may be holding.
-        comm.Output(QStringLiteral("\r"));
-        const QString identification = probe->Identify();
-        comm.setPortOpen(false);
-        if (m_cancelRequested) break;
-
-        if (!isIdentification(identification)) {
-            m_ctx.dialogs.messageBox(item + QStringLiteral(": No response"));
-            continue;
-        }
-        const MsgResult answer = m_ctx.dialogs.messageBox(
-            useInstrumentQuestion(item + QStringLiteral(": ") + identification),
-            IdentificationTitle, MsgIcon::Question, MsgButtons::YesNo, MsgResult::Yes);
-        if (answer == MsgResult::Yes) {
-            List_RS2321->setCurrentRow(index);
-            break;
-        }
-    }
-    if (comm.PortOpen()) comm.setPortOpen(false);
-    comm.setCommPort(portBefore);
-}
-
-bool FormOptions::gpibBoardReady(const QString& title, bool openTwice) {
-    VBIB32& gpib = m_ctx.gpib;
-    qint16 device = Communication::openGpibDevice(gpib, FirstScanAddress);
-    if (gpib.ended()) return false;
-    if (openTwice) {
-        // Every descriptor is freed once used: the library has only so many, and a scan
-        // repeated through a long session would otherwise run out of them.
-        if (device != -1) gpib.ibonl(device, 0);
-        m_ctx.clock.sleep(BoardSettleMs);
-        device = Communication::openGpibDevice(gpib, FirstScanAddress);
-    }
-    const QString failure = gpibBoardMessage(gpib.iberr(), device);
-    if (device != -1) gpib.ibonl(device, 0);
-    if (failure.isEmpty()) return true;
-    m_ctx.dialogs.messageBox(failure, title, MsgIcon::Critical);
-    return false;
-}
-
-QString FormOptions::askDevice(qint16 device, const QString& text) {
-    VBIB32& gpib = m_ctx.gpib;
-    gpib.ibclr(device);
-    gpib.ibwrt(device, text);
-    if (gpib.iberr() != 0) return QString();
-    return trimBlanks(gpib.ibrd(device, QString(IdentificationLength, QLatin1Char(' '))));
+    FindDmmSearch search(m_ctx);
+    connect(&search, &FindDmmSearch::chosen, this,
+            [this](int port) { List_RS2321->setCurrentRow(rowOfPort(*List_RS2321, port)); });
+    runOperation(search, [&](Operation& op) {
+        const BusyCursor hourglass;
+        search.run(op, listedPorts(*List_RS2321), Combo_DVM1->currentText());
+    });
 }
 
 void FormOptions::LocateOnGpib() {
-    const OperationScope operation(*this);
-    if (!gpibBoardReady(IdentificationTitle, true)) return;
-
-    VBIB32& gpib = m_ctx.gpib;
-    QString findings;
-    for (int address = FirstScanAddress; address <= LastScanAddress; ++address) {
-        const bool listens =
-            gpib.ibln(Communication::GpibBoard, qint16(address), Communication::GpibSecondary) != 0;
-        if (gpib.iberr() == Gpib::EBUS) {
-            m_ctx.dialogs.messageBox(QStringLiteral("No GPIB Devices on Bus"), IdentificationTitle,
-                                     MsgIcon::Critical);
-            return;
-        }
-        if (!listens) continue;
-
-        const qint16 device = Communication::openGpibDevice(gpib, qint16(address));
-        const QString identification = askDevice(device, QStringLiteral("*IDN?\n"));
-        if (device != -1) gpib.ibonl(device, 0);
-        if (m_cancelRequested) return;
-        findings += scanFinding(address, identification);
-
-        const MsgResult answer =
-            m_ctx.dialogs.messageBox(useInstrumentQuestion(findings), IdentificationTitle,
-                                     MsgIcon::Question, MsgButtons::YesNo, MsgResult::Yes);
-        if (answer == MsgResult::Yes) {
-            Combo_GPIB1->setEditText(QString::number(address));
-            return;
-        }
-    }
-    m_ctx.dialogs.messageBox(
-        findings.isEmpty() ? QStringLiteral("No GPIB Devices Found") : findings, QString(),
-        MsgIcon::Information);
+    GpibBusScan scan(m_ctx);
+    connect(&scan, &GpibBusScan::chosen, this,
+            [this](int address) { Combo_GPIB1->setEditText(QString::number(address)); });
+    runOperation(scan, [&](Operation& op) { scan.run(op); });
 }
 
 void FormOptions::Command_SetGPIB_Click() {
-    if (m_busy) return;
-    const std::optional<qint16> current = changeAddressValue(Combo_GPIB1->currentText());
-    const std::optional<qint16> next = changeAddressValue(Combo_GPIB_NewAddress->currentText());
-    if (!current || !next) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Select a new GPIB address"), QString(),
-                                 MsgIcon::Information);
-        return;
-    }
+    GpibAddressChange change(m_ctx);
+    connect(&change, &GpibAddressChange::changed, this,
+            [this](int address) { Combo_GPIB1->setEditText(QString::number(address)); });
+    runOperation(change, [&](Operation& op) {
+        const std::optional<qint16> current = changeAddressValue(Combo_GPIB1->currentText());
+        const std::optional<qint16> next = changeAddressValue(Combo_GPIB_NewAddress->currentText());
+        if (!current || !next) {
+            m_ctx.dialogs.messageBox(QStringLiteral("Select a new GPIB address"), QString(),
+                                     MsgIcon::Information);
+            return;
+        }
+        const BusyCursor hourglass;
+        change.run(op, *current, *next);
+    });
+}
 
-    const OperationScope operation(*this);
-    const BusyCursor hourglass;
-    if (!gpibBoardReady(AddressChangeTitle, false)) return;
-
-    VBIB32& gpib = m_ctx.gpib;
-    gpib.ibln(Communication::GpibBoard, *current, Communication::GpibSecondary);
-    if (gpib.iberr() == Gpib::EBUS) {
-        m_ctx.dialogs.messageBox(QStringLiteral("No GPIB Devices on Bus"), AddressChangeTitle,
-                                 MsgIcon::Critical);
-        return;
+void FormOptions::runOperation(LocateSearch& search, const std::function<void(Operation&)>& work) {
+    {
+        Operation op = m_ctx.session.begin(this);
+        if (!op) return;
+        m_search = &search;
+        const auto over = qScopeGuard([this] { m_search = nullptr; });
+        work(op);
     }
-
-    qint16 device = Communication::openGpibDevice(gpib, *current);
-    askDevice(device, gpibAddressCommand(*next));
-    if (device != -1) gpib.ibonl(device, 0);
-    m_ctx.clock.sleep(AddressSettleMs);
-
-    const bool listens =
-        gpib.ibln(Communication::GpibBoard, *next, Communication::GpibSecondary) != 0;
-    if (gpib.iberr() == Gpib::EBUS) {
-        m_ctx.dialogs.messageBox(QStringLiteral("No GPIB Devices on Bus"), IdentificationTitle,
-                                 MsgIcon::Critical);
-        return;
-    }
-    if (!listens) {
-        m_ctx.dialogs.messageBox(QStringLiteral("No GPIB Devices Listening"));
-        return;
-    }
-
-    device = Communication::openGpibDevice(gpib, *next);
-    const QString identification = askDevice(device, QStringLiteral("*IDN?\n"));
-    if (device != -1) gpib.ibonl(device, 0);
-    if (identification.isEmpty()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("GPIB Address change failed"));
-        return;
-    }
-    Combo_GPIB1->setEditText(QString::number(*next));
-    m_ctx.dialogs.messageBox(QStringLiteral("GPIB Address changed to ") + QString::number(*next));
+    if (search.cancelRequested()) reject();
 }
 
 void FormOptions::Command_OK_Click() {
-    if (m_busy) return;
-    LinkChoice choice;
-    choice.family = Combo_DVM1->currentText();
-    choice.gpib = gpibSelected();
-    const QListWidgetItem* port = List_RS2321->currentItem();
-    if (port && port->isSelected()) choice.portEntry = port->text();
-    choice.gpibAddress = Combo_GPIB1->currentText();
-
-    const QString errors = storeLinkOptions(m_ctx, choice);
+    QString errors;
+    {
+        // Storing the choice closes the main port and moves the current driver to the new
+        // link: never under an exchange.
+        Operation op = m_ctx.session.begin(this);
+        if (!op) return;
+        LinkChoice choice;
+        choice.family = Combo_DVM1->currentText();
+        choice.gpib = gpibSelected();
+        const QListWidgetItem* port = List_RS2321->currentItem();
+        if (port && port->isSelected()) choice.port = portOf(port);
+        choice.gpibAddress = Combo_GPIB1->currentText();
+        errors = storeLinkOptions(m_ctx, choice);
+    }
     if (!errors.isEmpty()) {
         m_ctx.dialogs.messageBox(errors, QStringLiteral("Error Saving Settings"),
                                  MsgIcon::Critical);
@@ -416,8 +279,8 @@ void FormOptions::Command_Cancel_Click() { reject(); }
 void FormOptions::reject() {
     // A search waiting for a reply lets the click through; it stops at its next step and the
     // window closes then, rather than asking about instruments for a window already gone.
-    if (m_busy) {
-        m_cancelRequested = true;
+    if (m_search) {
+        m_search->requestCancel();
         return;
     }
     QDialog::reject();

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
+#include "drivers/InstrumentSession.h"
+
+class LocateSearch;
 class QComboBox;
 class QGroupBox;
 class QListWidget;
@@ -18,9 +22,6 @@ class FormOptions : public QDialog {
 public:
     explicit FormOptions(Context& ctx, QWidget* parent = nullptr);
 
-    // True while Find DMM or Change Address runs.
-    bool busy() const { return m_busy; }
-
 public slots:
     void reject() override;
 
@@ -35,24 +36,19 @@ private slots:
     void Command_Cancel_Click();
 
 private:
-    class OperationScope;
-
     void Form_Load();
     void ListSerialPorts();
     void LocateOnSerialPorts();
     void LocateOnGpib();
-    // Opens a device at address 1 the way the scan and the address change start, and shows
-    // the board failure under the title if there is one. True when the bus can be used.
-    bool gpibBoardReady(const QString& title, bool openTwice);
-    // Clears the device, writes the text, and reads up to 30 characters when the write went
-    // through; the result trimmed of blanks.
-    QString askDevice(qint16 device, const QString& text);
+    // Runs the work as this window's operation (refused, nothing done, while any operation
+    // runs). Cancel meanwhile goes to the search; the window closes once the work has unwound.
+    void runOperation(LocateSearch& search, const std::function<void(Operation&)>& work);
     bool gpibSelected() const;
 
     Context& m_ctx;
     bool m_loaded = false;
-    bool m_busy = false;
-    bool m_cancelRequested = false;
+    // The search this window's operation runs, while it runs: where Cancel goes.
+    LocateSearch* m_search = nullptr;
 
     QGroupBox* Frame_DVMa;
     QComboBox* Combo_DVM1;

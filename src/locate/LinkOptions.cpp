@@ -1,6 +1,5 @@
 #include "LinkOptions.h"
 
-#include "PortEntries.h"
 #include "drivers/Context.h"
 #include "link/Numbers.h"
 #include "platform/GpibLibrary.h"
@@ -71,14 +70,13 @@ QString storeLinkOptions(Context& ctx, const LinkChoice& choice) {
     QString errors;
     if (!choice.gpib) {
         settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("RS232"));
-        const int port = choice.portEntry.isEmpty() ? 0 : portFromListEntry(choice.portEntry);
-        if (port < 1) {
+        if (choice.port < 1) {
             errors += QStringLiteral("DVM1: Invalid Serial Port") + CR;
         } else {
-            settings.write(key(SettingsKeys::DVM1_CommPort), QString::number(port));
-            comm.setCommPort(port);
+            settings.write(key(SettingsKeys::DVM1_CommPort), QString::number(choice.port));
+            comm.setCommPort(choice.port);
             if (ctx.CurrentDriver) {
-                ctx.CurrentDriver->SetInterfaceType(InterfaceType::RS232);
+                ctx.CurrentDriver->SetInterfaceType(LinkKind::Serial);
                 ctx.CurrentDriver->SetCommControl(&comm);
             }
         }
@@ -90,7 +88,7 @@ QString storeLinkOptions(Context& ctx, const LinkChoice& choice) {
         } else {
             settings.write(key(SettingsKeys::DVM1_GPIBPort), choice.gpibAddress);
             if (ctx.CurrentDriver) {
-                ctx.CurrentDriver->SetInterfaceType(InterfaceType::GPIB);
+                ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
                 ctx.CurrentDriver->SetGPIBAddress(*address);
             }
         }

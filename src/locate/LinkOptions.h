@@ -35,7 +35,7 @@ QString useInstrumentQuestion(const QString& text);
 struct LinkChoice {
     QString family;       // the text of Combo_DVM1
     bool gpib = false;    // "GPIB" selected, else "RS232"
-    QString portEntry;    // the selected item of List_RS2321; "" when none is selected
+    int port = 0;         // the port of the selected item of List_RS2321; 0: none selected
     QString gpibAddress;  // the text of Combo_GPIB1 as typed
 };
 

@@ -5,10 +5,6 @@
 
 QString portListEntry(int port) { return QStringLiteral("COM") + QString::number(port); }
 
-int portFromListEntry(const QString& entry) {
-    return Numbers::roundToInt16(Numbers::leadingNumber(entry.mid(3))).value_or(0);
-}
-
 int storedPortNumber(const SettingsStore& settings, const QString& key) {
     bool ok = false;
     const double value = settings.read(key, QStringLiteral("1")).trimmed().toDouble(&ok);

@@ -4,10 +4,9 @@
 
 class SettingsStore;
 
-// The serial port lists show "COM" + port number whatever the system calls the device; the scan
-// reads the number back from the text from its fourth character on.
+// The serial port lists show "COM" + port number whatever the system calls the device (the
+// device path is the tool tip); the item carries the number itself, so the text is only shown.
 QString portListEntry(int port);
-int portFromListEntry(const QString& entry);
 
 // A port number stored as text. What does not read as a whole number counts as port 0, which
 // exists nowhere, so garbage in the store selects nothing rather than a wrong port.

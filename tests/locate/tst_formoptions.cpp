@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/GpibBench.h"
+#include "common/WhenAsked.h"
 #include "locate/FormOptions.h"
 #include "locate/LinkOptions.h"
 #include "sim/SimInstrument.h"
@@ -96,6 +97,10 @@ void watch(FormOptions& form, Simulation& simulation, DuringExchange& seen) {
 enum class BoardFault { NoLibrary, NoBoard, BusError, Locked, OpenFails };
 Q_DECLARE_METATYPE(BoardFault)
 
+// The ways a technician leaves the window.
+enum class WayOut { CancelButton, Escape, CloseBox };
+Q_DECLARE_METATYPE(WayOut)
+
 namespace {
 void inject(GpibBench& bench, BoardFault fault) {
     switch (fault) {
@@ -152,6 +157,10 @@ private slots:
     void serialSearch();
     void serialSearchLeavesTheMainPortAlone();
     void cancelDuringASearchStopsIt();
+    void everyWayOutDuringASearchStopsIt_data();
+    void everyWayOutDuringASearchStopsIt();
+    void anotherWindowsOperationHoldsTheButtons_data();
+    void anotherWindowsOperationHoldsTheButtons();
 
     void scanAsksForEachListener();
     void scanWithoutAYes_data();
@@ -530,6 +539,105 @@ void TestFormOptions::cancelDuringASearchStopsIt() {
     QVERIFY(bench.dialogs.shown().isEmpty());
     QCOMPARE(bench.DVM1Comm.CommPort(), 1);
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
+}
+
+void TestFormOptions::everyWayOutDuringASearchStopsIt_data() {
+    QTest::addColumn<WayOut>("way");
+    QTest::addColumn<bool>("gpib");
+    QTest::newRow("Escape during the serial search") << WayOut::Escape << false;
+    QTest::newRow("close box during the serial search") << WayOut::CloseBox << false;
+    QTest::newRow("Cancel during the bus scan") << WayOut::CancelButton << true;
+    QTest::newRow("Escape during the bus scan") << WayOut::Escape << true;
+    QTest::newRow("close box during the bus scan") << WayOut::CloseBox << true;
+}
+
+void TestFormOptions::everyWayOutDuringASearchStopsIt() {
+    QFETCH(WayOut, way);
+    QFETCH(bool, gpib);
+    GpibBench bench;
+    Simulation& first = gpib ? bench.instrumentAt(5) : bench.instrumentOn(1);
+    Simulation& second = gpib ? bench.instrumentAt(15) : bench.instrumentOn(2);
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
+    OpenOptions options(bench.ctx);
+    options.chooseGpib(gpib);
+    bool shownWhileUnwinding = false;
+    whenAskedWhoItIs(first, [&] {
+        switch (way) {
+            case WayOut::CancelButton:
+                options.click("Command_Cancel");
+                break;
+            case WayOut::Escape:
+                QTest::keyClick(&options.form, Qt::Key_Escape);
+                break;
+            case WayOut::CloseBox:
+                options.form.close();
+                break;
+        }
+        // Not closed under the running search: that would leave it asking for nobody.
+        shownWhileUnwinding = options.form.isVisible();
+    });
+
+    options.findDmm();
+
+    QVERIFY(shownWhileUnwinding);
+    QVERIFY(!options.form.isVisible());
+    QCOMPARE(options.form.result(), int(QDialog::Rejected));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    QVERIFY(!second.instrument().received().contains(QStringLiteral("*IDN?")));
+    QCOMPARE(bench.DVM1Comm.CommPort(), 2);
+    QVERIFY(!bench.DVM1Comm.PortOpen());
+    QCOMPARE(bench.bus.openDescriptors(), 0);
+    QVERIFY(!bench.ctx.session.busy());
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
+}
+
+void TestFormOptions::anotherWindowsOperationHoldsTheButtons_data() {
+    QTest::addColumn<bool>("gpib");
+    QTest::addColumn<QByteArray>("handler");
+    QTest::newRow("Find DMM on RS232") << false << QByteArray("Command_DVM1_Locate_Click");
+    QTest::newRow("Find DMM on GPIB") << true << QByteArray("Command_DVM1_Locate_Click");
+    QTest::newRow("Change Address") << true << QByteArray("Command_SetGPIB_Click");
+    QTest::newRow("OK") << false << QByteArray("Command_OK_Click");
+}
+
+void TestFormOptions::anotherWindowsOperationHoldsTheButtons() {
+    QFETCH(bool, gpib);
+    QFETCH(QByteArray, handler);
+    GpibBench bench;
+    Simulation& onPort = bench.instrumentOn(1);
+    Simulation& onBus = bench.instrumentAt(15);
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
+    OpenOptions options(bench.ctx);
+    options.chooseGpib(gpib);
+    options.address().setEditText(QStringLiteral("15"));
+    options.setNewAddress(QStringLiteral("5"));
+    const char* held[] = {"Command_DVM1_Locate_0", "Command_SetGPIB", "Command_OK"};
+    QObject otherWindow;
+    {
+        Operation other = bench.ctx.session.begin(&otherWindow);
+        QVERIFY(other);
+        for (const char* name : held)
+            QVERIFY2(!child<QPushButton>(options.form, name)->isEnabled(), name);
+        QVERIFY(child<QPushButton>(options.form, "Command_Cancel")->isEnabled());
+
+        // A handler reached anyway (a queued click) is refused and does nothing at all.
+        const bool invoked =
+            handler == "Command_DVM1_Locate_Click"
+                ? QMetaObject::invokeMethod(&options.form, handler.constData(), Q_ARG(int, 0))
+                : QMetaObject::invokeMethod(&options.form, handler.constData());
+        QVERIFY(invoked);
+
+        QVERIFY(onPort.instrument().received().isEmpty());
+        QVERIFY(onBus.instrument().received().isEmpty());
+        QVERIFY(bench.bus.calls().isEmpty());
+        QVERIFY(bench.dialogs.shown().isEmpty());
+        QVERIFY(options.form.isVisible());
+        QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1)));
+        QCOMPARE(options.address().currentText(), QStringLiteral("15"));
+        QCOMPARE(bench.ctx.session.owner(), &otherWindow);
+    }
+    for (const char* name : held)
+        QVERIFY2(child<QPushButton>(options.form, name)->isEnabled(), name);
 }
 
 void TestFormOptions::scanAsksForEachListener() {

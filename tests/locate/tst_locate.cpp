@@ -37,7 +37,12 @@ struct AnsweringLine : SerialDevice {
             pending.remove(0, at + 1);
             if (command != "*IDN?") continue;
             ++questions;
-            if (onQuestion) onQuestion();
+            // A handler may clear or replace itself while it runs: run a copy, so the closure
+            // and what it captured stay alive until it returns.
+            if (onQuestion) {
+                const std::function<void()> handler = onQuestion;
+                handler();
+            }
             if (port) port->deliver("Belvoraxen,2614,1234,1.0\r\n");
         }
     }
@@ -73,8 +78,8 @@ Q_DECLARE_METATYPE(SimFamily)
 class TestLocate : public QObject {
     Q_OBJECT
 private slots:
-    void portFromListEntry_data();
-    void portFromListEntry();
+    void listEntriesCarryTheirPort_data();
+    void listEntriesCarryTheirPort();
     void storedPortNumber_data();
     void storedPortNumber();
 
@@ -90,24 +95,49 @@ private slots:
     void scannerSetting();
     void detailsToggle();
     void searchCannotBeStartedTwice();
+    void anotherWindowsOperationHoldsTheSearch();
     void find4718ScansOnItsOwn();
     void okStaysPlainUntilReload();
 };
 
-void TestLocate::portFromListEntry_data() {
-    QTest::addColumn<QString>("entry");
+void TestLocate::listEntriesCarryTheirPort_data() {
     QTest::addColumn<int>("port");
-    QTest::newRow("one digit") << "COM3" << 3;
-    QTest::newRow("two digits") << "COM16" << 16;
-    QTest::newRow("no number") << "COM" << 0;
-    QTest::newRow("letters after COM") << "COMx" << 0;
-    QTest::newRow("entry of our own making") << portListEntry(12) << 12;
+    QTest::addColumn<QString>("shown");  // the text the items are given afterwards; null: as listed
+    QTest::newRow("one digit") << 3 << QString();
+    QTest::newRow("two digits") << 16 << QString();
+    QTest::newRow("entry of our own making") << 12 << QString();
+    // The text is only shown: whatever it says, the search asks the port the item stands for.
+    QTest::newRow("no number in the text") << 3 << "COM";
+    QTest::newRow("letters after COM") << 16 << "COMx";
 }
 
-void TestLocate::portFromListEntry() {
-    QFETCH(QString, entry);
+void TestLocate::listEntriesCarryTheirPort() {
     QFETCH(int, port);
-    QCOMPARE(::portFromListEntry(entry), port);
+    QFETCH(QString, shown);
+    SerialBench bench;
+    bench.emptyPortOn(1);
+    bench.instrumentOn(port);
+    FormAutoLocate form(bench.ctx);
+    form.show();
+    auto* list = child<QListWidget>(form, "List_RS2321");
+    QCOMPARE(entries(list),
+             (QStringList{QStringLiteral("COM1"), QStringLiteral("COM") + QString::number(port)}));
+    QCOMPARE(entries(list).last(), portListEntry(port));
+    QCOMPARE(list->item(0)->toolTip(), SerialBench::devicePath(1));
+    if (!shown.isNull()) {
+        for (int row = 0; row < list->count(); ++row) list->item(row)->setText(shown);
+    }
+
+    child<QPushButton>(form, "Command_Locate4718")->click();
+
+    QVERIFY2(statusLog(form).contains(QStringLiteral("Checking Port 1\r\nReply: TIMEOUT\r\n"
+                                                     "Checking Port ") +
+                                      QString::number(port) + QStringLiteral("\r\n")),
+             qPrintable(statusLog(form)));
+    QVERIFY(form.FoundSummary().endsWith(QStringLiteral("On port ") + QString::number(port) +
+                                         QStringLiteral("\r\n")));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QString::number(port));
+    QCOMPARE(bench.DVM1Comm.CommPort(), port);
 }
 
 void TestLocate::storedPortNumber_data() {
@@ -188,7 +218,7 @@ void TestLocate::foundInstrumentBecomesTheLink() {
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("4"));
     QCOMPARE(bench.DVM1Comm.CommPort(), 4);
     QVERIFY(!bench.DVM1Comm.PortOpen());
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), InterfaceType::RS232);
+    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
     QCOMPARE(bench.ctx.CurrentDriver->GetDescription(),
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 4"));
     QVERIFY(okIsBold(form));
@@ -243,7 +273,7 @@ void TestLocate::probeAsksAsThe2600Family() {
         QStringLiteral("Checking Port 1\r\nReply: Belvoraxen[^\r\n]*\r\r\n"));
     QVERIFY2(replyLine.match(statusLog(form)).hasMatch(), qPrintable(statusLog(form)));
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_CommPort)));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), InterfaceType::RS232);
+    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
     QVERIFY(bench.ctx.CurrentDriver->GetDescription().endsWith(QLatin1Char('.')));
 }
 
@@ -368,6 +398,39 @@ void TestLocate::searchCannotBeStartedTwice() {
     QVERIFY(ok->isEnabled());
     QVERIFY(retry->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestLocate::anotherWindowsOperationHoldsTheSearch() {
+    SerialBench bench;
+    Simulation& calibrator = bench.instrumentOn(1);
+    FormAutoLocate form(bench.ctx);
+    form.SetShowDetails(true);
+    form.show();
+    const char* held[] = {"Command_OK", "Command_Retry", "Command_Locate4718"};
+    QObject otherWindow;
+    {
+        Operation other = bench.ctx.session.begin(&otherWindow);
+        QVERIFY(other);
+        for (const char* name : held) QVERIFY2(!child<QPushButton>(form, name)->isEnabled(), name);
+        QVERIFY(child<QPushButton>(form, "Command_Details")->isEnabled());
+
+        QVERIFY(!form.Locate_All());
+        QVERIFY(QMetaObject::invokeMethod(&form, "Command_Locate4718_Click"));
+        QVERIFY(calibrator.instrument().received().isEmpty());
+        QVERIFY(statusLog(form).isEmpty());
+        QVERIFY(resultText(form).isEmpty());
+        QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_CommPort)));
+
+        // Listing the ports again on showing would close the port under the other exchange.
+        form.close();
+        bench.DVM1Comm.setCommPort(1);
+        QVERIFY(bench.DVM1Comm.setPortOpen(true));
+        form.show();
+        QVERIFY(bench.DVM1Comm.PortOpen());
+        QCOMPARE(bench.DVM1Comm.CommPort(), 1);
+    }
+    for (const char* name : held) QVERIFY2(child<QPushButton>(form, name)->isEnabled(), name);
+    QVERIFY(form.Locate_All());
 }
 
 void TestLocate::find4718ScansOnItsOwn() {

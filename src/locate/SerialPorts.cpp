@@ -1,0 +1,37 @@
+#include "SerialPorts.h"
+
+#include "drivers/IDVM.h"
+#include "platform/SerialControl.h"
+#include "platform/SerialPortTable.h"
+
+QList<SerialPortEntry> listSerialPorts(SerialControl& comm, int portAfter) {
+    if (comm.PortOpen()) comm.setPortOpen(false);
+    QList<SerialPortEntry> entries;
+    for (int port = SerialPortTable::FirstPort; port <= SerialPortTable::LastPort; ++port) {
+        // A port counts only when it opens: a listed device that is busy or gone is no choice.
+        const bool opens = comm.setCommPort(port) && comm.setPortOpen(true);
+        comm.setPortOpen(false);
+        if (opens) entries.append({port, comm.deviceName()});
+    }
+    comm.setCommPort(portAfter);
+    return entries;
+}
+
+SerialProbe::SerialProbe(SerialControl& comm, std::unique_ptr<IDVM> driver, QObject* parent)
+    : QObject(parent), m_comm(comm), m_driver(std::move(driver)) {}
+
+SerialProbe::~SerialProbe() = default;
+
+QString SerialProbe::ask(Operation& op, int port) {
+    // An open port refuses a new number, and the probe would then ask the wrong port.
+    if (m_comm.PortOpen()) m_comm.setPortOpen(false);
+    m_comm.setCommPort(port);
+    m_driver->SetCommControl(&m_comm);
+    m_comm.setPortOpen(true);
+    // Ends whatever half-typed command the instrument may be holding.
+    m_comm.Output(QStringLiteral("\r"));
+    emit asking(port);
+    const QString identification = op.identify(*m_driver);
+    m_comm.setPortOpen(false);
+    return identification;
+}

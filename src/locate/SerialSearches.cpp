@@ -1,0 +1,83 @@
+#include "SerialSearches.h"
+
+#include "LinkOptions.h"
+#include "PortEntries.h"
+#include "SerialPorts.h"
+#include "drivers/Communication.h"
+#include "drivers/Context.h"
+#include "link/Utility.h"
+#include "platform/Dialogs.h"
+#include "platform/SerialControl.h"
+#include "platform/Settings.h"
+
+namespace {
+const QString IdentificationTitle = QStringLiteral("Instrument Identification");
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+}  // namespace
+
+AutoLocateSearch::AutoLocateSearch(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {}
+
+bool AutoLocateSearch::run(Operation& op, const QList<int>& ports) {
+    SerialProbe probe(m_ctx.DVM1Comm,
+                      Communication::CreateDriver(m_ctx.link, QStringLiteral("2600")));
+    connect(&probe, &SerialProbe::asking, this, [this](int port) {
+        emit progress(QStringLiteral("Checking Port ") + QString::number(port));
+    });
+    m_ctx.link.LinkFailed = false;
+
+    SerialControl& comm = m_ctx.DVM1Comm;
+    for (int port : ports) {
+        const QString reply = trimBlanks(probe.ask(op, port));
+        if (probe.driver().CheckIdentity(reply)) {
+            const QString line = foundLine(reply, port);
+            emit found(line);
+            emit progress(line);
+            m_ctx.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("RS232"));
+            m_ctx.settings.write(key(SettingsKeys::DVM1_CommPort), QString::number(port));
+            comm.setCommPort(port);
+            if (m_ctx.CurrentDriver) {
+                m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Serial);
+                m_ctx.CurrentDriver->SetCommControl(&comm);
+            }
+            return true;
+        }
+        emit progress(reply.isEmpty() ? QStringLiteral("No Reply")
+                                      : QStringLiteral("Reply: ") + reply);
+    }
+
+    comm.setCommPort(storedPortNumber(m_ctx.settings, key(SettingsKeys::DVM1_CommPort)));
+    emit progress(QStringLiteral("No Meter Found on serial ports"));
+    return false;
+}
+
+FindDmmSearch::FindDmmSearch(Context& ctx, QObject* parent) : LocateSearch(parent), m_ctx(ctx) {}
+
+void FindDmmSearch::run(Operation& op, const QList<int>& ports, const QString& family) {
+    SerialProbe probe(m_ctx.DVM1Comm, Communication::CreateDriver(m_ctx.link, family));
+    SerialControl& comm = m_ctx.DVM1Comm;
+    // The search borrows the main port control. The current driver keeps talking through it,
+    // so it must point at its own port again afterwards, whatever the technician answers and
+    // even when the search is cancelled.
+    const int portBefore = comm.CommPort();
+    for (int port : ports) {
+        const QString identification = probe.ask(op, port);
+        // Asking about instruments for a window the technician has left would be pointless.
+        if (cancelRequested()) break;
+
+        const QString entry = portListEntry(port);
+        if (!isIdentification(identification)) {
+            m_ctx.dialogs.messageBox(entry + QStringLiteral(": No response"));
+            continue;
+        }
+        const MsgResult answer = m_ctx.dialogs.messageBox(
+            useInstrumentQuestion(entry + QStringLiteral(": ") + identification),
+            IdentificationTitle, MsgIcon::Question, MsgButtons::YesNo, MsgResult::Yes);
+        if (answer == MsgResult::Yes) {
+            emit chosen(port);
+            break;
+        }
+    }
+    if (comm.PortOpen()) comm.setPortOpen(false);
+    comm.setCommPort(portBefore);
+}

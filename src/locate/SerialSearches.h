@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "LocateSearch.h"
+#include "drivers/InstrumentSession.h"
+
+struct Context;
+
+// The search of the location window (at start-up, Retry, "Find 4718"): asks each port in the
+// 2600 family's way, whatever family the current driver is. The first port that answers as a
+// 2600-series calibrator becomes the current driver's link and is stored; without one, the main
+// port control goes back to the stored port.
+class AutoLocateSearch : public QObject {
+    Q_OBJECT
+public:
+    explicit AutoLocateSearch(Context& ctx, QObject* parent = nullptr);
+
+    // ports: in the order they are asked. True when an instrument was found.
+    bool run(Operation& op, const QList<int>& ports);
+
+signals:
+    // A line of the search log: "Checking Port N", then "Reply: ..." or "No Reply" or the
+    // "Found" line; "No Meter Found on serial ports" at the end of a search without one.
+    void progress(const QString& line);
+    // The "Found" line, just before it is logged.
+    void found(const QString& line);
+
+private:
+    Context& m_ctx;
+};
+
+// "Find DMM" of the link options on RS232: asks each port as the chosen family, says which ports
+// do not answer, offers every instrument that does, and stops at the first Yes. The main port
+// control is the current driver's: it ends on the port it was on, whatever the answers.
+// A cancel request stops the search once the question being asked has its answer.
+class FindDmmSearch : public LocateSearch {
+    Q_OBJECT
+public:
+    explicit FindDmmSearch(Context& ctx, QObject* parent = nullptr);
+
+    void run(Operation& op, const QList<int>& ports, const QString& family);
+
+signals:
+    // The technician took the instrument on this port.
+    void chosen(int port);
+
+private:
+    Context& m_ctx;
+};
