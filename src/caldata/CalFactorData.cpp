@@ -34,10 +34,26 @@ QString setCalCommand(int factorIndex, int range, qint32 value) {
     return QStringLiteral("CALIBRATION:SETCAL %1,%2,%3").arg(factorIndex).arg(range).arg(value);
 }
 
-WriteOutcome judgeSetCal(const QString& reply) {
-    if (reply.startsWith(QStringLiteral("*0"))) return WriteOutcome::Written;
-    if (reply.startsWith(QStringLiteral("*7"))) return WriteOutcome::PasswordNeeded;
+WriteOutcome judgeSetCal(const Reply& reply) {
+    if (reply.accepted()) return WriteOutcome::Written;
+    if (reply.startsWith(Ack::CalPasswordNeeded)) return WriteOutcome::PasswordNeeded;
     return WriteOutcome::Refused;
+}
+
+GridWriteRules writeRules() {
+    GridWriteRules rules;
+    rules.mode = ProtectedMode::Setup;
+    rules.writable = [](int row, int column) {
+        return row + 1 <= LastRange && column < WritableFactors;
+    };
+    rules.command = [](int row, int column, const QString& text) -> std::optional<QString> {
+        const auto value = factorValue(text);
+        if (!value) return std::nullopt;
+        return setCalCommand(column, row + 1, *value);
+    };
+    rules.judge = judgeSetCal;
+    rules.passwordNeeded = QStringLiteral("Password Needed");
+    return rules;
 }
 
 std::optional<qint32> factorValue(const QString& text) {
@@ -71,35 +87,34 @@ QStringList lineFields(QStringView line, qsizetype maxFields) {
     return cells;
 }
 
-QStringList fileLines(const QByteArray& content) {
-    QByteArray bytes = content;
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    const QString text = QString::fromLatin1(bytes);
+void forEachFileLine(const QByteArray& content, const std::function<bool(QStringView)>& take) {
+    const qsizetype skipped = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const QString text = QString::fromLatin1(QByteArrayView(content).sliced(skipped));
+    const QStringView all(text);
 
-    QStringList lines;
     qsizetype from = 0;
-    while (from < text.size()) {
+    while (from < all.size()) {
         qsizetype end = from;
-        while (end < text.size() && text.at(end) != QLatin1Char('\r') &&
-               text.at(end) != QLatin1Char('\n'))
+        while (end < all.size() && all.at(end) != QLatin1Char('\r') &&
+               all.at(end) != QLatin1Char('\n'))
             ++end;
-        lines << text.mid(from, end - from);
+        if (!take(all.mid(from, end - from))) return;
         from = end;
-        if (from < text.size() && text.at(from) == QLatin1Char('\r')) ++from;
-        if (from < text.size() && text.at(from) == QLatin1Char('\n')) ++from;
+        if (from < all.size() && all.at(from) == QLatin1Char('\r')) ++from;
+        if (from < all.size() && all.at(from) == QLatin1Char('\n')) ++from;
     }
-    return lines;
 }
 
 CalFile readCalFile(const QByteArray& content) {
     CalFile file;
-    for (const QString& line : fileLines(content)) {
+    forEachFileLine(content, [&file](QStringView line) {
         if (file.rows.size() == LastRange) {
             file.complete = false;
-            break;
+            return false;
         }
         file.rows << lineFields(line, GridColumns);
-    }
+        return true;
+    });
     return file;
 }
 

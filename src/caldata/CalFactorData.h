@@ -1,11 +1,14 @@
 #pragma once
 
+#include "GridWritePass.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What the calibration factors window sends and reads, apart from the window: the CAL:PRINT
@@ -28,9 +31,12 @@ std::optional<QStringList> rowFromCalPrint(const QString& reply);
 QString calPrintCommand(int range);
 QString setCalCommand(int factorIndex, int range, qint32 value);
 
-enum class WriteOutcome { Written, Refused, PasswordNeeded };
+using ::WriteOutcome;
 // "*0" written; "*7" the calibration password is missing; anything else refused.
-WriteOutcome judgeSetCal(const QString& reply);
+WriteOutcome judgeSetCal(const Reply& reply);
+// The write pass of the factor grid: in setup mode, ranges 1..149 and the writable factors
+// only, a "*7" answer stopping the pass.
+GridWriteRules writeRules();
 
 // A factor as typed: a number, rounded to a whole number with halves to the even neighbour.
 // Empty for text that is not a number or does not fit in 32 bits: such a cell is never sent.
@@ -41,15 +47,16 @@ QByteArray writeCalFile(const QList<QStringList>& rows);
 
 struct CalFile {
     QList<QStringList> rows;  // row 1 first; cell 0 is the label, cells 1.. are factors
-    bool complete = true;     // false: more lines than the grid has rows
+    bool complete = true;     // false: more lines than the grid has rows; reading stopped there
 };
 // Reads the ".cal" layout: comma-separated fields, each trimmed; text after the last comma is
 // dropped. Line ends CR LF, LF or CR; a UTF-8 byte-order mark is skipped.
 CalFile readCalFile(const QByteArray& content);
 
 // The pieces of that layout, shared with the other table files that are written the same way:
-// the lines of a file, and the fields of one line (at most maxFields).
-QStringList fileLines(const QByteArray& content);
+// each line of a file in turn until `take` returns false, and the fields of one line (at most
+// maxFields). A file may be far longer than any table, so its lines are never all held at once.
+void forEachFileLine(const QByteArray& content, const std::function<bool(QStringView)>& take);
 QStringList lineFields(QStringView line, qsizetype maxFields);
 
 // "CalibratorBackup-07Dec26.cal"

@@ -1,23 +1,23 @@
 #pragma once
 
 #include "WindowControls.h"
+#include "drivers/InstrumentSession.h"
 
+class CalGridModel;
 class GridCellEditor;
 class QLineEdit;
 class QProgressBar;
-class QPushButton;
-class QTableWidget;
+class QTableView;
 struct Context;
 
 // Every calibration factor of the calibrator in one grid, one row per range: read from the
 // instrument, edited in place, written back cell by cell, copied to and from the instrument's
-// backup store, and kept in ".cal" files. Row r of the grid is range r (the table row r - 1);
-// column c is factor index c - 1 (the table column c - 1); the row labels are the row headers.
+// backup store, and kept in ".cal" files. Row r of the grid is range r (the model's row r - 1);
+// column c is factor index c - 1 (the model's column c - 1); the row labels are the row headers.
 class FormCalFactors : public CalDataWindow {
     Q_OBJECT
 public:
     explicit FormCalFactors(Context& context, QWidget* parent = nullptr);
-
 
     void Command_LoadAllCalFactors_Click();
     void Command_SaveAll_Click();
@@ -27,7 +27,8 @@ public:
     void Command_FileLoad_Click();
     void Command_Exit_Click();
 
-    QTableWidget* grid() const { return m_grid; }
+    QTableView* grid() const { return m_grid; }
+    CalGridModel* model() const { return m_model; }
     GridCellEditor* editor() const { return m_editor; }
 
 protected:
@@ -35,11 +36,12 @@ protected:
 
 private:
     void resetGrid();
-    void clearGridCells();
+    void loadAllCalFactors(Operation& op);
     void copyToBackupStore(bool restore);
 
     Context& m_ctx;
-    QTableWidget* m_grid;
+    CalGridModel* m_model;
+    QTableView* m_grid;
     QLineEdit* m_edit;
     QProgressBar* m_progress;
     GridCellEditor* m_editor;

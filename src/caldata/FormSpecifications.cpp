@@ -1,8 +1,9 @@
 #include "FormSpecifications.h"
 
+#include "CalGridModel.h"
 #include "GridCellEditor.h"
+#include "GridWritePass.h"
 #include "SpecificationData.h"
-#include "WindowControls.h"
 #include "drivers/Context.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
@@ -10,7 +11,6 @@
 #include "platform/TextFile.h"
 #include "platform/WindowHelpers.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,14 +18,15 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QShowEvent>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace {
 const QString FileFilter = QStringLiteral("Specification Files (*.spec)|*.spec|");
 // The reply has a line per range; the bar follows it line by line.
 constexpr qint16 ExpectedLines = 60;
-constexpr int TableTimeoutS = 10;
-constexpr int ClearTimeoutS = 120;
+constexpr qint16 TableTimeoutS = 10;
+constexpr qint16 ClearTimeoutS = 120;
+constexpr qint16 VersionTimeoutS = 5;
 
 // The progress window for the length of one exchange. The context has none in tests of a
 // single window, and none any more once the main window is gone.
@@ -48,30 +49,40 @@ private:
 }  // namespace
 
 FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
-    : CalDataWindow(parent), m_ctx(context) {
+    : CalDataWindow(context.session, parent), m_ctx(context) {
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 
-    m_grid = makeCalGrid(this);
+    m_model = new CalGridModel(this);
+    m_grid = makeCalGrid(this, m_model);
     m_grid->horizontalHeader()->setDefaultSectionSize(twipsToPixels(1800));
-    m_editor = new GridCellEditor(m_grid, makeEditBox(this), this);
+    m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
+    m_grid->horizontalHeader()->setMinimumHeight(twipsToPixels(550));
+    // The band names are the only guide to which figure is which: never cut them off, however
+    // the grid was filled.
+    connect(m_model, &CalGridModel::modelReset, this, [this] {
+        m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    });
+    m_editor = new GridCellEditor(m_grid, m_model, makeEditBox(this), this);
     m_editor->setSelectKeptText(true);
 
     m_controls = new QWidget(this);
     auto* row = new QHBoxLayout(m_controls);
     row->setContentsMargins(0, 0, 0, 0);
-    const QList<QPair<const char*, QString>> operations = {
-        {"Command_LoadAllCalFactors", QStringLiteral("Load From Meter")},
-        {"Command_SaveAll", QStringLiteral("Save To Meter")},
-        {"Command_ClearAll", QStringLiteral("Clear Meter")},
-        {"Command_FileLoad", QStringLiteral("Load from File")},
-        {"Command_FileSave", QStringLiteral("Save to File")},
-    };
-    for (const auto& [name, caption] : operations) {
-        QPushButton* button = makeButton(m_controls, name, caption);
-        row->addWidget(button);
-        m_operationButtons << button;
-    }
+    const QList<QPushButton*> buttons = addOperationButtons(
+        m_controls, {
+                        {"Command_LoadAllCalFactors", QStringLiteral("Load From Meter"),
+                         [this] { Command_LoadAllCalFactors_Click(); }},
+                        {"Command_SaveAll", QStringLiteral("Save To Meter"),
+                         [this] { Command_SaveAll_Click(); }},
+                        {"Command_ClearAll", QStringLiteral("Clear Meter"),
+                         [this] { Command_ClearAll_Click(); }},
+                        {"Command_FileLoad", QStringLiteral("Load from File"),
+                         [this] { Command_FileLoad_Click(); }},
+                        {"Command_FileSave", QStringLiteral("Save to File"),
+                         [this] { Command_FileSave_Click(); }},
+                    });
+    for (QPushButton* button : buttons) row->addWidget(button);
     auto* versionLabel = new QLabel(QStringLiteral("Version"), m_controls);
     versionLabel->setObjectName(QStringLiteral("Label_Version"));
     versionLabel->setAccessibleName(QStringLiteral("Version"));
@@ -83,18 +94,16 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     row->addWidget(m_version);
     QPushButton* exit = makeButton(m_controls, "Command_Exit", QStringLiteral("Exit"));
     row->addWidget(exit);
-
-    connect(m_operationButtons[0], &QPushButton::clicked, this,
-            &FormSpecifications::Command_LoadAllCalFactors_Click);
-    connect(m_operationButtons[1], &QPushButton::clicked, this,
-            &FormSpecifications::Command_SaveAll_Click);
-    connect(m_operationButtons[2], &QPushButton::clicked, this,
-            &FormSpecifications::Command_ClearAll_Click);
-    connect(m_operationButtons[3], &QPushButton::clicked, this,
-            &FormSpecifications::Command_FileLoad_Click);
-    connect(m_operationButtons[4], &QPushButton::clicked, this,
-            &FormSpecifications::Command_FileSave_Click);
     connect(exit, &QPushButton::clicked, this, &FormSpecifications::Command_Exit_Click);
+
+    // Opened while another window's operation holds the instrument: the table is read as soon
+    // as that operation is over, not left unread.
+    connect(&m_ctx.session, &InstrumentSession::busyChanged, this, [this](bool busy) {
+        if (!busy && m_loadState == LoadState::Pending) {
+            QMetaObject::invokeMethod(this, &FormSpecifications::startPendingLoad,
+                                      Qt::QueuedConnection);
+        }
+    });
 
     InitCalGrid();
     resize(960, 600);
@@ -105,18 +114,21 @@ void FormSpecifications::showEvent(QShowEvent* event) {
     if (m_loadState != LoadState::NotShown || event->spontaneous()) return;
     m_loadState = LoadState::Pending;
     // The read starts once the window is on screen, so the technician sees what is waiting.
-    QMetaObject::invokeMethod(this, &FormSpecifications::runPendingLoad, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &FormSpecifications::startPendingLoad, Qt::QueuedConnection);
 }
 
-void FormSpecifications::runPendingLoad() {
+void FormSpecifications::startPendingLoad() {
+    if (m_loadState != LoadState::Pending) return;
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    runPendingLoad(op);
+}
+
+void FormSpecifications::runPendingLoad(Operation& op) {
     if (m_loadState != LoadState::Pending) return;
     m_loadState = LoadState::Done;
-    Form_Load();
-}
-
-void FormSpecifications::Form_Load() {
     InitCalGrid();
-    Command_LoadAllCalFactors_Click();
+    loadTable(op);
     m_version->clear();
 }
 
@@ -133,208 +145,125 @@ void FormSpecifications::resizeEvent(QResizeEvent* event) {
                             std::max(height() - area.bottom() - 2 * gap, 0));
 }
 
-
-
-
 void FormSpecifications::InitCalGrid() {
     m_editor->commit();
-    m_grid->clear();
-    m_grid->setRowCount(0);
-    m_grid->setColumnCount(Specifications::Figures);
-    m_grid->setHorizontalHeaderLabels(Specifications::headerCaptions());
-    m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
-    m_grid->horizontalHeader()->setMinimumHeight(twipsToPixels(550));
-    // The band names are the only guide to which figure is which: never cut them off.
-    m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
-    ensureRows(1);
-}
-
-void FormSpecifications::ensureRows(int rows) {
-    const int had = m_grid->rowCount();
-    if (had >= rows) return;
-    m_grid->setRowCount(rows);
-    // A row without a label shows an empty header, not a row number.
-    for (int row = had; row < rows; ++row) m_grid->setVerticalHeaderItem(row, new QTableWidgetItem);
-}
-
-void FormSpecifications::setLabel(int tableRow, const QString& label) {
-    m_grid->verticalHeaderItem(tableRow)->setText(label);
-}
-
-QList<QStringList> FormSpecifications::gridRows() const {
-    QList<QStringList> rows;
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        const QTableWidgetItem* label = m_grid->verticalHeaderItem(row);
-        QStringList cells{label ? label->text() : QString()};
-        for (int column = 0; column < m_grid->columnCount(); ++column) {
-            const QTableWidgetItem* item = m_grid->item(row, column);
-            cells << (item ? item->text() : QString());
-        }
-        rows << cells;
-    }
-    return rows;
+    m_model->reset(1, Specifications::headerCaptions());
 }
 
 void FormSpecifications::Command_LoadAllCalFactors_Click() {
-    const OperationScope operation(*this);
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    loadTable(op);
+}
+
+void FormSpecifications::loadTable(Operation& op) {
     if (m_loadState == LoadState::Pending) m_loadState = LoadState::Done;
-    DisableButtons();
-    const auto buttonsBack = qScopeGuard([this] { EnableButtons(); });
     const BusyCursor busy;
     InitCalGrid();
-    QString reply;
+    Reply reply;
     {
         const ProgressShown progress(m_ctx, ExpectedLines);
-        reply = m_ctx.CurrentDriver->SendString(QStringLiteral("ps"), true, TableTimeoutS, 1);
+        reply = op.send(QStringLiteral("ps"), true, TableTimeoutS, 1);
     }
     // A reply that is no table leaves the grid as empty as it now is.
-    const auto table = Specifications::tableFromPs(reply);
+    const auto table = Specifications::tableFromPs(reply.text());
     if (!table) return;
-    for (int row = 0; row < table->size(); ++row) {
-        const Specifications::Row& range = table->at(row);
-        ensureRows(row + 1);
-        setLabel(row, range.label);
-        for (int column = 0; column < range.figures.size(); ++column)
-            ensureItem(m_grid, row, column)->setText(range.figures.at(column));
-        m_ctx.clock.processEvents();
-    }
+    QList<QStringList> rows;
+    rows.reserve(table->size());
+    for (const Specifications::Row& range : *table) rows << QStringList{range.label} + range.figures;
+    m_editor->commit();
+    m_model->fill(rows, 1, CellState::Clean);
 }
 
 void FormSpecifications::Command_SaveAll_Click() {
-    const OperationScope operation(*this);
-    runPendingLoad();
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    runPendingLoad(op);
     m_editor->commit();
-    if (!m_ctx.EnterCalibrationMode()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Error entering setup mode"));
-        return;
-    }
-    DisableButtons();
-    const auto buttonsBack = qScopeGuard([this] { EnableButtons(); });
-    const BusyCursor busy;
-    const auto leaveMode = qScopeGuard([this] { m_ctx.LeaveProtectedMode(); });
-
-    int marked = 0;
-    // The grid may be edited while this pass lets events run: look each cell up afresh.
-    for (int row = 0; row < m_grid->rowCount(); ++row) {
-        for (int column = 0; column < Specifications::Figures; ++column) {
-            QTableWidgetItem* item = m_grid->item(row, column);
-            if (!item || item->text().isEmpty() || !GridColours::isEdited(item)) continue;
-            ++marked;
-            const int range = row + 1;
-            if (range > Specifications::WritableRanges) continue;
-            const auto command = Specifications::writeFigureCommand(range, column, item->text());
-            if (!command) continue;  // not a number: never sent, stays marked
-            const QString sent = item->text();
-            GridColours::setColour(item, GridColours::writing());
-            const QString reply = m_ctx.CurrentDriver->SendString(*command, true, TableTimeoutS, 1);
-            item = m_grid->item(row, column);
-            if (!item) continue;
-            if (item->text() != sent) {
-                // Edited while it was being written: the new text is not on the instrument yet.
-                GridColours::setColour(item, GridColours::edited());
-                if (Specifications::judgeWrite(reply) != Specifications::WriteOutcome::PasswordNeeded)
-                    continue;
-            }
-            switch (Specifications::judgeWrite(reply)) {
-            case Specifications::WriteOutcome::Written:
-                GridColours::clearColour(item);
-                break;
-            case Specifications::WriteOutcome::Refused:
-                GridColours::setColour(item, GridColours::refused());
-                break;
-            case Specifications::WriteOutcome::Failed:
-                GridColours::setColour(item, GridColours::failed());
-                break;
-            case Specifications::WriteOutcome::PasswordNeeded:
-                // Not written: the cell stays marked, so the next pass writes it.
-                GridColours::setColour(item, GridColours::edited());
-                m_ctx.dialogs.messageBox(QStringLiteral("Setup Password Needed"));
-                return;
-            }
-            m_ctx.clock.processEvents();
-        }
-    }
-
-    const auto record = Specifications::versionRecord(
-        m_version->text(), marked, m_ctx.clock.currentDateTime().date());
-    if (record) {
-        const QString reply = m_ctx.CurrentDriver->SendString(*record, true, 5, 1);
-        if (!reply.startsWith(QStringLiteral("*0")))
+    GridWritePass pass(*m_model, Specifications::writeRules(), m_ctx.clock, m_ctx.dialogs);
+    pass.showBusy = showHourglass;
+    pass.afterCells = [this](Operation& writing, int marked) {
+        const auto record = Specifications::versionRecord(m_version->text(), marked,
+                                                          m_ctx.clock.currentDateTime().date());
+        if (record && !writing.send(*record, true, VersionTimeoutS, 1).accepted())
             m_ctx.dialogs.messageBox(QStringLiteral("Set Information Failed "));
-    }
+    };
+    pass.run(op);
 }
 
 void FormSpecifications::Command_ClearAll_Click() {
-    const OperationScope operation(*this);
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
     if (m_ctx.dialogs.messageBox(
             QStringLiteral("This will clear specifications for all ranges - please confirm"),
             QStringLiteral("Clear Specifications"), MsgIcon::Question, MsgButtons::YesNo,
             MsgResult::No) != MsgResult::Yes)
         return;
-    if (!m_ctx.EnterSetupMode()) {
+    if (!op.enterSetupMode()) {
         m_ctx.dialogs.messageBox(QStringLiteral("Error entering setup mode"));
         return;
     }
     {
-        const auto leaveMode = qScopeGuard([this] { m_ctx.LeaveProtectedMode(); });
+        const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
         const BusyCursor busy;
-        DisableButtons();
-        const QString reply =
-            m_ctx.CurrentDriver->SendString(QStringLiteral("WS"), true, ClearTimeoutS, 1);
-        const QString status = reply.startsWith(QStringLiteral("*0"))
+        const Reply reply = op.send(QStringLiteral("WS"), true, ClearTimeoutS, 1);
+        const QString status = reply.accepted()
                                    ? QStringLiteral("Specifications cleared ok")
                                    : QStringLiteral("Error - Specifications not cleared");
         if (m_ctx.ShowMainStatus) m_ctx.ShowMainStatus(status);
     }
-    Command_LoadAllCalFactors_Click();
+    loadTable(op);
 }
 
 void FormSpecifications::FileLoad(const QString& filename) {
-    const OperationScope operation(*this);
-    runPendingLoad();
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    loadFile(op, filename);
+}
+
+void FormSpecifications::loadFile(Operation& op, const QString& filename) {
+    runPendingLoad(op);
     m_version->clear();
-    InitCalGrid();
     QString error;
     const auto content = readWholeFile(filename, MaxTextFileBytes, &error);
-    if (!content) {
+    const Specifications::SpecFile file =
+        content ? Specifications::readSpecFile(*content) : Specifications::SpecFile{};
+    if (content && !file.complete) {
+        error = QStringLiteral("the file has more than %1 rows").arg(Specifications::MaxFileRows);
+    }
+    if (!content || !file.complete) {
+        InitCalGrid();
         m_ctx.dialogs.messageBox(QStringLiteral("Error loading specifications: ") + error);
         return;
     }
-    const Specifications::SpecFile file = Specifications::readSpecFile(*content);
     if (file.version) m_version->setText(*file.version);
-    for (int row = 0; row < file.rows.size(); ++row) {
-        const QStringList& cells = file.rows.at(row);
-        ensureRows(row + 1);
-        setLabel(row, cells.value(0));
-        for (int c = 1; c < cells.size(); ++c) {
-            QTableWidgetItem* item = ensureItem(m_grid, row, c - 1);
-            item->setText(cells.at(c));
-            GridColours::setColour(item, GridColours::edited());
-        }
-    }
+    m_editor->commit();
+    m_model->fill(file.rows, 1, CellState::Edited);
 }
 
 void FormSpecifications::Command_FileLoad_Click() {
-    const OperationScope operation(*this);
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
     FileDialogRequest request;
     request.filter = FileFilter;
     request.defaultSuffix = QStringLiteral("spec");
     request.mustExist = true;
     const QString path = m_ctx.dialogs.openFileName(request);
-    if (!path.isEmpty()) FileLoad(path);
+    if (!path.isEmpty()) loadFile(op, path);
 }
 
 void FormSpecifications::Command_FileSave_Click() {
-    const OperationScope operation(*this);
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
     m_editor->commit();
     FileDialogRequest request;
     request.filter = FileFilter;
     request.defaultSuffix = QStringLiteral("spec");
-    request.initialPath =
-        Specifications::proposedFileName(m_ctx.clock.currentDateTime().date());
+    request.initialPath = Specifications::proposedFileName(m_ctx.clock.currentDateTime().date());
     const QString path = m_ctx.dialogs.saveFileName(request);
     if (path.isEmpty()) return;
-    if (!saveFileAtomically(path, Specifications::writeSpecFile(m_version->text(), gridRows()))) {
+    if (!saveFileAtomically(path,
+                            Specifications::writeSpecFile(m_version->text(), m_model->rows()))) {
         m_ctx.dialogs.messageBox(QStringLiteral("Backup not saved"), QString(), MsgIcon::Critical);
     }
 }

@@ -1,23 +1,24 @@
 #pragma once
 
 #include "WindowControls.h"
+#include "drivers/InstrumentSession.h"
 
+class CalGridModel;
 class GridCellEditor;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 struct Context;
 
 // The instrument's accuracy specification table: for every range a figure in ppm of reading
 // and one in ppm of range for each of seven frequency bands. Read from the instrument when the
 // window opens, edited in place, written back figure by figure, cleared, and kept in ".spec"
-// files. Grid row r is the r-th range the instrument listed (the table row r - 1), its label the
-// row header; column c is figure index c - 1 (the table column c - 1).
+// files. Grid row r is the r-th range the instrument listed (the model's row r - 1), its label
+// the row header; column c is figure index c - 1 (the model's column c - 1).
 class FormSpecifications : public CalDataWindow {
     Q_OBJECT
 public:
     explicit FormSpecifications(Context& context, QWidget* parent = nullptr);
-
 
     // Used by the setup tasks as well: fill the grid from a file, marking every figure, and
     // write the marked figures to the instrument.
@@ -32,7 +33,8 @@ public:
     void Command_FileSave_Click();
     void Command_Exit_Click();
 
-    QTableWidget* grid() const { return m_grid; }
+    QTableView* grid() const { return m_grid; }
+    CalGridModel* model() const { return m_model; }
     GridCellEditor* editor() const { return m_editor; }
 
 protected:
@@ -42,16 +44,18 @@ protected:
 private:
     enum class LoadState { NotShown, Pending, Done };
 
-    void Form_Load();
-    // The read that opening the window starts, run now if it has not run yet: the setup tasks
-    // show the window and go straight on to FileLoad and Command_SaveAll_Click.
-    void runPendingLoad();
-    void ensureRows(int rows);
-    void setLabel(int tableRow, const QString& label);
-    QList<QStringList> gridRows() const;
+    // The read that opening the window starts. Run as its own operation once the window is on
+    // screen, and later when another window's operation holds the instrument then.
+    void startPendingLoad();
+    // The same read run now inside an operation, if it has not run yet: the setup tasks show
+    // the window and go straight on to FileLoad and Command_SaveAll_Click.
+    void runPendingLoad(Operation& op);
+    void loadTable(Operation& op);
+    void loadFile(Operation& op, const QString& filename);
 
     Context& m_ctx;
-    QTableWidget* m_grid;
+    CalGridModel* m_model;
+    QTableView* m_grid;
     QLineEdit* m_version;
     GridCellEditor* m_editor;
     QWidget* m_controls;

@@ -5,15 +5,13 @@
 #include "platform/BusyCursor.h"
 #include "platform/WindowHelpers.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 
 namespace {
-constexpr int HistoryTimeoutS = 10;
+constexpr qint16 HistoryTimeoutS = 10;
 
 // Positions of the controls in twips, as the window was drawn; the lists follow the window's
 // size in resizeEvent.
@@ -27,7 +25,7 @@ constexpr int ButtonHeight = 375;
 }  // namespace
 
 Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
-    : CalDataWindow(parent), m_ctx(context) {
+    : CalDataWindow(context.session, parent), m_ctx(context) {
     setObjectName(QStringLiteral("Form_CalHistory"));
     setWindowTitle(QStringLiteral("Calibration History"));
 
@@ -55,6 +53,7 @@ Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
 
     Command_Update = makeButton(this, "Command_Update", QStringLiteral("Update"));
     Command_Exit = makeButton(this, "Command_Exit", QStringLiteral("Exit"));
+    addOperationButton(Command_Update);
 
     connect(List_CalEvents, &QListWidget::itemSelectionChanged, this,
             &Form_CalHistory::Update_CalRanges_View);
@@ -95,21 +94,18 @@ void Form_CalHistory::resizeEvent(QResizeEvent* event) {
 
 
 void Form_CalHistory::UpdateCalibrationEvents() {
-    // An activation or a click on "Update" while the record is being read would start a second
-    // exchange inside the first; the read under way brings the same record.
-    if (m_updating) return;
-    const OperationScope operation(*this);
-    m_updating = true;
-    const auto done = qScopeGuard([this] { m_updating = false; });
+    // Asked for while an operation holds the instrument (this window's own read included):
+    // nothing is read; the next activation reads again.
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
     const BusyCursor busy;
     {
         const QSignalBlocker quiet(List_CalEvents);
         List_CalEvents->clear();
         List_CalEvents->addItem(QStringLiteral("Loading ..."));
     }
-    const QString reply = m_ctx.CurrentDriver->SendString(QStringLiteral("CALIBRATION:HISTORY"),
-                                                          true, HistoryTimeoutS, 1);
-    m_events = CalHistory::eventsFromReply(reply);
+    const Reply reply = op.send(QStringLiteral("CALIBRATION:HISTORY"), true, HistoryTimeoutS, 1);
+    m_events = CalHistory::eventsFromReply(reply.text());
     {
         const QSignalBlocker quiet(List_CalEvents);
         List_CalEvents->clear();

@@ -33,6 +33,6 @@ private:
     QPushButton* Command_Update;
     QPushButton* Command_Exit;
     QList<CalHistory::Event> m_events;
-    bool m_updating = false;
+    // Activations that come in before the read they asked for has started ask for that one.
     bool m_updateQueued = false;
 };

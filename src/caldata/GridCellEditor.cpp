@@ -1,63 +1,36 @@
 #include "GridCellEditor.h"
 
+#include "CalGridModel.h"
+
 #include <QApplication>
-#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QTableWidget>
+#include <QTableView>
 
-namespace GridColours {
-QColor edited() { return QColor(200, 230, 250); }
-QColor refused() { return QColor(255, 0, 0); }
-QColor writing() { return QColor(0, 255, 0); }
-QColor failed() { return QColor(0, 0, 255); }
-
-bool isEdited(const QTableWidgetItem* item) {
-    return item && item->background().style() != Qt::NoBrush &&
-           item->background().color() == edited();
-}
-
-void setColour(QTableWidgetItem* item, const QColor& colour) {
-    if (item) item->setBackground(colour);
-}
-
-void clearColour(QTableWidgetItem* item) {
-    if (item) item->setBackground(QBrush());
-}
-}  // namespace GridColours
-
-QTableWidgetItem* ensureItem(QTableWidget* grid, int row, int column) {
-    QTableWidgetItem* item = grid->item(row, column);
-    if (!item) {
-        item = new QTableWidgetItem;
-        grid->setItem(row, column, item);
-    }
-    return item;
-}
-
-GridCellEditor::GridCellEditor(QTableWidget* grid, QLineEdit* edit, QObject* parent)
-    : QObject(parent), m_grid(grid), m_edit(edit) {
+GridCellEditor::GridCellEditor(QTableView* grid, CalGridModel* model, QLineEdit* edit,
+                               QObject* parent)
+    : QObject(parent), m_grid(grid), m_model(model), m_edit(edit) {
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_edit->setParent(m_grid->viewport());
     m_edit->hide();
     m_grid->installEventFilter(this);
     m_edit->installEventFilter(this);
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { MSHFlexGridEdit(32); });
-    connect(m_grid, &QTableWidget::currentCellChanged, this, [this] { commit(); });
+    connect(m_grid, &QTableView::doubleClicked, this, [this] { MSHFlexGridEdit(32); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { commit(); });
 }
 
 bool GridCellEditor::isEditing() const { return m_edit->isVisible(); }
 
 void GridCellEditor::MSHFlexGridEdit(int keyAscii) {
-    const int row = m_grid->currentRow();
-    const int column = m_grid->currentColumn();
-    if (row < 0 || column < 0) return;
+    const QModelIndex current = m_grid->currentIndex();
+    if (!current.isValid()) return;
     commit();
-    m_row = row;
-    m_column = column;
-    const QTableWidgetItem* item = m_grid->item(row, column);
+    m_row = current.row();
+    m_column = current.column();
     if (keyAscii >= 0 && keyAscii <= 32) {
-        m_edit->setText(item ? item->text() : QString());
+        m_edit->setText(m_model->text(m_row, m_column));
     } else {
         m_edit->setText(QString(QChar(keyAscii)));
     }
@@ -66,7 +39,7 @@ void GridCellEditor::MSHFlexGridEdit(int keyAscii) {
     } else {
         m_edit->setCursorPosition(m_edit->text().size());
     }
-    const QRect cell = m_grid->visualRect(m_grid->model()->index(row, column));
+    const QRect cell = m_grid->visualRect(current);
     m_edit->setGeometry(cell.x(), cell.y(), std::max(cell.width() - 1, 8),
                         std::max(cell.height() - 1, 8));
     m_edit->show();
@@ -76,23 +49,21 @@ void GridCellEditor::MSHFlexGridEdit(int keyAscii) {
 void GridCellEditor::commit() {
     if (!m_edit->isVisible()) return;
     m_edit->hide();
-    if (m_row < 0 || m_row >= m_grid->rowCount() || m_column < 0 ||
-        m_column >= m_grid->columnCount())
+    // The grid may have been filled anew meanwhile; a cell gone with it takes nothing.
+    if (m_row < 0 || m_row >= m_model->rowCount() || m_column < 0 ||
+        m_column >= m_model->columnCount())
         return;
-    const QTableWidgetItem* shown = m_grid->item(m_row, m_column);
-    if (m_edit->text() == (shown ? shown->text() : QString())) return;
-    QTableWidgetItem* item = ensureItem(m_grid, m_row, m_column);
-    item->setText(m_edit->text());
-    GridColours::setColour(item, GridColours::edited());
-    emit cellEdited(m_row, m_column);
+    if (m_model->edit(m_row, m_column, m_edit->text())) emit cellEdited(m_row, m_column);
 }
 
 void GridCellEditor::moveRow(int step) {
     m_grid->setFocus();
     commit();
     QApplication::processEvents();
-    const int row = m_grid->currentRow() + step;
-    if (row >= 0 && row < m_grid->rowCount()) m_grid->setCurrentCell(row, m_grid->currentColumn());
+    const QModelIndex current = m_grid->currentIndex();
+    const int row = current.row() + step;
+    if (current.isValid() && row >= 0 && row < m_model->rowCount())
+        m_grid->setCurrentIndex(m_model->index(row, current.column()));
 }
 
 bool GridCellEditor::EditKeyCode(int key) {

@@ -86,11 +86,25 @@ std::optional<QString> writeFigureCommand(int row, int figureIndex, const QStrin
     return QStringLiteral("Ws%1,%2,").arg(row).arg(figureIndex) + Numbers::general(value);
 }
 
-WriteOutcome judgeWrite(const QString& reply) {
-    if (reply.startsWith(QStringLiteral("*0"))) return WriteOutcome::Written;
-    if (reply.startsWith(QStringLiteral("*9"))) return WriteOutcome::Refused;
-    if (reply.startsWith(QStringLiteral("*6"))) return WriteOutcome::PasswordNeeded;
+WriteOutcome judgeWrite(const Reply& reply) {
+    if (reply.accepted()) return WriteOutcome::Written;
+    if (reply.startsWith(Ack::ValueRefused)) return WriteOutcome::Refused;
+    if (reply.startsWith(Ack::SetupPasswordNeeded)) return WriteOutcome::PasswordNeeded;
     return WriteOutcome::Failed;
+}
+
+GridWriteRules writeRules() {
+    GridWriteRules rules;
+    rules.mode = ProtectedMode::Calibration;
+    rules.writable = [](int row, int column) {
+        return row + 1 <= WritableRanges && column >= 0 && column < Figures;
+    };
+    rules.command = [](int row, int column, const QString& text) {
+        return writeFigureCommand(row + 1, column, text);
+    };
+    rules.judge = judgeWrite;
+    rules.passwordNeeded = QStringLiteral("Setup Password Needed");
+    return rules;
 }
 
 std::optional<QString> versionRecord(const QString& version, int markedFigures,
@@ -112,13 +126,18 @@ QByteArray writeSpecFile(const QString& version, const QList<QStringList>& rows)
 
 SpecFile readSpecFile(const QByteArray& content) {
     SpecFile file;
-    for (const QString& line : CalFactors::fileLines(content)) {
-        if (line.left(7).toUpper() == QLatin1String("VERSION")) {
-            file.version = trimBlanks(line.mid(7));
+    CalFactors::forEachFileLine(content, [&file](QStringView line) {
+        if (line.left(7).compare(QLatin1String("VERSION"), Qt::CaseInsensitive) == 0) {
+            file.version = trimBlanks(line.mid(7).toString());
         } else if (!line.startsWith(QLatin1Char('#'))) {
+            if (file.rows.size() == MaxFileRows) {
+                file.complete = false;
+                return false;
+            }
             file.rows << CalFactors::lineFields(line, FileColumns);
         }
-    }
+        return true;
+    });
     return file;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GridWritePass.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QList>
@@ -18,6 +20,10 @@ inline constexpr int Figures = 14;  // two per frequency band, seven bands
 inline constexpr int WritableRanges = 70;
 // The instrument's information record that names its specification table.
 inline constexpr int VersionRecordSlot = 5;
+// The most rows a ".spec" file may bring into the grid. Rows past the 70 ranges are never sent
+// but still count towards the version record, so a table may run somewhat past 70; a file of
+// thousands of rows is not a table of this instrument.
+inline constexpr int MaxFileRows = 300;
 
 // Headers of columns 1..14: "ppm Reading (DC-40Hz)", "ppm Range (DC-40Hz)", ...
 QStringList headerCaptions();
@@ -44,9 +50,12 @@ std::optional<QString> normalisedFigure(QStringView field);
 // cell is never sent.
 std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text);
 
-enum class WriteOutcome { Written, Refused, PasswordNeeded, Failed };
+using ::WriteOutcome;
 // "*0" written, "*9" refused, "*6" the setup password is missing, anything else failed.
-WriteOutcome judgeWrite(const QString& reply);
+WriteOutcome judgeWrite(const Reply& reply);
+// The write pass of the specification grid: in calibration mode, the first 70 rows only, a
+// "*6" answer stopping the pass.
+GridWriteRules writeRules();
 
 // The record that tells the instrument which table it holds, sent after a write: the version's
 // first three characters when a version is set and more than 100 figures were marked, "___"
@@ -60,6 +69,7 @@ QByteArray writeSpecFile(const QString& version, const QList<QStringList>& rows)
 struct SpecFile {
     std::optional<QString> version;  // from the last version line
     QList<QStringList> rows;         // cell 0 the label, cells 1..14 the figures
+    bool complete = true;            // false: more than MaxFileRows rows; reading stopped there
 };
 // Version lines ("VERSION" in any case) and "#" comment lines take no row.
 SpecFile readSpecFile(const QByteArray& content);

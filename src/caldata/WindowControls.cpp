@@ -1,14 +1,15 @@
 #include "WindowControls.h"
 
-#include "platform/WindowHelpers.h"
+#include "CalGridModel.h"
+#include "windows/OperationButtons.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QShowEvent>
-
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QShowEvent>
+#include <QTableView>
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
     auto* button = new QPushButton(caption, parent);
@@ -17,10 +18,11 @@ QPushButton* makeButton(QWidget* parent, const char* name, const QString& captio
     return button;
 }
 
-QTableWidget* makeCalGrid(QWidget* window) {
-    auto* grid = new QTableWidget(window);
+QTableView* makeCalGrid(QWidget* window, CalGridModel* model) {
+    auto* grid = new QTableView(window);
     grid->setObjectName(QStringLiteral("CalGrid"));
     grid->setAccessibleName(QStringLiteral("CalGrid"));
+    grid->setModel(model);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return grid;
@@ -33,21 +35,40 @@ QLineEdit* makeEditBox(QWidget* window) {
     return edit;
 }
 
-void CalDataWindow::DisableButtons() {
-    for (QPushButton* button : m_operationButtons) button->setEnabled(false);
+void showHourglass(bool on) {
+    if (on) {
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
 }
 
-void CalDataWindow::EnableButtons() {
-    for (QPushButton* button : m_operationButtons) button->setEnabled(true);
+CalDataWindow::CalDataWindow(InstrumentSession& session, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_session(session),
+      m_operationButtons(new OperationButtons(session, this)) {}
+
+QList<QPushButton*> CalDataWindow::addOperationButtons(QWidget* parent,
+                                                      const QList<OperationButton>& buttons) {
+    QList<QPushButton*> made;
+    for (const OperationButton& operation : buttons) {
+        QPushButton* button = makeButton(parent, operation.name, operation.caption);
+        if (operation.click) connect(button, &QPushButton::clicked, this, operation.click);
+        addOperationButton(button);
+        made << button;
+    }
+    return made;
 }
+
+void CalDataWindow::addOperationButton(QPushButton* button) { m_operationButtons->add(button); }
 
 void CalDataWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    unloadWhenIdle(*this);
+    unloadWhenIdle(m_session, *this);
 }
 
 void CalDataWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Opened again after Exit while its last operation still ran: the unload is off.
-    keepLoaded(*this);
+    keepLoaded(m_session, *this);
 }

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QWidget>
 
+#include <functional>
+
+class CalGridModel;
+class InstrumentSession;
+class OperationButtons;
 class QCloseEvent;
 class QShowEvent;
 class QLineEdit;
 class QPushButton;
-class QString;
-class QTableWidget;
+class QTableView;
 
 // Controls that the calibration data windows build alike, named as the windows' controls are
 // and reachable by assistive technology.
@@ -16,26 +21,39 @@ class QTableWidget;
 // A button whose caption is also its accessible name.
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption);
 
-// "CalGrid": one cell selected at a time, the row labels left-aligned in the row headers.
-QTableWidget* makeCalGrid(QWidget* window);
+// "CalGrid" over the model: one cell selected at a time, the row labels left-aligned in the row
+// headers.
+QTableView* makeCalGrid(QWidget* window, CalGridModel* model);
 
 // "Text_Edit": the box laid over a grid cell while it is edited.
 QLineEdit* makeEditBox(QWidget* window);
 
-// A calibration data window: its own top-level window whose operation buttons go off and on
-// together (Exit stays usable), and which, closed while an operation waits for the instrument,
-// is deleted only once that operation is over.
+// The hourglass over the whole application while a write pass holds the instrument.
+void showHourglass(bool on);
+
+// A calibration data window: its own top-level window whose operation buttons are off while any
+// window's operation runs (Exit stays usable), and which, closed while its own operation waits
+// for the instrument, is deleted only once that operation is over.
 class CalDataWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CalDataWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
-
-    void DisableButtons();
-    void EnableButtons();
+    CalDataWindow(InstrumentSession& session, QWidget* parent);
 
 protected:
+    struct OperationButton {
+        const char* name;
+        QString caption;
+        std::function<void()> click;  // none: a button without an operation of its own
+    };
+
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-    QList<QPushButton*> m_operationButtons;
+    // Makes the buttons of the window's operations on parent, in order, for its layout.
+    QList<QPushButton*> addOperationButtons(QWidget* parent, const QList<OperationButton>& buttons);
+    void addOperationButton(QPushButton* button);
+
+private:
+    InstrumentSession& m_session;
+    OperationButtons* m_operationButtons;
 };

@@ -125,7 +125,7 @@ void TestCalData::setCal_data() {
 void TestCalData::setCal() {
     QFETCH(QString, reply);
     QFETCH(int, outcome);
-    QCOMPARE(int(judgeSetCal(reply)), outcome);
+    QCOMPARE(int(judgeSetCal(Reply::fromText(reply))), outcome);
     QCOMPARE(setCalCommand(0, 7, -1234), QStringLiteral("CALIBRATION:SETCAL 0,7,-1234"));
     QCOMPARE(calPrintCommand(7), QStringLiteral("CAL:PRINT 7"));
 }

@@ -1,4 +1,5 @@
 #include "caldata/CalFactorData.h"
+#include "caldata/CalGridModel.h"
 #include "caldata/FormCalFactors.h"
 #include "caldata/GridCellEditor.h"
 #include "common/SerialBench.h"
@@ -9,25 +10,28 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-QString cell(QTableWidget* grid, int range, int column) {
-    const QTableWidgetItem* item = grid->item(range - 1, column - 1);
-    return item ? item->text() : QString();
+QString cell(const CalGridModel* grid, int range, int column) {
+    return grid->index(range - 1, column - 1).data().toString();
 }
 
-QColor colourOf(QTableWidget* grid, int range, int column) {
-    const QTableWidgetItem* item = grid->item(range - 1, column - 1);
-    if (!item || item->background().style() == Qt::NoBrush) return QColor();
-    return item->background().color();
+// The background the view draws; invalid: the grid's own.
+QColor colourOf(const CalGridModel* grid, int range, int column) {
+    const QBrush brush = grid->index(range - 1, column - 1).data(Qt::BackgroundRole).value<QBrush>();
+    return brush.style() == Qt::NoBrush ? QColor() : brush.color();
 }
 
-QString label(QTableWidget* grid, int range) {
-    const QTableWidgetItem* item = grid->verticalHeaderItem(range - 1);
-    return item ? item->text() : QString();
+QString label(const CalGridModel* grid, int range) {
+    return grid->headerData(range - 1, Qt::Vertical).toString();
+}
+
+QString header(const CalGridModel* grid, int column) {
+    return grid->headerData(column - 1, Qt::Horizontal).toString();
 }
 }  // namespace
 
@@ -50,6 +54,7 @@ private slots:
     void silentInstrumentDoesNotHang();
     void fileSaveAndLoad();
     void fileDialogsCancelled();
+    void fileOfMoreThan149Lines_data();
     void fileOfMoreThan149Lines();
     void exitDuringALoadClosesOnceTheLoadIsOver();
     void reopenedDuringALoadStaysOpen();
@@ -58,6 +63,7 @@ private slots:
 
 private:
     QStringList sent() const;
+    void select(int range, int column);
     void typeInto(int range, int column, const QString& text);
 
     std::unique_ptr<SerialBench> m_bench;
@@ -87,10 +93,13 @@ QStringList TestCalFactors::sent() const {
     return commands;
 }
 
+void TestCalFactors::select(int range, int column) {
+    m_form->grid()->setCurrentIndex(m_form->model()->index(range - 1, column - 1));
+}
+
 void TestCalFactors::typeInto(int range, int column, const QString& text) {
-    QTableWidget* grid = m_form->grid();
-    grid->setCurrentCell(range - 1, column - 1);
-    QTest::keyClicks(grid, text.left(1));
+    select(range, column);
+    QTest::keyClicks(m_form->grid(), text.left(1));
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
     QVERIFY(edit->isVisible());
     QTest::keyClicks(edit, text.mid(1));
@@ -99,11 +108,11 @@ void TestCalFactors::typeInto(int range, int column, const QString& text) {
 
 void TestCalFactors::loadFillsTheGridFromTheInstrument() {
     m_form->Command_LoadAllCalFactors_Click();
-    QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     QCOMPARE(grid->rowCount(), 149);
     QCOMPARE(grid->columnCount(), 66);
-    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("Positive"));
-    QCOMPARE(grid->horizontalHeaderItem(4)->text(), QStringLiteral("10Hz"));
+    QCOMPARE(header(grid, 1), QStringLiteral("Positive"));
+    QCOMPARE(header(grid, 5), QStringLiteral("10Hz"));
     QCOMPARE(label(grid, 1), QStringLiteral("001: 200mv DC"));
     QCOMPARE(label(grid, 149), QStringLiteral("149: Unused"));
 
@@ -122,7 +131,7 @@ void TestCalFactors::loadFillsTheGridFromTheInstrument() {
 
 void TestCalFactors::cellEditingByKeys() {
     m_form->Command_LoadAllCalFactors_Click();
-    QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
     const QString old = cell(grid, 2, 1);
 
@@ -132,8 +141,8 @@ void TestCalFactors::cellEditingByKeys() {
     QCOMPARE(colourOf(grid, 2, 1), GridColours::edited());
 
     // Escape drops the edit: old text, old colour.
-    grid->setCurrentCell(2, 1);
-    QTest::keyClicks(grid, QStringLiteral("9"));
+    select(3, 2);
+    QTest::keyClicks(m_form->grid(), QStringLiteral("9"));
     QTest::keyClick(edit, Qt::Key_Escape);
     QVERIFY(!edit->isVisible());
     QCOMPARE(cell(grid, 3, 2), QString::number(m_sim->instrument().calFactors()->active(3)[1]));
@@ -141,7 +150,7 @@ void TestCalFactors::cellEditingByKeys() {
 
     // A double-click keeps the text with the caret at its end; Enter with the text unchanged
     // keeps the colour.
-    grid->setCurrentCell(3, 0);
+    select(4, 1);
     m_form->editor()->MSHFlexGridEdit(32);
     QCOMPARE(edit->text(), cell(grid, 4, 1));
     QCOMPARE(edit->cursorPosition(), edit->text().size());
@@ -149,32 +158,42 @@ void TestCalFactors::cellEditingByKeys() {
     QCOMPARE(colourOf(grid, 4, 1), QColor());
 
     // Down commits and moves to the next row; Up at the first row stays.
-    grid->setCurrentCell(4, 0);
-    QTest::keyClicks(grid, QStringLiteral("7"));
+    select(5, 1);
+    QTest::keyClicks(m_form->grid(), QStringLiteral("7"));
     QTest::keyClick(edit, Qt::Key_Down);
     QCOMPARE(cell(grid, 5, 1), QStringLiteral("7"));
-    QCOMPARE(grid->currentRow(), 5);
-    grid->setCurrentCell(0, 2);
-    QTest::keyClicks(grid, QStringLiteral("1"));
+    QCOMPARE(m_form->grid()->currentIndex().row(), 5);
+    select(1, 3);
+    QTest::keyClicks(m_form->grid(), QStringLiteral("1"));
     QTest::keyClick(edit, Qt::Key_Up);
-    QCOMPARE(grid->currentRow(), 0);
+    QCOMPARE(m_form->grid()->currentIndex().row(), 0);
     QCOMPARE(cell(grid, 1, 3), QStringLiteral("1"));
     Q_UNUSED(old);
 }
 
 void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     m_form->Command_LoadAllCalFactors_Click();
-    QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     typeInto(1, 1, QStringLiteral("123"));
     typeInto(1, 2, QStringLiteral("2000000"));  // beyond what the instrument takes
     typeInto(1, 3, QStringLiteral("abc"));      // not a number: never sent
     typeInto(21, 5, QStringLiteral("-7.5"));    // rounded, halves to even
     // A changed text that is not marked is not written.
-    grid->item(2 - 1, 0)->setText(QStringLiteral("555"));
+    m_form->model()->setText(2 - 1, 0, QStringLiteral("555"));
+    // The cell being written is the current cell; it keeps its edited colour meanwhile.
+    QColor colourWhileWriting;
+    QModelIndex currentWhileWriting;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form, [&](const QString& command) {
+        if (command != QLatin1String("CALIBRATION:SETCAL 4,21,-8")) return;
+        colourWhileWriting = colourOf(grid, 21, 5);
+        currentWhileWriting = m_form->grid()->currentIndex();
+    });
     m_sim->instrument().clearReceived();
 
     m_form->Command_SaveAll_Click();
 
+    QCOMPARE(colourWhileWriting, GridColours::edited());
+    QCOMPARE(currentWhileWriting, m_form->model()->index(21 - 1, 5 - 1));
     QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,123",
                                   "CALIBRATION:SETCAL 1,1,2000000", "CALIBRATION:SETCAL 4,21,-8",
                                   "CAL:PASSWORD 0"}));
@@ -202,8 +221,8 @@ void TestCalFactors::passwordNeededStopsThePass() {
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Password Needed"));
     QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
-    QCOMPARE(colourOf(m_form->grid(), 1, 1), GridColours::edited());
-    QCOMPARE(colourOf(m_form->grid(), 1, 2), GridColours::edited());
+    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->model(), 1, 2), GridColours::edited());
 }
 
 void TestCalFactors::saveWithoutSetupModeSendsNothing() {
@@ -250,21 +269,21 @@ void TestCalFactors::backupAndRestore() {
     QCOMPARE(commands.mid(0, 3), (QStringList{"CALIBRATE:PASSWORD 6942",
                                               restore ? "CR" : "CB", "CAL:PASSWORD 0"}));
     QCOMPARE(commands.size(), 3 + 149);  // then the grid is read again
-    QVERIFY(!cell(m_form->grid(), 1, 1).isEmpty());
+    QVERIFY(!cell(m_form->model(), 1, 1).isEmpty());
 }
 
 void TestCalFactors::backupEditRestoreRoundTrip() {
     m_form->Command_LoadAllCalFactors_Click();
-    const QString original = cell(m_form->grid(), 3, 2);
+    const QString original = cell(m_form->model(), 3, 2);
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_Backup_Click();
     typeInto(3, 2, QStringLiteral("4321"));
     m_form->Command_SaveAll_Click();
     m_form->Command_LoadAllCalFactors_Click();
-    QCOMPARE(cell(m_form->grid(), 3, 2), QStringLiteral("4321"));
+    QCOMPARE(cell(m_form->model(), 3, 2), QStringLiteral("4321"));
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_Restore_Click();
-    QCOMPARE(cell(m_form->grid(), 3, 2), original);
+    QCOMPARE(cell(m_form->model(), 3, 2), original);
 }
 
 void TestCalFactors::refusedBackupIsReported() {
@@ -285,8 +304,8 @@ void TestCalFactors::tooLongReplyClearsTheGrid() {
         return SimInstrument::replyLines(lines) + SimInstrument::ack(SimInstrument::Done);
     });
     m_form->Command_LoadAllCalFactors_Click();
-    QCOMPARE(cell(m_form->grid(), 1, 1), QString());
-    QCOMPARE(cell(m_form->grid(), 3, 1), QString());
+    QCOMPARE(cell(m_form->model(), 1, 1), QString());
+    QCOMPARE(cell(m_form->model(), 3, 1), QString());
     QCOMPARE(sent().size(), 3);
     for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
 }
@@ -295,8 +314,8 @@ void TestCalFactors::silentInstrumentDoesNotHang() {
     m_sim->serialLine().setFault(SimFault::Silent);
     m_form->Command_LoadAllCalFactors_Click();
     QCOMPARE(sent().size(), 149);
-    QCOMPARE(cell(m_form->grid(), 1, 1), QString());
-    QCOMPARE(label(m_form->grid(), 149), QStringLiteral("149: Unused"));
+    QCOMPARE(cell(m_form->model(), 1, 1), QString());
+    QCOMPARE(label(m_form->model(), 149), QStringLiteral("149: Unused"));
     for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
 }
 
@@ -315,16 +334,16 @@ void TestCalFactors::fileSaveAndLoad() {
     QCOMPARE(bytes.count("\r\n"), 149);
 
     // Change the instrument, then restore it from the file.
-    const QString original = cell(m_form->grid(), 11, 1);
+    const QString original = cell(m_form->model(), 11, 1);
     m_sim->instrument().calFactors()->setActive(11, 0, 99);
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileLoad_Click();
-    QCOMPARE(label(m_form->grid(), 11), QStringLiteral("011: 200uA DC"));
-    QCOMPARE(cell(m_form->grid(), 11, 1), original);
-    QCOMPARE(colourOf(m_form->grid(), 11, 1), GridColours::edited());
+    QCOMPARE(label(m_form->model(), 11), QStringLiteral("011: 200uA DC"));
+    QCOMPARE(cell(m_form->model(), 11, 1), original);
+    QCOMPARE(colourOf(m_form->model(), 11, 1), GridColours::edited());
     m_form->Command_SaveAll_Click();
     QCOMPARE(QString::number(m_sim->instrument().calFactors()->active(11)[0]), original);
-    QCOMPARE(colourOf(m_form->grid(), 11, 1), QColor());
+    QCOMPARE(colourOf(m_form->model(), 11, 1), QColor());
     QVERIFY(m_bench->dialogs.shown().isEmpty());
 }
 
@@ -338,22 +357,52 @@ void TestCalFactors::fileDialogsCancelled() {
              QStringLiteral("Calibration Settings Not Loaded"));
     QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
     // An empty grid with its headers stays.
-    QCOMPARE(m_form->grid()->rowCount(), 149);
-    QCOMPARE(m_form->grid()->horizontalHeaderItem(1)->text(), QStringLiteral("Negative"));
-    QCOMPARE(cell(m_form->grid(), 1, 1), QString());
+    QCOMPARE(m_form->model()->rowCount(), 149);
+    QCOMPARE(header(m_form->model(), 2), QStringLiteral("Negative"));
+    QCOMPARE(cell(m_form->model(), 1, 1), QString());
+}
+
+void TestCalFactors::fileOfMoreThan149Lines_data() {
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("149 lines: one per range") << 149 << true;
+    QTest::newRow("150 lines") << 150 << false;
+    QTest::newRow("160 lines") << 160 << false;
+    QTest::newRow("64k lines") << 65536 << false;
 }
 
 void TestCalFactors::fileOfMoreThan149Lines() {
+    QFETCH(int, lines);
+    QFETCH(bool, loaded);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.cal"));
     QByteArray content;
-    for (int i = 1; i <= 160; ++i) content += "r" + QByteArray::number(i) + " , 5,\r\n";
+    for (int i = 1; i <= lines; ++i) content += "r" + QByteArray::number(i) + " , 5,\r\n";
     QVERIFY(saveFileAtomically(path, content));
     m_bench->dialogs.chooseNextFile(path);
+    QSignalSpy rowsInserted(m_form->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy labelsChanged(m_form->model(), &QAbstractItemModel::headerDataChanged);
+    QSignalSpy cellsChanged(m_form->model(), &QAbstractItemModel::dataChanged);
+
     m_form->Command_FileLoad_Click();
-    QCOMPARE(label(m_form->grid(), 149), QStringLiteral("r149"));
-    QCOMPARE(m_bench->dialogs.shown().last().text,
-             QStringLiteral("Calibration Settings Not Loaded"));
+
+    // A file longer than the grid is refused whole: none of its rows can be written.
+    QCOMPARE(label(m_form->model(), 149), loaded ? QStringLiteral("r149") : QString());
+    QCOMPARE(cell(m_form->model(), 1, 1), loaded ? QStringLiteral("5") : QString());
+    QCOMPARE(colourOf(m_form->model(), 1, 1), loaded ? GridColours::edited() : QColor());
+    QCOMPARE(m_form->model()->rowCount(), 149);
+    if (loaded) {
+        QVERIFY(m_bench->dialogs.shown().isEmpty());
+    } else {
+        QCOMPARE(m_bench->dialogs.shown().size(), 1);
+        QCOMPARE(m_bench->dialogs.shown().last().text,
+                 QStringLiteral("Calibration Settings Not Loaded"));
+        QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
+    }
+    // The grid is filled in one piece, never row by row.
+    QCOMPARE(rowsInserted.size(), 0);
+    QCOMPARE(labelsChanged.size(), 0);
+    QCOMPARE(cellsChanged.size(), 0);
 }
 
 void TestCalFactors::exitDuringALoadClosesOnceTheLoadIsOver() {
@@ -390,7 +439,7 @@ void TestCalFactors::reopenedDuringALoadStaysOpen() {
 void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
     m_form->Command_LoadAllCalFactors_Click();
     typeInto(1, 1, QStringLiteral("123"));
-    QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
             [this, grid](const QString& command) {
                 if (command.startsWith(QLatin1String("CALIBRATION:SETCAL 0,1,"))) {

@@ -164,11 +164,12 @@ void TestCalHistory::replies() {
 void TestCalHistory::activationReadsAgainAndShowsANewCalibration() {
     activate();
     // A factor written meanwhile, from the calibration factors window or elsewhere.
-    IDVM& driver = *m_bench->ctx.CurrentDriver;
-    QVERIFY(m_bench->ctx.EnterCalibrationMode());
-    QVERIFY(driver.SendString(QStringLiteral("CALIBRATION:SETCAL 0,2,15"), true, 10, 1)
-                .startsWith(QStringLiteral("*0")));
-    QVERIFY(m_bench->ctx.LeaveProtectedMode());
+    {
+        Operation op = m_bench->ctx.session.begin(this);
+        QVERIFY(op.enterCalibrationMode());
+        QVERIFY(op.send(QStringLiteral("CALIBRATION:SETCAL 0,2,15"), true, 10, 1).accepted());
+        QVERIFY(op.leaveProtectedMode());
+    }
     m_sim->instrument().clearReceived();
 
     activate();

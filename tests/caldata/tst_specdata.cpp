@@ -30,6 +30,8 @@ private slots:
     void versionRecords();
     void specFileReader_data();
     void specFileReader();
+    void specFileRowBound_data();
+    void specFileRowBound();
     void specFileWriter();
     void proposedName();
     void historyReplies_data();
@@ -164,7 +166,7 @@ void TestSpecData::writeAnswers_data() {
 void TestSpecData::writeAnswers() {
     QFETCH(QString, reply);
     QFETCH(int, outcome);
-    QCOMPARE(int(judgeWrite(reply)), outcome);
+    QCOMPARE(int(judgeWrite(Reply::fromText(reply))), outcome);
 }
 
 void TestSpecData::versionRecords_data() {
@@ -244,6 +246,33 @@ void TestSpecData::specFileReader() {
     const SpecFile file = readSpecFile(content);
     QCOMPARE(file.version.value_or(QStringLiteral("(none)")), version);
     QCOMPARE(file.rows, rows);
+}
+
+void TestSpecData::specFileRowBound_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QByteArray>("between");  // a line after every data row
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("as many rows as a table holds") << MaxFileRows << QByteArray() << true;
+    QTest::newRow("one row more") << MaxFileRows + 1 << QByteArray() << false;
+    QTest::newRow("comment lines take no row") << MaxFileRows << QByteArray("# note") << true;
+    QTest::newRow("version lines take no row") << MaxFileRows << QByteArray("Version 1") << true;
+    QTest::newRow("64k rows") << 65536 << QByteArray() << false;
+}
+
+void TestSpecData::specFileRowBound() {
+    QFETCH(int, rows);
+    QFETCH(QByteArray, between);
+    QFETCH(bool, complete);
+    QByteArray content;
+    for (int r = 1; r <= rows; ++r) {
+        content += "r" + QByteArray::number(r) + " , 1,2,\r\n";
+        if (!between.isEmpty()) content += between + "\r\n";
+    }
+    const SpecFile file = readSpecFile(content);
+    QCOMPARE(file.complete, complete);
+    // Reading stops at the bound: a long file is never held row by row.
+    QCOMPARE(file.rows.size(), qMin(rows, MaxFileRows));
+    QCOMPARE(file.rows.last().first(), QStringLiteral("r%1").arg(qMin(rows, MaxFileRows)));
 }
 
 void TestSpecData::specFileWriter() {

@@ -1,9 +1,11 @@
 #include "app/FormMain.h"
 #include "app/FormProgress.h"
 #include "app/StartUp.h"
+#include "caldata/CalGridModel.h"
 #include "caldata/FormSpecifications.h"
 #include "caldata/Form_CalHistory.h"
 #include "caldata/GridCellEditor.h"
+#include "caldata/SpecificationData.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "link/Numbers.h"
@@ -18,7 +20,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,16 +55,18 @@ struct GridCell {
     QColor colour;  // invalid: the grid's own background
 };
 
-GridCell at(const QTableWidget* grid, int row, int column) {
-    const QTableWidgetItem* item = grid->item(row - 1, column - 1);
-    if (!item) return {};
-    const bool coloured = item->background().style() != Qt::NoBrush;
-    return {item->text(), coloured ? item->background().color() : QColor()};
+GridCell at(const CalGridModel* grid, int row, int column) {
+    const QModelIndex cell = grid->index(row - 1, column - 1);
+    const QBrush brush = cell.data(Qt::BackgroundRole).value<QBrush>();
+    return {cell.data().toString(), brush.style() == Qt::NoBrush ? QColor() : brush.color()};
 }
 
-QString labelOf(const QTableWidget* grid, int row) {
-    const QTableWidgetItem* header = grid->verticalHeaderItem(row - 1);
-    return header ? header->text() : QString();
+QString labelOf(const CalGridModel* grid, int row) {
+    return grid->headerData(row - 1, Qt::Vertical).toString();
+}
+
+QString headerOf(const CalGridModel* grid, int column) {
+    return grid->headerData(column - 1, Qt::Horizontal).toString();
 }
 
 // A .spec file whose row r holds the figures 1, 2, ... up to figuresPerRow[r - 1].
@@ -104,6 +109,9 @@ private slots:
     void fileDialogsCancelled();
     void fileLoadFailures_data();
     void fileLoadFailures();
+    void longFileIsTakenInOnePiece_data();
+    void longFileIsTakenInOnePiece();
+    void bandHeadersStayWhole();
     void failedSaveIsReported();
     void unreadableTableLeavesAnEmptyGrid_data();
     void unreadableTableLeavesAnEmptyGrid();
@@ -116,6 +124,7 @@ private slots:
 private:
     void open();
     QStringList sent() const;
+    void select(int row, int column);
     void typeInto(int row, int column, const QString& text);
     QString writeFile(const QString& name, const QByteArray& content);
     bool buttonsEnabled() const;
@@ -152,10 +161,13 @@ void TestSpecifications::open() {
 
 QStringList TestSpecifications::sent() const { return sentCommands(*m_sim); }
 
+void TestSpecifications::select(int row, int column) {
+    m_form->grid()->setCurrentIndex(m_form->model()->index(row - 1, column - 1));
+}
+
 void TestSpecifications::typeInto(int row, int column, const QString& text) {
-    QTableWidget* grid = m_form->grid();
-    grid->setCurrentCell(row - 1, column - 1);
-    QTest::keyClicks(grid, text.left(1));
+    select(row, column);
+    QTest::keyClicks(m_form->grid(), text.left(1));
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
     QVERIFY(edit->isVisible());
     QTest::keyClicks(edit, text.mid(1));
@@ -179,11 +191,11 @@ void TestSpecifications::openingReadsTheTableWithProgress() {
     QCOMPARE(sent(), QStringList{"ps"});
     QCOMPARE(m_progress.calls, (QStringList{"Show", "SetMaxLines 60", "Unload"}));
 
-    const QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     QCOMPARE(grid->rowCount(), 70);
     QCOMPARE(grid->columnCount(), 14);
-    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("ppm Reading (DC-40Hz)"));
-    QCOMPARE(grid->horizontalHeaderItem(13)->text(), QStringLiteral("ppm Range (100kHz+)"));
+    QCOMPARE(headerOf(grid, 1), QStringLiteral("ppm Reading (DC-40Hz)"));
+    QCOMPARE(headerOf(grid, 14), QStringLiteral("ppm Range (100kHz+)"));
     QCOMPARE(labelOf(grid, 1), QStringLiteral("R001 200mV DC"));
     QCOMPARE(labelOf(grid, 6), QStringLiteral("R006 200uA DC"));
     QCOMPARE(labelOf(grid, 28), QStringLiteral("R028 1kOhm"));
@@ -230,7 +242,7 @@ void TestSpecifications::mainWindowOpensTheWindows() {
     QVERIFY(!progress.isVisible());
     // 71 lines came in; the bar stopped one short of its end of 60.
     QCOMPARE(progress.counter().value(), 59.0);
-    QCOMPARE(form->grid()->rowCount(), 70);
+    QCOMPARE(form->model()->rowCount(), 70);
 
     // The menu entry brings the same window forward, without reading again.
     instrument.instrument().clearReceived();
@@ -251,9 +263,9 @@ void TestSpecifications::mainWindowOpensTheWindows() {
 }
 
 void TestSpecifications::editingStartsWithTheTextSelected() {
-    QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
-    grid->setCurrentCell(0, 0);
+    select(1, 1);
 
     // A double-click or a blank opens the cell's text wholly selected: typing replaces it.
     m_form->editor()->MSHFlexGridEdit(32);
@@ -267,8 +279,8 @@ void TestSpecifications::editingStartsWithTheTextSelected() {
     QCOMPARE(at(grid, 1, 1).colour, GridColours::edited());
 
     // Any other key replaces the text by itself, the caret after it.
-    grid->setCurrentCell(0, 1);
-    QTest::keyClicks(grid, QStringLiteral("7"));
+    select(1, 2);
+    QTest::keyClicks(m_form->grid(), QStringLiteral("7"));
     QCOMPARE(edit->text(), QStringLiteral("7"));
     QVERIFY(!edit->hasSelectedText());
     QCOMPARE(edit->cursorPosition(), 1);
@@ -278,13 +290,13 @@ void TestSpecifications::editingStartsWithTheTextSelected() {
 }
 
 void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
-    QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     typeInto(1, 1, QStringLiteral("40"));
     typeInto(2, 3, QStringLiteral("-3"));   // the instrument refuses it
     typeInto(3, 1, QStringLiteral("abc"));  // not a number: never sent
     typeInto(70, 14, QStringLiteral("12.50"));
     // A changed text that is not marked is not written.
-    grid->item(4, 0)->setText(QStringLiteral("555"));
+    m_form->model()->setText(4, 0, QStringLiteral("555"));
     QColor colourWhileWriting;
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form, [&](const QString& command) {
         if (command == QLatin1String("Ws1,0,40")) colourWhileWriting = at(grid, 1, 1).colour;
@@ -334,7 +346,7 @@ void TestSpecifications::writeAnswerColours() {
     m_sim->instrument().addCommand(QStringLiteral("Ws"), answering(answer),
                                    SimInstrument::Match::Prefix);
     m_form->Command_SaveAll_Click();
-    QCOMPARE(at(m_form->grid(), 5, 2).colour, colour);
+    QCOMPARE(at(m_form->model(), 5, 2).colour, colour);
     QCOMPARE(sent().last(), QStringLiteral("CAL:PASSWORD 0"));
     QVERIFY(buttonsEnabled());
 }
@@ -356,8 +368,8 @@ void TestSpecifications::setupPasswordNeededStopsTheSave() {
     QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
     QCOMPARE(m_bench->dialogs.shown().first().buttons, MsgButtons::Ok);
     // Both figures stay marked, so the next save writes them.
-    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
-    QCOMPARE(at(m_form->grid(), 1, 2).colour, GridColours::edited());
+    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->model(), 1, 2).colour, GridColours::edited());
     QVERIFY(buttonsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -370,8 +382,8 @@ void TestSpecifications::figureEditedWhileItIsWrittenStaysMarked() {
             });
     m_form->Command_SaveAll_Click();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 41.0);
-    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("42"));
-    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("42"));
+    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
 }
 
 void TestSpecifications::failingToEnterTheModeSendsNothing() {
@@ -382,7 +394,7 @@ void TestSpecifications::failingToEnterTheModeSendsNothing() {
     m_form->Command_SaveAll_Click();
     QCOMPARE(sent(), QStringList{"CALIBRATE:PASSWORD 6942"});
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
-    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
     QVERIFY(buttonsEnabled());
 }
 
@@ -432,7 +444,7 @@ void TestSpecifications::versionRecordFollowsTheCount() {
 void TestSpecifications::rowsBeyond70AreNeverSent() {
     m_form->FileLoad(
         writeFile(QStringLiteral("long.spec"), specFile(QStringLiteral("3.0"), QList<int>(72, 2))));
-    QTableWidget* grid = m_form->grid();
+    const CalGridModel* grid = m_form->model();
     QCOMPARE(grid->rowCount(), 72);
     QCOMPARE(labelOf(grid, 72), QStringLiteral("r72"));
     m_sim->instrument().clearReceived();
@@ -480,14 +492,14 @@ void TestSpecifications::clearMeter() {
     QCOMPARE(m_status, status);
     if (!confirmed) {
         QVERIFY(sent().isEmpty());
-        QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("37.5"));
+        QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("37.5"));
         return;
     }
     QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "WS", "CAL:PASSWORD 0", "ps"}));
     // The grid shows the instrument's table as it now is.
-    QCOMPARE(at(m_form->grid(), 1, 1).text,
+    QCOMPARE(at(m_form->model(), 1, 1).text,
              answer.isEmpty() ? QStringLiteral("0") : QStringLiteral("37.5"));
-    QCOMPARE(m_form->grid()->rowCount(), 70);
+    QCOMPARE(m_form->model()->rowCount(), 70);
     QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
     QVERIFY(buttonsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -516,7 +528,7 @@ void TestSpecifications::fileSaveThenLoad() {
     m_sim->instrument().handle(QStringLiteral("WS"));
     m_sim->instrument().setMode(SimInstrument::Mode::Normal);
     m_form->Command_LoadAllCalFactors_Click();
-    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("0"));
+    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("0"));
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileLoad_Click();
 
@@ -524,10 +536,10 @@ void TestSpecifications::fileSaveThenLoad() {
     QCOMPARE(load.filter, QStringLiteral("Specification Files (*.spec)|*.spec|"));
     QVERIFY(load.mustExist);
     QCOMPARE(version->text(), QStringLiteral("2.0"));
-    QCOMPARE(labelOf(m_form->grid(), 28), QStringLiteral("R028 1kOhm"));
-    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("37.5"));
-    QCOMPARE(at(m_form->grid(), 1, 1).colour, GridColours::edited());
-    QCOMPARE(at(m_form->grid(), 1, 3).colour, GridColours::edited());
+    QCOMPARE(labelOf(m_form->model(), 28), QStringLiteral("R028 1kOhm"));
+    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("37.5"));
+    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->model(), 1, 3).colour, GridColours::edited());
 
     m_form->Command_SaveAll_Click();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 37.5);
@@ -541,9 +553,9 @@ void TestSpecifications::fileDialogsCancelled() {
     m_form->Command_FileLoad_Click();
     QCOMPARE(m_bench->dialogs.fileDialogs().size(), 2);
     QVERIFY(m_bench->dialogs.shown().isEmpty());
-    QCOMPARE(m_form->grid()->rowCount(), 70);
-    QCOMPARE(at(m_form->grid(), 1, 1).text, QStringLiteral("37.5"));
-    QCOMPARE(at(m_form->grid(), 1, 1).colour, QColor());
+    QCOMPARE(m_form->model()->rowCount(), 70);
+    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("37.5"));
+    QCOMPARE(at(m_form->model(), 1, 1).colour, QColor());
 }
 
 void TestSpecifications::fileLoadFailures_data() {
@@ -574,10 +586,76 @@ void TestSpecifications::fileLoadFailures() {
         QCOMPARE(m_bench->dialogs.shown().first().text, message);
         QCOMPARE(m_bench->dialogs.shown().first().buttons, MsgButtons::Ok);
     }
-    QCOMPARE(m_form->grid()->rowCount(), rows);
+    QCOMPARE(m_form->model()->rowCount(), rows);
     QCOMPARE(version->text(), content.startsWith("Version") ? QStringLiteral("5") : QString());
-    QCOMPARE(m_form->grid()->horizontalHeaderItem(0)->text(),
-             QStringLiteral("ppm Reading (DC-40Hz)"));
+    QCOMPARE(headerOf(m_form->model(), 1), QStringLiteral("ppm Reading (DC-40Hz)"));
+}
+
+void TestSpecifications::longFileIsTakenInOnePiece_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("loaded");
+    QTest::newRow("as many rows as a table holds") << Specifications::MaxFileRows << true;
+    QTest::newRow("one row more") << Specifications::MaxFileRows + 1 << false;
+    QTest::newRow("64k rows") << 65536 << false;
+}
+
+void TestSpecifications::longFileIsTakenInOnePiece() {
+    QFETCH(int, rows);
+    QFETCH(bool, loaded);
+    auto* version = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Version"));
+    const QString path =
+        writeFile(QStringLiteral("long.spec"), specFile(QStringLiteral("7.1"), QList<int>(rows, 14)));
+    QSignalSpy resets(m_form->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy rowsInserted(m_form->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy labelsChanged(m_form->model(), &QAbstractItemModel::headerDataChanged);
+    QSignalSpy cellsChanged(m_form->model(), &QAbstractItemModel::dataChanged);
+
+    m_form->FileLoad(path);
+
+    // A header update or an insertion per row made a long file freeze the window for a time
+    // growing with the square of its rows.
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(rowsInserted.size(), 0);
+    QCOMPARE(labelsChanged.size(), 0);
+    QCOMPARE(cellsChanged.size(), 0);
+    if (loaded) {
+        QVERIFY(m_bench->dialogs.shown().isEmpty());
+        QCOMPARE(m_form->model()->rowCount(), rows);
+        QCOMPARE(labelOf(m_form->model(), rows), QStringLiteral("r%1").arg(rows));
+        QCOMPARE(at(m_form->model(), rows, 14).text, QStringLiteral("14"));
+        QCOMPARE(at(m_form->model(), rows, 14).colour, GridColours::edited());
+        QCOMPARE(version->text(), QStringLiteral("7.1"));
+        return;
+    }
+    // Refused before any of it reaches the grid: nothing of it can be written.
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().text,
+             QStringLiteral("Error loading specifications: the file has more than %1 rows")
+                 .arg(Specifications::MaxFileRows));
+    QCOMPARE(m_form->model()->rowCount(), 1);
+    QCOMPARE(at(m_form->model(), 1, 1).text, QString());
+    QCOMPARE(version->text(), QString());
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "CAL:PASSWORD 0"}));
+}
+
+void TestSpecifications::bandHeadersStayWhole() {
+    // Every filling of the grid lays its columns out anew; the band names must still show whole.
+    const auto cutOff = [this] {
+        QStringList headers;
+        const QHeaderView* header = m_form->grid()->horizontalHeader();
+        for (int column = 0; column < Specifications::Figures; ++column) {
+            if (header->sectionSize(column) < header->sectionSizeHint(column))
+                headers << headerOf(m_form->model(), column + 1);
+        }
+        return headers;
+    };
+    QCOMPARE(cutOff(), QStringList());
+    m_form->FileLoad(writeFile(QStringLiteral("t.spec"), specFile(QStringLiteral("1"), {14, 3})));
+    QCOMPARE(cutOff(), QStringList());
+    m_form->InitCalGrid();
+    QCOMPARE(cutOff(), QStringList());
 }
 
 void TestSpecifications::failedSaveIsReported() {
@@ -606,11 +684,10 @@ void TestSpecifications::unreadableTableLeavesAnEmptyGrid() {
         m_sim->instrument().addCommand(QStringLiteral("ps"), answering(reply));
     }
     m_form->Command_LoadAllCalFactors_Click();
-    QCOMPARE(m_form->grid()->rowCount(), 1);
-    QCOMPARE(labelOf(m_form->grid(), 1), QString());
-    QCOMPARE(at(m_form->grid(), 1, 1).text, QString());
-    QCOMPARE(m_form->grid()->horizontalHeaderItem(1)->text(),
-             QStringLiteral("ppm Range (DC-40Hz)"));
+    QCOMPARE(m_form->model()->rowCount(), 1);
+    QCOMPARE(labelOf(m_form->model(), 1), QString());
+    QCOMPARE(at(m_form->model(), 1, 1).text, QString());
+    QCOMPARE(headerOf(m_form->model(), 2), QStringLiteral("ppm Range (DC-40Hz)"));
     QVERIFY(buttonsEnabled());
     QCOMPARE(m_progress.calls.mid(3), (QStringList{"Show", "SetMaxLines 60", "Unload"}));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -628,7 +705,7 @@ void TestSpecifications::exitDuringTheReadClosesOnceItIsOver() {
     m_form->Command_LoadAllCalFactors_Click();
     QVERIFY(m_form);
     QVERIFY(!m_form->isVisible());
-    QCOMPARE(m_form->grid()->rowCount(), 70);
+    QCOMPARE(m_form->model()->rowCount(), 70);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!m_form);
 }

@@ -1,0 +1,157 @@
+#include "CalGridModel.h"
+
+#include <QBrush>
+
+namespace GridColours {
+QColor edited() { return QColor(200, 230, 250); }
+QColor refused() { return QColor(255, 0, 0); }
+QColor writing() { return QColor(0, 255, 0); }
+QColor failed() { return QColor(0, 0, 255); }
+}  // namespace GridColours
+
+CalGridModel::CalGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int CalGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_labels.size());
+}
+
+int CalGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_headers.size());
+}
+
+bool CalGridModel::contains(int row, int column) const {
+    return row >= 0 && row < m_labels.size() && column >= 0 && column < m_headers.size();
+}
+
+CalGridModel::Cell& CalGridModel::cellAt(int row, int column) {
+    return m_cells[qsizetype(row) * m_headers.size() + column];
+}
+
+const CalGridModel::Cell& CalGridModel::cellAt(int row, int column) const {
+    return m_cells.at(qsizetype(row) * m_headers.size() + column);
+}
+
+QVariant CalGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !contains(index.row(), index.column())) return QVariant();
+    const Cell& cell = cellAt(index.row(), index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell.text;
+    case Qt::BackgroundRole:
+        switch (cell.state) {
+        case CellState::Edited:
+            return QBrush(GridColours::edited());
+        case CellState::Writing:
+            return QBrush(m_showsWriting ? GridColours::writing() : GridColours::edited());
+        case CellState::Refused:
+            return QBrush(GridColours::refused());
+        case CellState::Failed:
+            return QBrush(GridColours::failed());
+        case CellState::Clean:
+        case CellState::Accepted:
+            return QVariant();
+        }
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant CalGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
+    // A row without a label shows an empty header, never a row number.
+    const QStringList& texts = orientation == Qt::Horizontal ? m_headers : m_labels;
+    return texts.value(section);
+}
+
+Qt::ItemFlags CalGridModel::flags(const QModelIndex& index) const {
+    // The grid's own edit box does the editing, not the view's editors.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void CalGridModel::setShowsWriting(bool shows) { m_showsWriting = shows; }
+
+void CalGridModel::reset(int rows, const QStringList& headers) {
+    beginResetModel();
+    m_headers = headers;
+    m_labels = QStringList(std::max(rows, 0), QString());
+    m_cells = QList<Cell>(m_labels.size() * m_headers.size());
+    endResetModel();
+}
+
+void CalGridModel::fill(const QList<QStringList>& rows, int minimumRows, CellState state) {
+    beginResetModel();
+    const qsizetype columns = m_headers.size();
+    m_labels = QStringList(std::max<qsizetype>(rows.size(), minimumRows), QString());
+    m_cells = QList<Cell>(m_labels.size() * columns);
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        const QStringList& cells = rows.at(row);
+        m_labels[row] = cells.value(0);
+        for (qsizetype c = 1; c < cells.size() && c <= columns; ++c)
+            m_cells[row * columns + c - 1] = Cell{cells.at(c), state};
+    }
+    endResetModel();
+}
+
+void CalGridModel::clearCells() {
+    beginResetModel();
+    m_cells = QList<Cell>(m_cells.size());
+    endResetModel();
+}
+
+QList<QStringList> CalGridModel::rows() const {
+    QList<QStringList> rows;
+    rows.reserve(m_labels.size());
+    for (int row = 0; row < m_labels.size(); ++row) {
+        QStringList cells{m_labels.at(row)};
+        for (int column = 0; column < m_headers.size(); ++column)
+            cells << cellAt(row, column).text;
+        rows << cells;
+    }
+    return rows;
+}
+
+QString CalGridModel::text(int row, int column) const {
+    return contains(row, column) ? cellAt(row, column).text : QString();
+}
+
+CellState CalGridModel::state(int row, int column) const {
+    return contains(row, column) ? cellAt(row, column).state : CellState::Clean;
+}
+
+QString CalGridModel::label(int row) const { return m_labels.value(row); }
+
+void CalGridModel::setLabel(int row, const QString& label) {
+    if (row < 0 || row >= m_labels.size()) return;
+    m_labels[row] = label;
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void CalGridModel::changed(int row, int column) {
+    const QModelIndex at = index(row, column);
+    emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole});
+}
+
+void CalGridModel::setText(int row, int column, const QString& text) {
+    if (!contains(row, column)) return;
+    cellAt(row, column).text = text;
+    changed(row, column);
+}
+
+bool CalGridModel::edit(int row, int column, const QString& text) {
+    if (!contains(row, column) || cellAt(row, column).text == text) return false;
+    cellAt(row, column) = Cell{text, CellState::Edited};
+    changed(row, column);
+    return true;
+}
+
+void CalGridModel::setState(int row, int column, CellState state) {
+    if (!contains(row, column)) return;
+    cellAt(row, column).state = state;
+    changed(row, column);
+}
+
+void CalGridModel::finishWrite(int row, int column, CellState state) {
+    if (this->state(row, column) == CellState::Writing) setState(row, column, state);
+}

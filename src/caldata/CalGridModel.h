@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QList>
+#include <QStringList>
+
+// Where a factor or specification cell stands between the grid and the instrument.
+enum class CellState {
+    Clean,     // as read, or emptied
+    Edited,    // changed here or loaded from a file, not yet written
+    Writing,   // sent, waiting for the instrument's answer
+    Accepted,  // the instrument took it
+    Refused,   // the instrument refused the value
+    Failed,    // the instrument answered neither done nor refused
+};
+
+// The colours the grids show for those states; a clean or accepted cell keeps the grid's own
+// background.
+namespace GridColours {
+QColor edited();   // RGB (200, 230, 250)
+QColor refused();  // RGB (255, 0, 0)
+QColor writing();  // RGB (0, 255, 0)
+QColor failed();   // RGB (0, 0, 255)
+}  // namespace GridColours
+
+// The values of a factor or specification grid, its row labels and column headers, and each
+// cell's state. The view draws the state as the cell's background.
+class CalGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit CalGridModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // The factor window shows the cell being written by moving its current cell there, so its
+    // colour stays the edited one; the specifications window shows it green.
+    void setShowsWriting(bool shows);
+
+    // An empty grid of `rows` unlabelled rows and a column for each header.
+    void reset(int rows, const QStringList& headers);
+    // Rows of a file or of the instrument's table (cell 0 the label, cells 1.. the values) in
+    // one reset, every value in `state`; at least minimumRows rows. The columns stay.
+    void fill(const QList<QStringList>& rows, int minimumRows, CellState state);
+    // Every cell empty and clean; the labels and headers stay.
+    void clearCells();
+    // Each row as its label followed by the text of every cell, as the files keep them.
+    QList<QStringList> rows() const;
+
+    QString text(int row, int column) const;
+    CellState state(int row, int column) const;
+    QString label(int row) const;
+    void setLabel(int row, const QString& label);
+    // A value as the instrument gave it; the cell keeps its state.
+    void setText(int row, int column, const QString& text);
+    // The technician's edit. A changed text marks the cell edited even while it is being
+    // written: the instrument has the old text, so the next pass must write the new one.
+    // False when the text was unchanged.
+    bool edit(int row, int column, const QString& text);
+    void setState(int row, int column, CellState state);
+    // The instrument's answer to a write. A cell edited meanwhile is no longer being written
+    // and stays edited.
+    void finishWrite(int row, int column, CellState state);
+
+private:
+    struct Cell {
+        QString text;
+        CellState state = CellState::Clean;
+    };
+    bool contains(int row, int column) const;
+    Cell& cellAt(int row, int column);
+    const Cell& cellAt(int row, int column) const;
+    void changed(int row, int column);
+
+    QStringList m_headers;
+    QStringList m_labels;
+    QList<Cell> m_cells;  // row after row
+    bool m_showsWriting = true;
+};

@@ -1,0 +1,73 @@
+#include "GridWritePass.h"
+
+#include "CalGridModel.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+
+#include <QScopeGuard>
+
+namespace {
+constexpr qint16 WriteTimeoutS = 10;
+
+CellState stateAfter(WriteOutcome outcome) {
+    switch (outcome) {
+    case WriteOutcome::Written:
+        return CellState::Accepted;
+    case WriteOutcome::Refused:
+        return CellState::Refused;
+    case WriteOutcome::Failed:
+        return CellState::Failed;
+    case WriteOutcome::PasswordNeeded:
+        // Not written: the cell stays marked, so the next pass writes it.
+        return CellState::Edited;
+    }
+    return CellState::Failed;
+}
+}  // namespace
+
+GridWritePass::GridWritePass(CalGridModel& model, GridWriteRules rules, Clock& clock,
+                             Dialogs& dialogs)
+    : m_model(model), m_rules(std::move(rules)), m_clock(clock), m_dialogs(dialogs) {}
+
+GridWritePass::Result GridWritePass::run(Operation& op) {
+    Result result;
+    result.modeEntered = m_rules.mode == ProtectedMode::Setup ? op.enterSetupMode()
+                                                                : op.enterCalibrationMode();
+    if (!result.modeEntered) {
+        m_dialogs.messageBox(QStringLiteral("Error entering setup mode"));
+        return result;
+    }
+    if (showBusy) showBusy(true);
+    const auto idle = qScopeGuard([this] {
+        if (showBusy) showBusy(false);
+    });
+    const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
+    result.stopped = !writeCells(op, result.marked);
+    if (!result.stopped && afterCells) afterCells(op, result.marked);
+    return result;
+}
+
+bool GridWritePass::writeCells(Operation& op, int& marked) {
+    // The grid stays editable while a write waits: each cell is looked up afresh.
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        for (int column = 0; column < m_model.columnCount(); ++column) {
+            const QString text = m_model.text(row, column);
+            if (text.isEmpty() || m_model.state(row, column) != CellState::Edited) continue;
+            ++marked;
+            if (!m_rules.writable(row, column)) continue;
+            const auto command = m_rules.command(row, column, text);
+            if (!command) continue;
+            if (aboutToWrite) aboutToWrite(row, column);
+            m_model.setState(row, column, CellState::Writing);
+            const WriteOutcome outcome =
+                m_rules.judge(op.send(*command, true, WriteTimeoutS, 1));
+            m_model.finishWrite(row, column, stateAfter(outcome));
+            if (outcome == WriteOutcome::PasswordNeeded) {
+                m_dialogs.messageBox(m_rules.passwordNeeded);
+                return false;
+            }
+            m_clock.processEvents();
+        }
+    }
+    return true;
+}

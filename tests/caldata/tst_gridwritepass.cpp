@@ -1,0 +1,303 @@
+#include "caldata/CalFactorData.h"
+#include "caldata/CalGridModel.h"
+#include "caldata/GridWritePass.h"
+#include "caldata/SpecificationData.h"
+#include "common/SerialBench.h"
+#include "sim/SimCalFactors.h"
+#include "sim/SimInstrument.h"
+#include "sim/SimSpecifications.h"
+
+#include <QtTest>
+
+namespace {
+QStringList sentCommands(Simulation& simulation) {
+    QStringList commands = simulation.instrument().received();
+    commands.removeAll(QString());
+    return commands;
+}
+
+SimInstrument::Handler answering(const QString& reply) {
+    return [reply](const QString&) { return reply; };
+}
+
+// The grids as the two windows hold them once filled.
+enum class Grid { Factors, Specifications };
+
+GridWriteRules rulesOf(Grid grid) {
+    return grid == Grid::Factors ? CalFactors::writeRules() : Specifications::writeRules();
+}
+
+void resetGrid(CalGridModel& model, Grid grid) {
+    if (grid == Grid::Factors) {
+        model.reset(CalFactors::LastRange, CalFactors::headerCaptions());
+    } else {
+        // Two rows past the instrument's 70, as a file may bring them.
+        model.reset(Specifications::WritableRanges + 2, Specifications::headerCaptions());
+    }
+}
+
+QString stateName(CellState state) {
+    switch (state) {
+    case CellState::Clean:
+        return QStringLiteral("clean");
+    case CellState::Edited:
+        return QStringLiteral("edited");
+    case CellState::Writing:
+        return QStringLiteral("writing");
+    case CellState::Accepted:
+        return QStringLiteral("accepted");
+    case CellState::Refused:
+        return QStringLiteral("refused");
+    case CellState::Failed:
+        return QStringLiteral("failed");
+    }
+    return QString();
+}
+
+// "row,column=text" as the technician typed it.
+void applyEdits(CalGridModel& model, const QStringList& edits) {
+    for (const QString& edit : edits) {
+        const qsizetype equals = edit.indexOf(QLatin1Char('='));
+        const QStringList at = edit.left(equals).split(QLatin1Char(','));
+        model.edit(at.at(0).toInt(), at.at(1).toInt(), edit.mid(equals + 1));
+    }
+}
+
+// "row,column=state" for each edited cell, in the order given.
+QStringList statesOf(const CalGridModel& model, const QStringList& edits) {
+    QStringList states;
+    for (const QString& edit : edits) {
+        const QStringList at = edit.left(edit.indexOf(QLatin1Char('='))).split(QLatin1Char(','));
+        const int row = at.at(0).toInt();
+        const int column = at.at(1).toInt();
+        states << QStringLiteral("%1,%2=%3").arg(row).arg(column).arg(
+                      stateName(model.state(row, column)));
+    }
+    return states;
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(Grid)
+
+// The write pass of both grids against the simulated calibrator, on virtual time, without a
+// window.
+class TestGridWritePass : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void passes_data();
+    void passes();
+    void modeRefusedSendsNothingElse_data();
+    void modeRefusedSendsNothingElse();
+    void stepsComeInOrder();
+    void cellEditedWhileItIsWrittenStaysEdited_data();
+    void cellEditedWhileItIsWrittenStaysEdited();
+
+private:
+    std::unique_ptr<SerialBench> m_bench;
+    Simulation* m_sim = nullptr;
+};
+
+void TestGridWritePass::init() {
+    m_bench = std::make_unique<SerialBench>();
+    m_sim = &m_bench->instrumentOn(1);
+    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+}
+
+void TestGridWritePass::cleanup() { m_bench.reset(); }
+
+void TestGridWritePass::passes_data() {
+    QTest::addColumn<Grid>("grid");
+    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<QString>("writeAnswer");  // empty: the simulator's own
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<int>("marked");
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("factors: written, refused, not a number, beyond the writable factors")
+        << Grid::Factors
+        << QStringList{"0,0=123", "0,1=2000000", "0,2=abc", "0,62=5", "20,4=-7.5"} << QString()
+        << QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,123",
+                       "CALIBRATION:SETCAL 1,1,2000000", "CALIBRATION:SETCAL 4,21,-8",
+                       "CAL:PASSWORD 0"}
+        << QStringList{"0,0=accepted", "0,1=refused", "0,2=edited", "0,62=edited",
+                       "20,4=accepted"}
+        << 5 << QString();
+    QTest::newRow("factors: a missing calibration password stops the pass")
+        << Grid::Factors << QStringList{"0,0=1", "0,1=2", "3,0=4"}
+        << SimInstrument::ack(SimInstrument::CalibrationPasswordNeeded)
+        << QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=edited", "0,1=edited", "3,0=edited"} << 1 << "Password Needed";
+    QTest::newRow("factors: any other answer is a refusal")
+        << Grid::Factors << QStringList{"0,0=1", "0,1=2"}
+        << SimInstrument::ack(SimInstrument::SetupPasswordNeeded)
+        << QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1",
+                       "CALIBRATION:SETCAL 1,1,2", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=refused", "0,1=refused"} << 2 << QString();
+    QTest::newRow("figures: written, refused, not a number, rows past 70 counted")
+        << Grid::Specifications
+        << QStringList{"0,0=40", "1,2=-3", "2,0=abc", "69,13=12.50", "70,0=5", "71,1=6"}
+        << QString()
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3", "Ws70,13,12.5",
+                       "CAL:PASSWORD 0"}
+        << QStringList{"0,0=accepted", "1,2=refused", "2,0=edited", "69,13=accepted",
+                       "70,0=edited", "71,1=edited"}
+        << 6 << QString();
+    QTest::newRow("figures: a missing setup password stops the pass")
+        << Grid::Specifications << QStringList{"0,0=1", "0,1=2"}
+        << SimInstrument::ack(SimInstrument::SetupPasswordNeeded)
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=edited", "0,1=edited"} << 1 << "Setup Password Needed";
+    QTest::newRow("figures: a calibration password answer is a failure")
+        << Grid::Specifications << QStringList{"0,0=1", "0,1=2"}
+        << SimInstrument::ack(SimInstrument::CalibrationPasswordNeeded)
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws1,1,2", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=failed", "0,1=failed"} << 2 << QString();
+    QTest::newRow("figures: no answer is a failure")
+        << Grid::Specifications << QStringList{"4,1=8"} << QStringLiteral("silent")
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws5,1,8", "CAL:PASSWORD 0"}
+        << QStringList{"4,1=failed"} << 1 << QString();
+}
+
+void TestGridWritePass::passes() {
+    QFETCH(Grid, grid);
+    QFETCH(QStringList, edits);
+    QFETCH(QString, writeAnswer);
+    QFETCH(QStringList, wire);
+    QFETCH(QStringList, states);
+    QFETCH(int, marked);
+    QFETCH(QString, box);
+    CalGridModel model;
+    resetGrid(model, grid);
+    applyEdits(model, edits);
+    if (!writeAnswer.isEmpty()) {
+        const QString answer = writeAnswer == QLatin1String("silent") ? QString() : writeAnswer;
+        m_sim->instrument().addCommand(QStringLiteral("CALIBRATION:SETCAL"), answering(answer));
+        m_sim->instrument().addCommand(QStringLiteral("Ws"), answering(answer),
+                                       SimInstrument::Match::Prefix);
+    }
+    GridWritePass pass(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+    Operation op = m_bench->ctx.session.begin(this);
+
+    const GridWritePass::Result result = pass.run(op);
+
+    QCOMPARE(sentCommands(*m_sim), wire);
+    QCOMPARE(statesOf(model, edits), states);
+    QVERIFY(result.modeEntered);
+    QCOMPARE(result.marked, marked);
+    QCOMPARE(result.stopped, !box.isEmpty());
+    QCOMPARE(m_bench->dialogs.shown().size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty()) QCOMPARE(m_bench->dialogs.shown().first().text, box);
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestGridWritePass::modeRefusedSendsNothingElse_data() {
+    QTest::addColumn<Grid>("grid");
+    QTest::addColumn<QString>("modeCommand");
+    QTest::newRow("factors") << Grid::Factors << "SYSTEM:PASSWORD";
+    QTest::newRow("figures") << Grid::Specifications << "CALIBRATE:PASSWORD";
+}
+
+void TestGridWritePass::modeRefusedSendsNothingElse() {
+    QFETCH(Grid, grid);
+    QFETCH(QString, modeCommand);
+    CalGridModel model;
+    resetGrid(model, grid);
+    model.edit(0, 0, QStringLiteral("1"));
+    m_sim->instrument().addCommand(modeCommand,
+                                   answering(SimInstrument::ack(SimInstrument::Refused)));
+    GridWritePass pass(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+    bool afterCells = false;
+    QList<bool> busy;
+    pass.afterCells = [&afterCells](Operation&, int) { afterCells = true; };
+    pass.showBusy = [&busy](bool on) { busy << on; };
+    Operation op = m_bench->ctx.session.begin(this);
+
+    const GridWritePass::Result result = pass.run(op);
+
+    QVERIFY(!result.modeEntered);
+    QCOMPARE(sentCommands(*m_sim).size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
+    QVERIFY(!afterCells);
+    QVERIFY(busy.isEmpty());
+    QCOMPARE(model.state(0, 0), CellState::Edited);
+}
+
+void TestGridWritePass::stepsComeInOrder() {
+    // The version record goes while the protected mode is still on; the hourglass stays until
+    // the mode is left.
+    CalGridModel model;
+    resetGrid(model, Grid::Specifications);
+    model.edit(0, 0, QStringLiteral("1"));
+    model.edit(1, 0, QStringLiteral("2"));
+    QStringList steps;
+    GridWritePass pass(model, rulesOf(Grid::Specifications), m_bench->clock, m_bench->dialogs);
+    pass.showBusy = [&](bool on) {
+        steps << QStringLiteral("busy %1 after %2").arg(on).arg(sentCommands(*m_sim).size());
+    };
+    pass.aboutToWrite = [&](int row, int column) {
+        steps << QStringLiteral("cell %1,%2 is %3").arg(row).arg(column).arg(
+                     stateName(model.state(row, column)));
+    };
+    pass.afterCells = [&](Operation& op, int marked) {
+        steps << QStringLiteral("after cells: %1 marked, mode %2")
+                     .arg(marked)
+                     .arg(int(m_sim->instrument().mode()));
+        QVERIFY(op.send(QStringLiteral("&05Spec ___ 07/12/26"), true, 5, 1).accepted());
+    };
+    Operation op = m_bench->ctx.session.begin(this);
+    pass.run(op);
+    QCOMPARE(steps, (QStringList{"busy 1 after 1", "cell 0,0 is edited", "cell 1,0 is edited",
+                                 QStringLiteral("after cells: 2 marked, mode %1")
+                                     .arg(int(SimInstrument::Mode::Calibration)),
+                                 "busy 0 after 5"}));
+    QCOMPARE(sentCommands(*m_sim), (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws2,0,2",
+                                                "&05Spec ___ 07/12/26", "CAL:PASSWORD 0"}));
+}
+
+void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited_data() {
+    QTest::addColumn<Grid>("grid");
+    QTest::addColumn<QString>("writeCommand");
+    QTest::addColumn<QString>("secondCommand");
+    QTest::newRow("factors") << Grid::Factors << "CALIBRATION:SETCAL 0,1,123"
+                             << "CALIBRATION:SETCAL 0,1,456";
+    QTest::newRow("figures") << Grid::Specifications << "Ws1,0,123" << "Ws1,0,456";
+}
+
+void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited() {
+    QFETCH(Grid, grid);
+    QFETCH(QString, writeCommand);
+    QFETCH(QString, secondCommand);
+    CalGridModel model;
+    resetGrid(model, grid);
+    model.edit(0, 0, QStringLiteral("123"));
+    CellState whileWritten = CellState::Clean;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, this, [&](const QString& command) {
+        if (command != writeCommand) return;
+        whileWritten = model.state(0, 0);
+        model.edit(0, 0, QStringLiteral("456"));
+    });
+    {
+        GridWritePass pass(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+        Operation op = m_bench->ctx.session.begin(this);
+        pass.run(op);
+    }
+    QCOMPARE(whileWritten, CellState::Writing);
+    // The instrument took 123; the grid shows 456, still to be written.
+    QCOMPARE(model.text(0, 0), QStringLiteral("456"));
+    QCOMPARE(model.state(0, 0), CellState::Edited);
+
+    m_sim->instrument().disconnect(this);
+    m_sim->instrument().clearReceived();
+    GridWritePass again(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+    Operation op = m_bench->ctx.session.begin(this);
+    again.run(op);
+    QCOMPARE(sentCommands(*m_sim).at(1), secondCommand);
+    QCOMPARE(model.state(0, 0), CellState::Accepted);
+}
+
+QTEST_GUILESS_MAIN(TestGridWritePass)
+#include "tst_gridwritepass.moc"
