@@ -9,6 +9,14 @@ namespace {
 // The instrument's input buffer is finite; a stream without CR must not grow without end.
 constexpr qsizetype MaxLineLength = 4096;
 constexpr int ChunkMs = 5;
+// Unpaced, a stream goes as fast as the terminal takes it: a burst every millisecond is more
+// than any reader drains, and the attachment drops what it cannot pass on.
+constexpr qsizetype StreamBurstCharacters = 4096;
+constexpr int UnpacedTickMs = 1;
+// A tick that comes late sends what the wire would have carried meanwhile, but never more than
+// this at once, so a stalled event loop cannot make one huge piece.
+constexpr qsizetype MaxStreamPiece = 64 * 1024;
+constexpr int LongestStreamMs = 3600 * 1000;
 }  // namespace
 
 SimLineEngine::SimLineEngine(SimInstrument& instrument, Clock& clock, QObject* parent)
@@ -16,7 +24,13 @@ SimLineEngine::SimLineEngine(SimInstrument& instrument, Clock& clock, QObject* p
 
 void SimLineEngine::setBaud(int baud) { m_baud = qMax(0, baud); }
 
+void SimLineEngine::setStreamMs(int ms) { m_streamMs = std::clamp(ms, 1, LongestStreamMs); }
+
 qint64 SimLineEngine::nowUs() const { return m_clock.monotonicMs() * 1000; }
+
+int SimLineEngine::msUntil(qint64 atUs) const {
+    return static_cast<int>((std::max(atUs - nowUs(), qint64(0)) + 999) / 1000);
+}
 
 qint64 SimLineEngine::lineTimeUs(qsizetype characters) const {
     if (m_baud <= 0) return 0;
@@ -33,6 +47,8 @@ void SimLineEngine::restart() {
     ++m_generation;
     m_line.clear();
     m_vanishing = false;
+    m_streaming = false;
+    m_streamCarry.clear();
     const qint64 now = nowUs();
     m_inputFreeUs = now;
     m_outputFreeUs = now;
@@ -65,30 +81,96 @@ void SimLineEngine::receive(const QByteArray& bytes) {
 }
 
 void SimLineEngine::command(const QByteArray& line, qint64 arrivedUs) {
-    if (m_fault == SimFault::Vanish && !line.trimmed().isEmpty()) {
-        m_vanishing = true;
-        const quint64 generation = m_generation;
-        // Later, not inside the program's own write call.
-        m_clock.callAfter(static_cast<int>((std::max(arrivedUs - nowUs(), qint64(0)) + 999) / 1000),
-                          this, [this, generation] {
-                              if (generation == m_generation && m_vanish) m_vanish();
-                          });
+    // The lone CR that wakes a freshly opened line is no command: the faults wait for a real one.
+    const bool isCommand = !line.trimmed().isEmpty();
+    if (m_fault == SimFault::Vanish && isCommand && m_vanishAfter < 0) {
+        vanishAt(arrivedUs);
         return;
     }
     QString reply = m_instrument.handle(QString::fromLatin1(line));
     const qint64 busyUs = qint64(m_instrument.takeBusyTime()) * 1000;
+    const qint64 dueUs = arrivedUs + busyUs + qint64(m_replyDelayMs) * 1000;
+    if ((m_fault == SimFault::Stream || m_fault == SimFault::Noise) && isCommand) {
+        if (!m_streaming) startStream(dueUs);
+        return;
+    }
+    if (m_fault == SimFault::Vanish && isCommand) {
+        vanishAt(transmit(reply.toLatin1().left(m_vanishAfter), dueUs));
+        return;
+    }
     if (reply.isEmpty() || m_fault == SimFault::Silent) return;
     QByteArray bytes = reply.toLatin1();
     if (m_fault == SimFault::Garbage) bytes = garbage(std::max<qsizetype>(bytes.size(), 16));
-    transmit(bytes, arrivedUs + busyUs + qint64(m_replyDelayMs) * 1000);
+    transmit(bytes, dueUs);
 }
 
-void SimLineEngine::transmit(const QByteArray& bytes, qint64 earliestUs) {
+void SimLineEngine::vanishAt(qint64 atUs) {
+    m_vanishing = true;
+    const quint64 generation = m_generation;
+    // Later, not inside the program's own write call; after the last piece already on its way.
+    m_clock.callAfter(msUntil(atUs), this, [this, generation] {
+        if (generation == m_generation && m_vanish) m_vanish();
+    });
+}
+
+void SimLineEngine::startStream(qint64 earliestUs) {
+    m_streaming = true;
+    m_streamNoise = m_fault == SimFault::Noise;
+    m_streamStartUs = std::max({earliestUs, nowUs(), m_outputFreeUs});
+    m_streamEndUs = m_streamStartUs + qint64(m_streamMs) * 1000;
+    m_streamSent = 0;
+    m_streamCarry.clear();
+    // The wire is taken until the stream ends: a reply given meanwhile comes after it.
+    m_outputFreeUs = m_streamEndUs;
+    const quint64 generation = m_generation;
+    m_clock.callAfter(msUntil(m_streamStartUs), this,
+                      [this, generation] { streamTick(generation); });
+}
+
+void SimLineEngine::streamTick(quint64 generation) {
+    if (generation != m_generation || !m_streaming) return;
+    const qint64 now = nowUs();
+    qint64 due = m_streamSent;
+    if (m_baud > 0) {
+        // Every character whose ten bits have crossed the wire by now.
+        due = (std::min(now, m_streamEndUs) - m_streamStartUs) * m_baud / 10000000;
+    } else if (now < m_streamEndUs) {
+        due += StreamBurstCharacters;
+    }
+    const qsizetype length = static_cast<qsizetype>(std::min(due - m_streamSent, MaxStreamPiece));
+    m_streamSent = std::max(due, m_streamSent);
+    if (length > 0 && m_sink) m_sink(m_streamNoise ? garbage(length) : streamLines(length));
+    // The sink may have ended the connection.
+    if (generation != m_generation) return;
+    if (now >= m_streamEndUs) {
+        m_streaming = false;
+        m_streamCarry.clear();
+        return;
+    }
+    const int nextMs = m_baud > 0 ? std::min(ChunkMs, msUntil(m_streamEndUs)) : UnpacedTickMs;
+    m_clock.callAfter(std::max(nextMs, 1), this, [this, generation] { streamTick(generation); });
+}
+
+QByteArray SimLineEngine::streamLines(qsizetype length) {
+    QByteArray bytes;
+    bytes.reserve(length);
+    while (bytes.size() < length) {
+        if (m_streamCarry.isEmpty())
+            m_streamCarry = QByteArray::number(++m_streamLine % 1000000) + "\r\n";
+        const qsizetype take = std::min(length - bytes.size(), m_streamCarry.size());
+        bytes += m_streamCarry.left(take);
+        m_streamCarry.remove(0, take);
+    }
+    return bytes;
+}
+
+qint64 SimLineEngine::transmit(const QByteArray& bytes, qint64 earliestUs) {
     const qint64 start = std::max({earliestUs, nowUs(), m_outputFreeUs});
+    if (bytes.isEmpty()) return start;
     m_outputFreeUs = start + lineTimeUs(bytes.size());
     if (m_baud <= 0) {
         deliverAt(bytes, start);
-        return;
+        return start;
     }
     // Each piece arrives when its last character has crossed the wire.
     const int chunk = charactersPerChunk();
@@ -96,12 +178,12 @@ void SimLineEngine::transmit(const QByteArray& bytes, qint64 earliestUs) {
         const qsizetype to = std::min<qsizetype>(bytes.size(), from + chunk);
         deliverAt(bytes.mid(from, to - from), start + lineTimeUs(to));
     }
+    return m_outputFreeUs;
 }
 
 void SimLineEngine::deliverAt(const QByteArray& bytes, qint64 atUs) {
-    const qint64 waitUs = std::max(atUs - nowUs(), qint64(0));
     const quint64 generation = m_generation;
-    m_clock.callAfter(static_cast<int>((waitUs + 999) / 1000), this, [this, generation, bytes] {
+    m_clock.callAfter(msUntil(atUs), this, [this, generation, bytes] {
         if (generation == m_generation && m_sink) m_sink(bytes);
     });
 }

@@ -18,8 +18,15 @@ enum class SimFault {
     Silent,
     // Replies arrive as noise: NUL, 8-bit bytes, no line ends.
     Garbage,
-    // At the next command the device goes away; nothing reaches the instrument.
+    // At the next command the device goes away; nothing reaches the instrument. With
+    // vanishAfterCharacters set, the instrument hears the command and the device goes once that
+    // many characters of its reply are out: a cable pulled while a reply is coming in.
     Vanish,
+    // After the next command the instrument sends numbered lines and never the acknowledgement,
+    // for streamMs: a dump that lost its end, a device stuck in a loop.
+    Stream,
+    // After the next command, noise without line ends for streamMs.
+    Noise,
 };
 
 // The instrument's end of a serial line, whatever carries it: cuts the bytes into command lines
@@ -44,6 +51,17 @@ public:
     SimFault fault() const { return m_fault; }
     void setReplyDelayMs(int ms) { m_replyDelayMs = qMax(0, ms); }
     int replyDelayMs() const { return m_replyDelayMs; }
+    // How long a Stream or Noise fault keeps sending once a command has started it. While the
+    // fault stays on, the commands heard meanwhile get no reply; once it is off, their replies
+    // follow the stream on the wire. A new connection ends a stream at once.
+    void setStreamMs(int ms);
+    int streamMs() const { return m_streamMs; }
+    bool isStreaming() const { return m_streaming; }
+    // With the Vanish fault: -1, the device goes at the next command, unheard; n >= 0, the
+    // instrument hears the command and the device goes after n characters of its reply (after
+    // the whole reply when it is shorter).
+    void setVanishAfterCharacters(int characters) { m_vanishAfter = qMax(-1, characters); }
+    int vanishAfterCharacters() const { return m_vanishAfter; }
 
     // Bytes from the program.
     void receive(const QByteArray& bytes);
@@ -56,9 +74,15 @@ public:
 
 private:
     void command(const QByteArray& line, qint64 arrivedUs);
-    void transmit(const QByteArray& bytes, qint64 earliestUs);
+    // Returns when the last character has crossed the wire.
+    qint64 transmit(const QByteArray& bytes, qint64 earliestUs);
     void deliverAt(const QByteArray& bytes, qint64 atUs);
+    void vanishAt(qint64 atUs);
+    void startStream(qint64 earliestUs);
+    void streamTick(quint64 generation);
+    QByteArray streamLines(qsizetype length);
     qint64 nowUs() const;
+    int msUntil(qint64 atUs) const;
     qint64 lineTimeUs(qsizetype characters) const;
     QByteArray garbage(qsizetype length);
 
@@ -69,6 +93,8 @@ private:
     int m_baud = 0;
     SimFault m_fault = SimFault::None;
     int m_replyDelayMs = 0;
+    int m_streamMs = 30000;
+    int m_vanishAfter = -1;
     QByteArray m_line;
     // When the receiving and the sending wire are free again, on the clock's time line.
     qint64 m_inputFreeUs = 0;
@@ -76,4 +102,13 @@ private:
     quint64 m_generation = 0;
     bool m_vanishing = false;
     quint32 m_noise = 0x4718u;
+
+    bool m_streaming = false;
+    bool m_streamNoise = false;
+    qint64 m_streamStartUs = 0;
+    qint64 m_streamEndUs = 0;
+    qint64 m_streamSent = 0;
+    quint32 m_streamLine = 0;
+    // The rest of a stream line that did not fit the last piece: never more than one line.
+    QByteArray m_streamCarry;
 };

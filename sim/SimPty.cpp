@@ -6,6 +6,7 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,12 +18,16 @@ namespace {
 // Bytes nobody reads are lost on a real line too; keep only this much waiting.
 constexpr qsizetype MaxOutbox = 64 * 1024;
 constexpr int RetryAfterHangupMs = 50;
+// How often, and how long at most, a vanishing device waits for the program to read what it
+// already sent.
+constexpr int VanishPollMs = 2;
+constexpr int VanishPolls = 100;
 }  // namespace
 
 SimPty::SimPty(SimInstrument& instrument, Clock& clock, QObject* parent)
     : QObject(parent), m_clock(clock), m_engine(instrument, clock) {
     m_engine.setSink([this](const QByteArray& bytes) { write(bytes); });
-    m_engine.setVanishHandler([this] { stop(); });
+    m_engine.setVanishHandler([this] { vanishOnceRead(VanishPolls); });
 }
 
 SimPty::~SimPty() { stop(); }
@@ -64,8 +69,34 @@ bool SimPty::start() {
     m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, [this] { flushOutbox(); });
+    ++m_session;
     m_engine.restart();
     return true;
+}
+
+void SimPty::vanishOnceRead(int pollsLeft) {
+    if (m_master < 0) return;
+    // Closing the terminal throws away what the program has not read yet, but a device that
+    // goes mid-reply has put its first characters on the wire: they stay readable. The first
+    // look comes a poll later, since written bytes reach the program's side of the terminal
+    // a moment after the write. A program that does not read gets the hang-up regardless.
+    if (pollsLeft > 0 &&
+        (pollsLeft == VanishPolls || !m_outbox.isEmpty() || unreadByProgram() > 0)) {
+        const quint64 session = m_session;
+        m_clock.callAfter(VanishPollMs, this, [this, session, pollsLeft] {
+            if (session == m_session) vanishOnceRead(pollsLeft - 1);
+        });
+        return;
+    }
+    stop();
+    emit vanished();
+}
+
+qsizetype SimPty::unreadByProgram() const {
+    // Our own slave end shares the terminal's input queue with the program's.
+    int waiting = 0;
+    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &waiting) != 0) return 0;
+    return waiting;
 }
 
 void SimPty::stop() {
@@ -132,6 +163,8 @@ void SimPty::flushOutbox() {
 
 bool SimPty::start() { return false; }
 void SimPty::stop() {}
+void SimPty::vanishOnceRead(int) {}
+qsizetype SimPty::unreadByProgram() const { return 0; }
 void SimPty::readMaster() {}
 void SimPty::write(const QByteArray&) {}
 void SimPty::flushOutbox() {}

@@ -30,9 +30,17 @@ public:
     void setBaud(int baud) { m_engine.setBaud(baud); }
     void setFault(Fault fault) { m_engine.setFault(fault); }
     void setReplyDelayMs(int ms) { m_engine.setReplyDelayMs(ms); }
+    void setStreamMs(int ms) { m_engine.setStreamMs(ms); }
+    void setVanishAfterCharacters(int characters) { m_engine.setVanishAfterCharacters(characters); }
     SimLineEngine& engine() { return m_engine; }
 
+signals:
+    // The device went away through the Vanish fault; the terminal is closed by then.
+    void vanished();
+
 private:
+    void vanishOnceRead(int pollsLeft);
+    qsizetype unreadByProgram() const;
     void readMaster();
     void write(const QByteArray& bytes);
     void flushOutbox();
@@ -45,4 +53,6 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_outbox;
+    // Counts the terminals opened, so that a vanish meant for one never closes the next.
+    quint64 m_session = 0;
 };

@@ -31,6 +31,8 @@ public:
     Fault fault() const { return m_engine.fault(); }
     void setReplyDelayMs(int ms) { m_engine.setReplyDelayMs(ms); }
     int replyDelayMs() const { return m_engine.replyDelayMs(); }
+    void setStreamMs(int ms) { m_engine.setStreamMs(ms); }
+    void setVanishAfterCharacters(int characters) { m_engine.setVanishAfterCharacters(characters); }
 
     MemorySerialPort* attachedPort() const { return m_port; }
     SimInstrument& instrument() { return m_engine.instrument(); }

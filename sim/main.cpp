@@ -49,6 +49,8 @@ std::optional<SimFault> faultFromText(const QString& text) {
     if (text == QLatin1String("silent")) return SimFault::Silent;
     if (text == QLatin1String("garbage")) return SimFault::Garbage;
     if (text == QLatin1String("vanish")) return SimFault::Vanish;
+    if (text == QLatin1String("stream")) return SimFault::Stream;
+    if (text == QLatin1String("noise")) return SimFault::Noise;
     return std::nullopt;
 }
 }  // namespace
@@ -69,14 +71,26 @@ int main(int argc, char* argv[]) {
         QStringLiteral("baud"), QStringLiteral("Pace replies like an 8N1 line; 0 = at once."),
         QStringLiteral("rate"), QStringLiteral("0"));
     const QCommandLineOption faultOption(
-        QStringLiteral("fault"), QStringLiteral("none, echo, silent, garbage or vanish."),
+        QStringLiteral("fault"),
+        QStringLiteral("none, echo, silent, garbage, vanish, stream (lines without an "
+                       "acknowledgement) or noise (no line ends)."),
         QStringLiteral("fault"), QStringLiteral("none"));
     const QCommandLineOption delayOption(QStringLiteral("reply-delay"),
                                          QStringLiteral("Answer this many ms late."),
                                          QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption streamOption(
+        QStringLiteral("stream-ms"),
+        QStringLiteral("How long a stream or noise fault keeps sending after a command."),
+        QStringLiteral("ms"), QStringLiteral("30000"));
+    const QCommandLineOption vanishAfterOption(
+        QStringLiteral("vanish-after"),
+        QStringLiteral("With --fault vanish: hear the command and go after this many characters "
+                       "of the reply (default: go at the command, unheard)."),
+        QStringLiteral("characters"), QStringLiteral("-1"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Log every exchange to stderr."));
-    parser.addOptions({familyOption, baudOption, faultOption, delayOption, verboseOption});
+    parser.addOptions({familyOption, baudOption, faultOption, delayOption, streamOption,
+                       vanishAfterOption, verboseOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -89,8 +103,13 @@ int main(int argc, char* argv[]) {
     const int baud = parser.value(baudOption).toInt(&baudOk);
     bool delayOk = false;
     const int delay = parser.value(delayOption).toInt(&delayOk);
+    bool streamOk = false;
+    const int streamMs = parser.value(streamOption).toInt(&streamOk);
+    bool vanishAfterOk = false;
+    const int vanishAfter = parser.value(vanishAfterOption).toInt(&vanishAfterOk);
     const auto fault = faultFromText(parser.value(faultOption));
-    if (!baudOk || baud < 0 || !delayOk || delay < 0 || !fault) {
+    if (!baudOk || baud < 0 || !delayOk || delay < 0 || !streamOk || streamMs <= 0 ||
+        !vanishAfterOk || vanishAfter < -1 || !fault) {
         err << "bad option value; see --help" << Qt::endl;
         return 2;
     }
@@ -108,6 +127,8 @@ int main(int argc, char* argv[]) {
     pty.setBaud(baud);
     pty.setFault(*fault);
     pty.setReplyDelayMs(delay);
+    pty.setStreamMs(streamMs);
+    pty.setVanishAfterCharacters(vanishAfter);
     if (parser.isSet(verboseOption)) {
         QObject::connect(&instrument, &SimInstrument::exchanged, &app,
                          [&err](const QString& command, const QString& reply) {

@@ -28,6 +28,8 @@ Q_DECLARE_METATYPE(SimInstrument::Mode)
 Q_DECLARE_METATYPE(std::optional<SimFamily>)
 
 namespace {
+const QByteArray identification2600("Belvoraxen,2614,SIM00001,2.14\r\n");
+
 const QStringList models2600 = {"2614", "2611", "2615", "2634", "2631",
                                 "2635", "2694", "2691", "2695"};
 const QStringList models4718 = {"4717", "4718", "4700", "4710", "4768", "4767"};
@@ -119,6 +121,11 @@ private slots:
     void nothingArrivesInsideTheWrite();
     void faults_data();
     void faults();
+    void vanishMidReply_data();
+    void vanishMidReply();
+    void streams_data();
+    void streams();
+    void streamEndsAtNewConnection();
     void eightBitBytesPassUnchanged();
     void reopenedPort_data();
     void reopenedPort();
@@ -129,6 +136,10 @@ private slots:
     void ptyAnswersThroughQSerialPort_data();
     void ptyAnswersThroughQSerialPort();
     void ptyVanishes();
+    void ptyVanishesMidReply_data();
+    void ptyVanishesMidReply();
+    void ptyStreamsAtFullSpeed_data();
+    void ptyStreamsAtFullSpeed();
 };
 
 void TestSim::familyFromText_data() {
@@ -517,6 +528,154 @@ void TestSim::faults() {
     QCOMPARE(line.instrument.mode(), mode);
 }
 
+void TestSim::vanishMidReply_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("afterCharacters");
+    QTest::newRow("heard, gone before the first character") << 9600 << 0;
+    QTest::newRow("gone after the first character") << 9600 << 1;
+    QTest::newRow("gone inside a field") << 9600 << 12;
+    QTest::newRow("gone before the CR") << 9600 << 29;
+    QTest::newRow("gone between CR and LF") << 9600 << 30;
+    QTest::newRow("longer than the reply: the whole reply, then gone") << 9600 << 1000;
+    QTest::newRow("unpaced line, gone inside the reply") << 0 << 12;
+}
+
+void TestSim::vanishMidReply() {
+    QFETCH(int, baud);
+    QFETCH(int, afterCharacters);
+    LineFixture line;
+    line.line.setBaud(baud);
+    line.line.setFault(SimFault::Vanish);
+    line.line.setVanishAfterCharacters(afterCharacters);
+    qint64 lostAtMs = -1;
+    QObject::connect(&line.port, &SerialBackend::lost, &line.port,
+                     [&] { lostAtMs = line.clock.monotonicMs(); });
+    QSignalSpy lost(&line.port, &SerialBackend::lost);
+
+    line.port.write("\r");
+    line.clock.advance(100);
+    QVERIFY(line.port.isOpen());
+    const qint64 writtenUs = line.clock.monotonicMs() * 1000;
+    line.port.write("*IDN?\r");
+    line.clock.advance(5000);
+
+    const QByteArray sent = identification2600.left(afterCharacters);
+    QCOMPARE(line.arrivals.all(), sent);
+    QCOMPARE(line.instrument.received(), (QStringList{"", "*IDN?"}));
+    QVERIFY(!line.port.isOpen());
+    QCOMPARE(lost.count(), 1);
+    // Gone once those characters are out: not before, not a moment later.
+    const qint64 goneUs = writtenUs + lineTimeUs(6, baud) + lineTimeUs(sent.size(), baud);
+    QVERIFY2(onTime(lostAtMs, goneUs),
+             qPrintable(QStringLiteral("lost at %1 ms, due %2 us").arg(lostAtMs).arg(goneUs)));
+}
+
+void TestSim::streams_data() {
+    QTest::addColumn<SimFault>("fault");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("streamMs");
+    QTest::newRow("lines at 9600 baud") << SimFault::Stream << 9600 << 1000;
+    QTest::newRow("noise at 9600 baud") << SimFault::Noise << 9600 << 1000;
+    QTest::newRow("lines at 1200 baud, a character a piece") << SimFault::Stream << 1200 << 700;
+    QTest::newRow("lines as fast as the line takes them") << SimFault::Stream << 0 << 50;
+    QTest::newRow("noise as fast as the line takes it") << SimFault::Noise << 0 << 50;
+}
+
+void TestSim::streams() {
+    QFETCH(SimFault, fault);
+    QFETCH(int, baud);
+    QFETCH(int, streamMs);
+    LineFixture line;
+    line.line.setBaud(baud);
+    line.line.setFault(fault);
+    line.line.setStreamMs(streamMs);
+
+    line.port.write("\r");
+    line.clock.advance(100);
+    QVERIFY2(line.arrivals.pieces.isEmpty(), "the wake-up CR started a stream");
+    const QByteArray command("CAL:PRINT 1\r");
+    const qint64 startUs = line.clock.monotonicMs() * 1000 + lineTimeUs(command.size(), baud);
+    const qint64 endUs = startUs + qint64(streamMs) * 1000;
+    line.port.write(command);
+    line.clock.advance(streamMs / 2);
+    QVERIFY(line.line.engine().isStreaming());
+    // Heard while the stream runs, with the fault off by then: answered once the stream is over.
+    line.line.setFault(SimFault::None);
+    line.port.write("*IDN?\r");
+    line.clock.advance(streamMs + 2000);
+    QVERIFY(!line.line.engine().isStreaming());
+    QCOMPARE(line.instrument.received(), (QStringList{"", "CAL:PRINT 1", "*IDN?"}));
+
+    const QByteArray all = line.arrivals.all();
+    QVERIFY2(all.endsWith(identification2600), all.right(80).constData());
+    const QByteArray stream = all.chopped(identification2600.size());
+    QVERIFY(!stream.contains('*'));
+    if (fault == SimFault::Noise) {
+        QVERIFY(!stream.contains('\r'));
+        QVERIFY(!stream.contains('\n'));
+    } else {
+        // Numbered lines, none lost or doubled where one piece ends and the next begins.
+        const QList<QByteArray> lines = stream.split('\n');
+        QVERIFY(lines.size() > 10);
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QCOMPARE(lines.at(i), QByteArray::number(i + 1) + '\r');
+    }
+
+    qint64 carried = 0;
+    qint64 lastStreamMs = -1;
+    for (const Arrivals::Piece& piece : line.arrivals.pieces) {
+        if (carried >= stream.size()) break;
+        carried += piece.bytes.size();
+        lastStreamMs = piece.atMs;
+        if (baud > 0) {
+            // Never ahead of the wire, never more than a piece behind it.
+            const qint64 wireCharacters = (piece.atMs * 1000 - startUs) * baud / 10000000;
+            QVERIFY2(carried <= wireCharacters, qPrintable(QString::number(piece.atMs)));
+            QVERIFY2(carried + line.line.engine().charactersPerChunk() + 1 >= wireCharacters,
+                     qPrintable(QString::number(piece.atMs)));
+        }
+    }
+    // Paced, the last character crosses at the end; unpaced, the last burst goes in the stream's
+    // last millisecond.
+    const qint64 lastDueUs = baud > 0 ? endUs : endUs - 1000;
+    QVERIFY2(
+        onTime(lastStreamMs, lastDueUs),
+        qPrintable(QStringLiteral("last at %1 ms, due %2 us").arg(lastStreamMs).arg(lastDueUs)));
+    if (baud > 0) {
+        QCOMPARE(stream.size(), qsizetype(qint64(streamMs) * baud / 10000));
+    } else {
+        // Unpaced: ten times what even a 115200-baud line carries in that time.
+        QVERIFY2(stream.size() > 10 * qint64(streamMs) * 11520 / 1000,
+                 qPrintable(QString::number(stream.size())));
+    }
+}
+
+void TestSim::streamEndsAtNewConnection() {
+    // A stream still running when the program opens the port afresh belonged to the old
+    // connection: the new one is answered at once, not after the stream's time.
+    LineFixture line;
+    line.line.setBaud(9600);
+    line.line.setFault(SimFault::Stream);
+    line.line.setStreamMs(5000);
+    line.port.write("*IDN?\r");
+    line.clock.advance(500);
+    QVERIFY(line.line.engine().isStreaming());
+    line.port.close();
+    line.line.setFault(SimFault::None);
+
+    MemorySerialPort second(&line.line, "sim:second");
+    Arrivals secondGot;
+    record(second, line.clock, secondGot);
+    QVERIFY(second.open());
+    QVERIFY(!line.line.engine().isStreaming());
+    const qint64 writtenUs = line.clock.monotonicMs() * 1000;
+    second.write("*IDN?\r");
+    line.clock.advance(6000);
+    QCOMPARE(secondGot.all(), identification2600);
+    const qint64 doneUs = writtenUs + lineTimeUs(6 + identification2600.size(), 9600);
+    QVERIFY(onTime(secondGot.pieces.last().atMs, doneUs));
+}
+
 void TestSim::eightBitBytesPassUnchanged() {
     LineFixture line;
     line.instrument.addCommand("SAY", [](const QString& args) {
@@ -671,6 +830,80 @@ void TestSim::ptyVanishes() {
     QVERIFY(instrument.received().isEmpty());
     // The program's side learns of it as a lost device, as with a pulled USB adapter.
     QTRY_COMPARE_WITH_TIMEOUT(port.error(), QSerialPort::ResourceError, 3000);
+}
+
+void TestSim::ptyVanishesMidReply_data() {
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("afterCharacters");
+    QTest::newRow("unpaced, inside a field") << 0 << 12;
+    QTest::newRow("9600 baud, before the line end") << 9600 << 29;
+}
+
+void TestSim::ptyVanishesMidReply() {
+    // The terminal throws away what nobody has read when it closes; what the device sent before
+    // it went must still reach the program.
+    QFETCH(int, baud);
+    QFETCH(int, afterCharacters);
+    SystemClock clock;
+    SimInstrument instrument(SimFamily::Cal2600, clock);
+    SimPty pty(instrument, clock);
+    pty.setBaud(baud);
+    if (!pty.start()) QSKIP("no pseudo-terminals on this machine");
+    QSerialPort port(pty.slavePath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QByteArray got;
+    connect(&port, &QSerialPort::readyRead, &port, [&] { got += port.readAll(); });
+    QSignalSpy vanished(&pty, &SimPty::vanished);
+    pty.setFault(SimFault::Vanish);
+    pty.setVanishAfterCharacters(afterCharacters);
+
+    port.write("*IDN?\r");
+    QTRY_COMPARE_WITH_TIMEOUT(port.error(), QSerialPort::ResourceError, 3000);
+    got += port.readAll();
+    QCOMPARE(got, identification2600.left(afterCharacters));
+    QCOMPARE(vanished.count(), 1);
+    QVERIFY(!pty.isRunning());
+    QCOMPARE(instrument.received(), QStringList{"*IDN?"});
+}
+
+void TestSim::ptyStreamsAtFullSpeed_data() {
+    QTest::addColumn<SimFault>("fault");
+    QTest::newRow("lines") << SimFault::Stream;
+    QTest::newRow("noise without line ends") << SimFault::Noise;
+}
+
+void TestSim::ptyStreamsAtFullSpeed() {
+    QFETCH(SimFault, fault);
+    SystemClock clock;
+    SimInstrument instrument(SimFamily::Cal2600, clock);
+    SimPty pty(instrument, clock);
+    pty.setFault(fault);
+    pty.setStreamMs(300);
+    if (!pty.start()) QSKIP("no pseudo-terminals on this machine");
+    QSerialPort port(pty.slavePath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    QByteArray got;
+    connect(&port, &QSerialPort::readyRead, &port, [&] { got += port.readAll(); });
+
+    port.write("CAL:PRINT 1\r");
+    QTRY_VERIFY_WITH_TIMEOUT(pty.engine().isStreaming(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!pty.engine().isStreaming(), 5000);
+    // Once the stream is over, the line answers again.
+    pty.setFault(SimFault::None);
+    port.write("*IDN?\r");
+    QTRY_VERIFY_WITH_TIMEOUT(got.endsWith(identification2600), 5000);
+    QCOMPARE(instrument.received(), (QStringList{"CAL:PRINT 1", "*IDN?"}));
+
+    const QByteArray stream = got.chopped(identification2600.size());
+    // More than a 115200-baud line carries in the stream's time: the terminal sets the pace.
+    QVERIFY2(stream.size() > 300 * 11520 / 1000, qPrintable(QString::number(stream.size())));
+    QVERIFY(!stream.contains('*'));
+    if (fault == SimFault::Noise) {
+        QVERIFY(!stream.contains('\r'));
+        QVERIFY(!stream.contains('\n'));
+    } else {
+        QVERIFY(stream.count("\r\n") > 100);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSim)
