@@ -38,33 +38,3 @@ void CrLfLabel::setCaption(const QString& caption) {
     setTextFormat(Qt::PlainText);
     setText(displayLineBreaks(caption));
 }
-
-namespace {
-constexpr char OperationsProperty[] = "calsetup_operations";
-constexpr char UnloadProperty[] = "calsetup_unload_pending";
-}  // namespace
-
-OperationScope::OperationScope(QWidget& window) : m_window(window) {
-    m_window.setProperty(OperationsProperty, m_window.property(OperationsProperty).toInt() + 1);
-}
-
-OperationScope::~OperationScope() {
-    const int left = m_window.property(OperationsProperty).toInt() - 1;
-    m_window.setProperty(OperationsProperty, left);
-    if (left == 0 && m_window.property(UnloadProperty).toBool()) m_window.deleteLater();
-}
-
-bool OperationScope::running(const QWidget& window) {
-    return window.property(OperationsProperty).toInt() > 0;
-}
-
-void unloadWhenIdle(QWidget& window) {
-    window.hide();
-    if (OperationScope::running(window)) {
-        window.setProperty(UnloadProperty, true);
-    } else {
-        window.deleteLater();
-    }
-}
-
-void keepLoaded(QWidget& window) { window.setProperty(UnloadProperty, false); }

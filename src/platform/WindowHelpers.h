@@ -40,24 +40,3 @@ private:
 
 // CR LF, a lone CR and a lone LF all become one line break.
 QString displayLineBreaks(const QString& text);
-
-// A window whose operation waits for the instrument keeps handling clicks, Exit included. Closing
-// it then must not delete it under the running operation: while an OperationScope of the window
-// lives, unloadWhenIdle only hides it, and the last scope to end deletes it.
-class OperationScope {
-public:
-    explicit OperationScope(QWidget& window);
-    ~OperationScope();
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-
-    static bool running(const QWidget& window);
-
-private:
-    QWidget& m_window;
-};
-
-// Deletes the window now if none of its operations runs, else once the last one ends.
-void unloadWhenIdle(QWidget& window);
-// The window is shown again before its pending unload happened: it stays.
-void keepLoaded(QWidget& window);
