@@ -24,9 +24,10 @@ public:
     const QVector<qint32>& backup(int range) const { return m_backup[range - 1]; }
     void setActive(int range, int index, qint32 value) { m_active[range - 1][index] = value; }
     static int factorCount(int range);
+    // The reply to "CAL:PRINT " and a range number.
+    QString print(const QString& args) const;
 
 private:
-    QString print(const QString& args) const;
     QString setCal(const QString& args);
 
     QList<QVector<qint32>> m_active;

@@ -2,6 +2,7 @@
 
 #include "sim/SimCalFactors.h"
 #include "sim/SimCalHistory.h"
+#include "sim/SimProcedures.h"
 #include "sim/SimSpecifications.h"
 
 #include "platform/Clock.h"
@@ -64,6 +65,9 @@ SimInstrument::SimInstrument(SimFamily family, Clock& clock, QObject* parent)
         m_specifications->install(*this);
         m_calHistory = std::make_unique<SimCalHistory>();
         m_calHistory->install(*this);
+        // After the factors: it answers CAL:PRINT without a range number as well.
+        m_procedures = std::make_unique<SimProcedures>(*m_calFactors);
+        m_procedures->install(*this);
     }
 }
 
@@ -261,4 +265,5 @@ void SimInstrument::reboot() {
     const auto stimulus = m_meter.stimulus;
     m_meter = SimMeter();
     m_meter.stimulus = stimulus;
+    if (m_procedures) m_procedures->reboot();
 }

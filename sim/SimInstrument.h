@@ -16,6 +16,7 @@
 class Clock;
 class SimCalFactors;
 class SimCalHistory;
+class SimProcedures;
 class SimSpecifications;
 
 enum class SimFamily { Cal2600, Cal2650, Ref4718 };
@@ -130,6 +131,9 @@ public:
     // reference meter.
     SimSpecifications* specifications() { return m_specifications.get(); }
     SimCalHistory* calHistory() { return m_calHistory.get(); }
+    // The output and the adjustment procedures (kV amplifier, power) of the calibrators; null
+    // for the reference meter.
+    SimProcedures* procedures() { return m_procedures.get(); }
     // A feature that calibrates a range (a factor written) reports it here for the history.
     void reportCalibrated(int range);
 
@@ -175,4 +179,5 @@ private:
     std::unique_ptr<SimCalFactors> m_calFactors;
     std::unique_ptr<SimSpecifications> m_specifications;
     std::unique_ptr<SimCalHistory> m_calHistory;
+    std::unique_ptr<SimProcedures> m_procedures;
 };

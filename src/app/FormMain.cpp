@@ -14,6 +14,8 @@
 #include "platform/SerialControl.h"
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
+#include "procedures/Form_PowerCal.h"
+#include "procedures/Form_kVAmp.h"
 #include "windows/OperationButtons.h"
 
 #include <QAction>
@@ -306,9 +308,9 @@ void FormMain::Command_Specifications_Click() { showModeless(m_specifications, m
 
 void FormMain::Command_ViewCalHistory_Click() { showModeless(m_calHistory, m_ctx, this); }
 
-void FormMain::Command_KVAMP_Click() {}
+void FormMain::Command_KVAMP_Click() { showModeless(m_kvAmp, m_ctx, this); }
 
-void FormMain::Command_PowerCal_Click() {}
+void FormMain::Command_PowerCal_Click() { showModeless(m_powerCal, m_ctx, this); }
 
 void FormMain::Command_CorrectionFactors_Click() {}
 

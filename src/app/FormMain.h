@@ -15,6 +15,8 @@ class FormProgress;
 class OperationButtons;
 class FormSpecifications;
 class Form_CalHistory;
+class Form_PowerCal;
+class Form_kVAmp;
 class ProgressWindow;
 class QAction;
 class QCheckBox;
@@ -107,6 +109,8 @@ private:
     QPointer<FormCalFactors> m_calFactors;
     QPointer<FormSpecifications> m_specifications;
     QPointer<Form_CalHistory> m_calHistory;
+    QPointer<Form_kVAmp> m_kvAmp;
+    QPointer<Form_PowerCal> m_powerCal;
     QTimer m_clockTimer;
     OperationButtons* m_operationButtons = nullptr;
     bool m_loadQueued = false;

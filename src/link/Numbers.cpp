@@ -51,7 +51,25 @@ double leadingNumber(const QString& text) {
 
 QString general(double value) {
     if (value == 0.0) return QStringLiteral("0");
-    return QString::number(value, 'g', 15);
+    if (!std::isfinite(value)) return QString::number(value, 'g', 15);
+    // The instrument's parser reads plain decimals only, so the 15 significant digits are laid
+    // out around the decimal point instead of in exponent form (2e-06 goes out as 0.000002).
+    const QString scientific = QString::number(std::fabs(value), 'e', 14);
+    const qsizetype e = scientific.indexOf(QLatin1Char('e'));
+    QString digits = scientific.left(e);
+    digits.remove(QLatin1Char('.'));
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+    // The value is 0.digits times ten to the power of `point`.
+    const qsizetype point = scientific.mid(e + 1).toInt() + 1;
+    QString text;
+    if (point <= 0) {
+        text = QStringLiteral("0.") + QString(-point, QLatin1Char('0')) + digits;
+    } else if (point >= digits.size()) {
+        text = digits + QString(point - digits.size(), QLatin1Char('0'));
+    } else {
+        text = digits.left(point) + QLatin1Char('.') + digits.mid(point);
+    }
+    return value < 0 ? QLatin1Char('-') + text : text;
 }
 
 QString scientific(double value) { return QString::number(value, 'E', 2); }

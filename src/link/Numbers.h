@@ -13,7 +13,8 @@ namespace Numbers {
 double leadingNumber(const QString& text);
 
 // "." as decimal point, no separators, no leading blank, as many significant digits as the value
-// needs (up to 15); whole numbers without a point.
+// needs (up to 15); whole numbers without a point; never an exponent, however large or small
+// the value (1e-05 is written 0.00001, 1.5e+20 as 150000000000000000000).
 QString general(double value);
 
 // Mantissa with two decimals and an exponent: 1e-6 -> "1.00E-06".

@@ -127,7 +127,7 @@ void TestDrivers::rangeCommands_data() {
     QTest::addColumn<QString>("command");
     QTest::newRow("DCV") << "DCV" << 10.0 << "CONF:VOLTAGE:DC 10";
     QTest::newRow("lower-case dcv") << "dcv" << 0.1 << "CONF:VOLTAGE:DC 0.1";
-    QTest::newRow("DCI above 1uA, general") << "DCI" << 2e-6 << "CONF:CURRENT:DC 2e-06";
+    QTest::newRow("DCI above 1uA, plain decimal") << "DCI" << 2e-6 << "CONF:CURRENT:DC 0.000002";
     QTest::newRow("DCI at 1uA, scientific") << "DCI" << 1e-6 << "CONF:CURRENT:DC 1.00E-06";
     QTest::newRow("DCI at 1A") << "DCI" << 1.0 << "CONF:CURRENT:DC 1";
     QTest::newRow("ACV") << "ACV" << 100.0 << "CONF:VOLTAGE:AC 100";

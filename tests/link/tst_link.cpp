@@ -127,7 +127,24 @@ void TestLink::general_data() {
     QTest::newRow("no binary noise") << 0.1 + 0.2 << "0.3";
     QTest::newRow("fifteen digits at most") << 1.0 / 3.0 << "0.333333333333333";
     QTest::newRow("large whole number") << 1000000.0 << "1000000";
-    QTest::newRow("small value") << 2e-6 << "2e-06";
+    QTest::newRow("small value without exponent") << 2e-6 << "0.000002";
+    QTest::newRow("tiny value") << 1e-15 << "0.000000000000001";
+    QTest::newRow("tiny value with several digits") << -1.25e-10 << "-0.000000000125";
+    QTest::newRow("smallest current of the power ranges") << 0.00003 << "0.00003";
+    QTest::newRow("just below one") << 0.000123456789012345 << "0.000123456789012345";
+    QTest::newRow("huge whole number written out") << 1.5e20 << "150000000000000000000";
+    QTest::newRow("huge value keeps fifteen digits") << 123456789012345678.0
+                                                     << "123456789012346000";
+    QTest::newRow("negative huge value") << -1e16 << "-10000000000000000";
+    QTest::newRow("one hundred and fifty million") << 1.5e8 << "150000000";
+    QTest::newRow("fifteen nines stay") << 999999999999999.0 << "999999999999999";
+    QTest::newRow("sixteen nines round to a power of ten") << 9999999999999999.0
+                                                          << "10000000000000000";
+    QTest::newRow("rounding carries into the point") << 0.9999999999999999 << "1";
+    QTest::newRow("rounding up past the fifteenth digit") << 1.0000000000000049 << "1";
+    QTest::newRow("negative small rounding up") << -0.00009999999999999999 << "-0.0001";
+    QTest::newRow("decimal with whole part") << 12345.678 << "12345.678";
+    QTest::newRow("negative zero") << -0.0 << "0";
 }
 
 void TestLink::general() {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PowerCalProcedure.h"
+#include "ProcedureWindow.h"
+
+class QButtonGroup;
+class QLineEdit;
+struct Context;
+
+// The power function's adjustment window: a view over PowerCalProcedure. Once shown it sets the
+// zero point of its selections and reads their factors.
+class Form_PowerCal : public ProcedureWindow {
+    Q_OBJECT
+public:
+    explicit Form_PowerCal(Context& context, QWidget* parent = nullptr);
+
+    PowerCalProcedure& procedure() { return *m_procedure; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void bind(QLineEdit* box, PowerCalProcedure::Box role);
+    void load();
+
+    PowerCalProcedure* m_procedure;
+    QButtonGroup* m_ranges;
+    QButtonGroup* m_frequencies;
+    bool m_loaded = false;
+    bool m_loadQueued = false;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "KvAmpProcedure.h"
+#include "ProcedureWindow.h"
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+struct Context;
+
+// The kV amplifier's adjustment window: a view over KvAmpProcedure. Its first activation asks
+// the calibrator whether the option is fitted and closes the window when it is not.
+class Form_kVAmp : public ProcedureWindow {
+    Q_OBJECT
+public:
+    explicit Form_kVAmp(Context& context, QWidget* parent = nullptr);
+
+    KvAmpProcedure& procedure() { return *m_procedure; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void firstActivation();
+    void bind(QLineEdit* box, KvAmpProcedure::Box role);
+    void showFrequency(bool shown);
+
+    KvAmpProcedure* m_procedure;
+    bool m_activationQueued = false;
+
+    QLineEdit* Text_V;
+    QLineEdit* Text_Hz;
+    QLabel* Label_Hz;
+    QLineEdit* Text_MeasuredV;
+    std::array<QLineEdit*, 2> Text_Calfactor;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AdjustmentProcedure.h"
+
+#include <array>
+
+// The adjustment of the power function's current channel, without widgets: a 10 V output with
+// the zero-point or full-scale current of one of six ranges, at DC or at a frequency; the four
+// factors of the range (current full scale and zero, phase at 50 Hz and at 400 Hz), a new
+// full-scale factor from a measured current, single factor writes, store and abort. The window
+// shows the boxes and selections held here and calls one action per control.
+class PowerCalProcedure : public AdjustmentProcedure {
+    Q_OBJECT
+public:
+    enum class Box { Frequency, Measured, Factor0, Factor1, Factor2, Factor3 };
+    // The frequency options: DC, 50 Hz, 200 Hz, or the frequency typed in its box.
+    enum Frequency { Dc = 0, Hz50 = 1, Hz200 = 2, Typed = 3 };
+    static constexpr int Factors = 4;
+    // The command that writes each factor, followed by its value.
+    static const std::array<QString, Factors> FactorCommands;
+
+    PowerCalProcedure(Context& ctx, QObject* owner, QObject* parent = nullptr);
+
+    QString text(Box box) const { return m_boxes[int(box)]; }
+    void setText(Box box, const QString& text);
+    static Box factorBox(int index) { return Box(int(Box::Factor0) + index); }
+
+    int range() const { return m_range; }
+    int frequency() const { return m_frequency; }
+
+    // The window's load: the zero point of the selections, then the factors. False while
+    // another operation holds the instrument (nothing sent; the window tries again later).
+    bool load();
+    // A range or frequency option chosen: the zero point of the new selection and its factors.
+    void selectRange(int index);
+    void selectFrequency(int option);
+    // Enter in the frequency box.
+    void sendFrequency();
+    void setZero();
+    void setFullScale();
+    void outputOn();
+    void standby();
+    void calculateFullScaleFactor();
+    void setFactor(int index);
+    void store();
+    void abort();
+
+signals:
+    void textChanged(PowerCalProcedure::Box box, const QString& text);
+
+private:
+    void setFrequency(Operation& op);
+    void setOutput(Operation& op, bool fullScale);
+    void readFactors(Operation& op);
+    void selectionChanged();
+
+    std::array<QString, 6> m_boxes;
+    int m_range = 0;
+    int m_frequency = Hz50;
+};
