@@ -1,5 +1,6 @@
 #include "platform/Clock.h"
 #include "sim/SimInstrument.h"
+#include "sim/SimProcedures.h"
 #include "sim/SimPty.h"
 
 #include <QCommandLineParser>
@@ -89,8 +90,13 @@ int main(int argc, char* argv[]) {
         QStringLiteral("characters"), QStringLiteral("-1"));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
                                            QStringLiteral("Log every exchange to stderr."));
+    const QCommandLineOption kvOption(
+        QStringLiteral("kv-option"),
+        QStringLiteral("Whether the calibrator has the kV amplifier option: present or absent "
+                       "(default present)."),
+        QStringLiteral("present|absent"), QStringLiteral("present"));
     parser.addOptions({familyOption, baudOption, faultOption, delayOption, streamOption,
-                       vanishAfterOption, verboseOption});
+                       vanishAfterOption, kvOption, verboseOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -108,8 +114,9 @@ int main(int argc, char* argv[]) {
     bool vanishAfterOk = false;
     const int vanishAfter = parser.value(vanishAfterOption).toInt(&vanishAfterOk);
     const auto fault = faultFromText(parser.value(faultOption));
+    const auto kvFitted = simKvOptionFromText(parser.value(kvOption));
     if (!baudOk || baud < 0 || !delayOk || delay < 0 || !streamOk || streamMs <= 0 ||
-        !vanishAfterOk || vanishAfter < -1 || !fault) {
+        !vanishAfterOk || vanishAfter < -1 || !fault || !kvFitted) {
         err << "bad option value; see --help" << Qt::endl;
         return 2;
     }
@@ -123,6 +130,7 @@ int main(int argc, char* argv[]) {
 
     SystemClock clock;
     SimInstrument instrument(*family, clock);
+    if (SimProcedures* procedures = instrument.procedures()) procedures->setKvOption(*kvFitted);
     SimPty pty(instrument, clock);
     pty.setBaud(baud);
     pty.setFault(*fault);

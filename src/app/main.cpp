@@ -9,6 +9,7 @@
 #include "platform/WidgetDialogs.h"
 #include "sim/SimGpibBus.h"
 #include "sim/SimInstrument.h"
+#include "sim/SimProcedures.h"
 #include "sim/Simulation.h"
 
 #include <QApplication>
@@ -37,6 +38,12 @@ int main(int argc, char* argv[]) {
                        "and at GPIB address 15."),
         QStringLiteral("FAMILY"));
     parser.addOption(simulate);
+    const QCommandLineOption kvOption(
+        QStringLiteral("kv-option"),
+        QStringLiteral("With --simulate: whether the simulated calibrator has the kV amplifier "
+                       "option, present or absent (default present)."),
+        QStringLiteral("present|absent"), QStringLiteral("present"));
+    parser.addOption(kvOption);
     parser.process(app);
 
     std::optional<SimFamily> simFamily;
@@ -49,6 +56,13 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    const auto kvFitted = simKvOptionFromText(parser.value(kvOption));
+    if (!kvFitted) {
+        std::fprintf(stderr, "Unknown kV amplifier option \"%s\": use present or absent.\n",
+                     qPrintable(parser.value(kvOption)));
+        return 2;
+    }
+
     SystemClock clock;
     QtSettingsStore settings;
     WidgetDialogs dialogs;
@@ -59,6 +73,8 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<GpibLibrary> gpibLibrary;
     if (simFamily) {
         simulation = std::make_unique<Simulation>(*simFamily, clock, nullptr);
+        if (SimProcedures* procedures = simulation->instrument().procedures())
+            procedures->setKvOption(*kvFitted);
         simulation->installOn(ports, 1);
         auto bus = std::make_unique<SimGpibBus>(clock);
         simulation->installOnGpib(*bus);
