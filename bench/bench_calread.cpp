@@ -4,6 +4,7 @@
 // the exchange keeps on purpose. A ratio near 1 means the exchange wastes no time of its own.
 
 #include "caldata/CalFactorData.h"
+#include "common/MemorySettingsStore.h"
 #include "drivers/Communication.h"
 #include "drivers/IDVM.h"
 #include "drivers/InstrumentSession.h"

@@ -1,5 +1,6 @@
 #include "soak_trials.h"
 
+#include "common/MemorySettingsStore.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
 #include "platform/Clock.h"

@@ -24,7 +24,7 @@ struct FileDialogRequest {
 };
 
 // Message boxes and file dialogs. The real implementation (WidgetDialogs) uses QMessageBox and
-// QFileDialog; ScriptedDialogs answers from a script and records every box for tests.
+// QFileDialog; the tests' ScriptedDialogs answers from a script and records every box.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -41,30 +41,3 @@ protected:
 
 // "Spec Files (*.spec)|*.spec|" -> "Spec Files (*.spec)"; pairs of caption and pattern.
 QString qtFileFilter(const QString& pipeFilter);
-
-class ScriptedDialogs final : public Dialogs {
-public:
-    // Answers given to the next boxes in order; when the script runs dry a box answers with
-    // its default button.
-    void answerNext(MsgResult answer) { m_answers.append(answer); }
-    // Paths given to the next file dialogs in order; "" means the user cancelled.
-    void chooseNextFile(const QString& path) { m_files.append(path); }
-
-    const QList<MessageBoxRequest>& shown() const { return m_shown; }
-    const QList<FileDialogRequest>& fileDialogs() const { return m_fileRequests; }
-    void clear();
-
-    QString openFileName(const FileDialogRequest& request) override;
-    QString saveFileName(const FileDialogRequest& request) override;
-
-protected:
-    MsgResult show(const MessageBoxRequest& request) override;
-
-private:
-    QString nextFile(const FileDialogRequest& request);
-
-    QList<MsgResult> m_answers;
-    QList<QString> m_files;
-    QList<MessageBoxRequest> m_shown;
-    QList<FileDialogRequest> m_fileRequests;
-};

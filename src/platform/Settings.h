@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMap>
 #include <QString>
 
 // The per-user settings store, section "Settings" under the application's title.
@@ -24,16 +23,6 @@ public:
 
 private:
     QString storedSpelling(const QString& key) const;
-};
-
-class MemorySettingsStore final : public SettingsStore {
-public:
-    QString read(const QString& key, const QString& defaultValue = QString()) const override;
-    void write(const QString& key, const QString& value) override;
-    bool contains(const QString& key) const override;
-
-private:
-    QMap<QString, QString> m_values;  // keyed by the lower-case spelling
 };
 
 // The keys the program uses, in one place.

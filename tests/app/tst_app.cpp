@@ -1,6 +1,8 @@
 #include "app/MainText.h"
 #include "app/ProgressCounter.h"
 #include "app/StartUp.h"
+#include "common/MemorySettingsStore.h"
+#include "common/ScriptedDialogs.h"
 #include "drivers/Context.h"
 #include "platform/Clock.h"
 #include "platform/MemorySerialPort.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/MemorySettingsStore.h"
+#include "common/ScriptedDialogs.h"
 #include "drivers/Communication.h"
 #include "drivers/Context.h"
 #include "platform/Clock.h"

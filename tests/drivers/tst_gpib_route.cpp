@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/ScriptedDialogs.h"
 #include "common/ScriptedLine.h"
 #include "drivers/Communication.h"
 #include "drivers/IDVM.h"

@@ -1,6 +1,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "common/ScriptedDialogs.h"
 #include "link/GpibLink.h"
 #include "link/LinkState.h"
 #include "link/Vbib32.h"

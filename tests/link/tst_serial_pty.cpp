@@ -1,3 +1,4 @@
+#include "common/MemorySettingsStore.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
 #include "platform/Clock.h"

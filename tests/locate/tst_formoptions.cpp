@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/GpibBench.h"
+#include "common/ScriptedDialogs.h"
 #include "common/WhenAsked.h"
 #include "locate/FormOptions.h"
 #include "locate/LinkOptions.h"

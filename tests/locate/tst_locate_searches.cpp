@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "common/GpibBench.h"
+#include "common/ScriptedDialogs.h"
 #include "common/WhenAsked.h"
 #include "link/SerialLink.h"
 #include "locate/GpibSearches.h"

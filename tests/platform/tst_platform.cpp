@@ -1,3 +1,5 @@
+#include "common/MemorySettingsStore.h"
+#include "common/ScriptedDialogs.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/MemorySerialPort.h"
