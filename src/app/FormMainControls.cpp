@@ -1,6 +1,7 @@
 #include "FormMain.h"
 
 #include "platform/WindowHelpers.h"
+#include "windows/Controls.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -14,18 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-QString withoutMnemonic(QString caption) {
-    caption.remove(QLatin1Char('&'));
-    return caption;
-}
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAccessibleName(withoutMnemonic(caption));
-    return button;
-}
-
 QCheckBox* makeCheck(const QString& name, const QString& caption, QWidget* parent) {
     auto* check = new QCheckBox(caption, parent);
     check->setObjectName(name);
@@ -57,7 +46,9 @@ QAction* makeAction(QMenu* menu, const QString& name, const QString& caption) {
 QMenu* makeMenu(QMenuBar* bar, const QString& name, const QString& caption) {
     QMenu* menu = bar->addMenu(caption);
     menu->setObjectName(name);
-    menu->setAccessibleName(withoutMnemonic(caption));
+    QString accessible = caption;
+    accessible.remove(QLatin1Char('&'));
+    menu->setAccessibleName(accessible);
     return menu;
 }
 }  // namespace

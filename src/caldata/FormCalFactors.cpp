@@ -60,7 +60,7 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
                    [this] { Command_Restore_Click(); }},
               });
     for (int at = 0; at < buttons.size(); ++at) strip->addWidget(buttons.at(at), at / 4, at % 4);
-    QPushButton* exit = makeButton(this, "Command_Exit", QStringLiteral("Exit"));
+    QPushButton* exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
     strip->addWidget(exit, 1, 3);
     connect(exit, &QPushButton::clicked, this, &FormCalFactors::Command_Exit_Click);
     m_progress = new QProgressBar(this);

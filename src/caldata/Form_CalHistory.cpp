@@ -51,8 +51,8 @@ Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
                              RangesLeft, 3000);
     ListView1->setSelectionMode(QAbstractItemView::NoSelection);
 
-    Command_Update = makeButton(this, "Command_Update", QStringLiteral("Update"));
-    Command_Exit = makeButton(this, "Command_Exit", QStringLiteral("Exit"));
+    Command_Update = makeButton(QStringLiteral("Command_Update"), QStringLiteral("Update"), this);
+    Command_Exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
     addOperationButton(Command_Update);
 
     connect(List_CalEvents, &QListWidget::itemSelectionChanged, this,

@@ -11,13 +11,6 @@
 #include <QShowEvent>
 #include <QTableView>
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setAccessibleName(caption);
-    return button;
-}
-
 QTableView* makeCalGrid(QWidget* window, CalGridModel* model) {
     auto* grid = new QTableView(window);
     grid->setObjectName(QStringLiteral("CalGrid"));
@@ -52,7 +45,7 @@ QList<QPushButton*> CalDataWindow::addOperationButtons(QWidget* parent,
                                                       const QList<OperationButton>& buttons) {
     QList<QPushButton*> made;
     for (const OperationButton& operation : buttons) {
-        QPushButton* button = makeButton(parent, operation.name, operation.caption);
+        QPushButton* button = makeButton(QLatin1String(operation.name), operation.caption, parent);
         if (operation.click) connect(button, &QPushButton::clicked, this, operation.click);
         addOperationButton(button);
         made << button;

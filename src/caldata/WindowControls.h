@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windows/Controls.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -17,9 +19,6 @@ class QTableView;
 
 // Controls that the calibration data windows build alike, named as the windows' controls are
 // and reachable by assistive technology.
-
-// A button whose caption is also its accessible name.
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption);
 
 // "CalGrid" over the model: one cell selected at a time, the row labels left-aligned in the row
 // headers.

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
+#include "windows/Controls.h"
 #include "windows/OperationButtons.h"
 
 #include <QCheckBox>
@@ -26,14 +27,6 @@ const QString DesignCaption = QStringLiteral("Automatic 2600 Series Location");
 constexpr int WindowWidthTwips = 6300;
 constexpr int DetailsHeightTwips = 5200;
 constexpr int CompactHeightTwips = 2200;
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAccessibleName(caption);
-    button->setAutoDefault(false);
-    return button;
-}
 
 QListWidget* makePortList(const QString& name, const QString& description, QWidget* parent) {
     auto* list = new QListWidget(parent);

@@ -24,6 +24,7 @@
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
+#include "windows/Controls.h"
 #include "windows/OperationButtons.h"
 
 namespace {
@@ -31,14 +32,6 @@ constexpr int FirstListedAddress = 1;
 constexpr int LastListedAddress = 24;
 
 QString key(const char* name) { return QString::fromLatin1(name); }
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAccessibleName(caption);
-    button->setAutoDefault(false);
-    return button;
-}
 
 QComboBox* makeCombo(const QString& name, const QString& description, bool typing,
                      QWidget* parent) {

@@ -1,6 +1,7 @@
 #include "ProcedureWindow.h"
 
 #include "AdjustmentProcedure.h"
+#include "windows/Controls.h"
 #include "windows/OperationButtons.h"
 
 #include <QApplication>
@@ -38,9 +39,7 @@ void ProcedureWindow::showEvent(QShowEvent* event) {
 
 QPushButton* ProcedureWindow::makeButton(const QString& name, const QString& caption,
                                          bool operation) {
-    auto* button = new QPushButton(caption, this);
-    button->setObjectName(name);
-    button->setAccessibleName(caption);
+    QPushButton* button = ::makeButton(name, caption, this);
     if (operation) m_operationButtons->add(button);
     return button;
 }
