@@ -127,9 +127,14 @@ QByteArray writeSpecFile(const QString& version, const QList<QStringList>& rows)
 SpecFile readSpecFile(const QByteArray& content) {
     SpecFile file;
     CalFactors::forEachFileLine(content, [&file](QStringView line) {
-        if (line.left(7).compare(QLatin1String("VERSION"), Qt::CaseInsensitive) == 0) {
-            file.version = trimBlanks(line.mid(7).toString());
-        } else if (!line.startsWith(QLatin1Char('#'))) {
+        // Judged by what it starts with once indented blanks are gone: a row label is stored
+        // without them and written first on its line, so an indented "# ..." or "version ..."
+        // read as a row would come back as a comment or a version line after a save.
+        QStringView start = line;
+        while (start.startsWith(QLatin1Char(' '))) start = start.mid(1);
+        if (start.left(7).compare(QLatin1String("VERSION"), Qt::CaseInsensitive) == 0) {
+            file.version = trimBlanks(start.mid(7).toString());
+        } else if (!start.startsWith(QLatin1Char('#'))) {
             if (file.rows.size() == MaxFileRows) {
                 file.complete = false;
                 return false;

@@ -49,12 +49,9 @@ double leadingNumber(const QString& text) {
                     : std::numeric_limits<double>::infinity();
 }
 
-QString general(double value) {
-    if (value == 0.0) return QStringLiteral("0");
-    if (!std::isfinite(value)) return QString::number(value, 'g', 15);
-    // The instrument's parser reads plain decimals only, so the 15 significant digits are laid
-    // out around the decimal point instead of in exponent form (2e-06 goes out as 0.000002).
-    const QString scientific = QString::number(std::fabs(value), 'e', 14);
+namespace {
+QString plainDecimal(double value, int decimalsAfterFirst) {
+    const QString scientific = QString::number(std::fabs(value), 'e', decimalsAfterFirst);
     const qsizetype e = scientific.indexOf(QLatin1Char('e'));
     QString digits = scientific.left(e);
     digits.remove(QLatin1Char('.'));
@@ -70,6 +67,19 @@ QString general(double value) {
         text = digits.left(point) + QLatin1Char('.') + digits.mid(point);
     }
     return value < 0 ? QLatin1Char('-') + text : text;
+}
+}  // namespace
+
+QString general(double value) {
+    if (value == 0.0) return QStringLiteral("0");
+    if (!std::isfinite(value)) return QString::number(value, 'g', 15);
+    // The instrument's parser reads plain decimals only, so the 15 significant digits are laid
+    // out around the decimal point instead of in exponent form (2e-06 goes out as 0.000002).
+    QString text = plainDecimal(value, 14);
+    // At the very top of the range 15 digits round up past the largest double, and the text
+    // would read back as infinity: there the full 17 digits are written.
+    if (std::isinf(leadingNumber(text))) text = plainDecimal(value, 16);
+    return text;
 }
 
 QString scientific(double value) { return QString::number(value, 'E', 2); }

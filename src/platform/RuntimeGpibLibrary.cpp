@@ -54,7 +54,9 @@ bool RuntimeGpibLibrary::tryLoad(const QString& name) {
     // Every one of these libraries exports the same names (ibdev, ibsta, ...). Loading with
     // local binding keeps each library's names to itself and makes the library use its own
     // definitions first, so two GPIB libraries on one machine cannot cross their calls.
-#ifdef Q_OS_LINUX
+    // The sanitizer runtime of a sanitized build aborts on a deep-bound load (its interceptors
+    // must stay first), so such a build binds the ordinary way and gives up that guard.
+#if defined(Q_OS_LINUX) && !defined(CALSETUP_SANITIZED)
     library->setLoadHints(QLibrary::DeepBindHint);
 #endif
     if (!library->load()) {

@@ -208,6 +208,11 @@ void TestSpecData::specFileReader_data() {
     QTest::newRow("comment lines take no row")
         << QByteArray("Version 1\r\n# made by hand\r\na , 1,\r\n#, 9, 9,\r\nb , 2,\r\n") << "1"
         << QList<QStringList>{{"a", "1"}, {"b", "2"}};
+    // Indented, they still are what they look like: read as rows, they would turn into a
+    // comment and a version line once saved.
+    QTest::newRow("indented comment and version lines")
+        << QByteArray("  # R001 , 35,8.75,\r\n  version x , 1,\r\na , 1,\r\n") << "x , 1,"
+        << QList<QStringList>{{"a", "1"}};
     QTest::newRow("no version line") << QByteArray("a , 1,\nb , 2,\n") << none
                                      << QList<QStringList>{{"a", "1"}, {"b", "2"}};
     QTest::newRow("empty file") << QByteArray() << none << QList<QStringList>{};

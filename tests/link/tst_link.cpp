@@ -145,6 +145,9 @@ void TestLink::general_data() {
     QTest::newRow("negative small rounding up") << -0.00009999999999999999 << "-0.0001";
     QTest::newRow("decimal with whole part") << 12345.678 << "12345.678";
     QTest::newRow("negative zero") << -0.0 << "0";
+    // Fifteen digits of the largest double round past it and would read back as infinity.
+    QTest::newRow("largest double in full") << -1.7976931348623157e308
+                                            << "-17976931348623157" + QString(292, QLatin1Char('0'));
 }
 
 void TestLink::general() {
