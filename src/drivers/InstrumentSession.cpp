@@ -23,8 +23,9 @@ InstrumentSession::Operation InstrumentSession::begin(QObject* owner) {
     if (m_running) return Operation();
     m_running = true;
     m_owner = owner;
+    m_preamblesDone = false;
     emit busyChanged(true);
-    return Operation(this);
+    return Operation(this, false);
 }
 
 void InstrumentSession::end() {
@@ -34,6 +35,23 @@ void InstrumentSession::end() {
     const QList<QPointer<QObject>> closed = std::exchange(m_deleteAfterOperation, {});
     for (const QPointer<QObject>& window : closed) {
         if (window) window->deleteLater();
+    }
+}
+
+void InstrumentSession::addPreamble(QObject* owner, Preamble preamble) {
+    m_preambles.append({owner, std::move(preamble)});
+}
+
+void InstrumentSession::runPreambles() {
+    if (m_preamblesDone || m_inPreamble || !m_running) return;
+    m_preamblesDone = true;
+    m_inPreamble = true;
+    const auto done = qScopeGuard([this] { m_inPreamble = false; });
+    m_preambles.removeIf([](const PreambleEntry& entry) { return !entry.owner; });
+    const QList<PreambleEntry> preambles = m_preambles;
+    Operation borrowed(this, true);
+    for (const PreambleEntry& entry : preambles) {
+        if (entry.owner) entry.run(borrowed);
     }
 }
 
@@ -53,6 +71,7 @@ auto InstrumentSession::guarded(Fn&& fn) -> std::optional<decltype(fn())> {
     // The operation's own code lets window events run only inside its exchanges; an exchange
     // asked for from one of those events belongs to nobody's operation.
     if (m_exchanging) return std::nullopt;
+    runPreambles();
     m_exchanging = true;
     m_portLost = false;
     const auto done = qScopeGuard([this] { m_exchanging = false; });
@@ -67,18 +86,20 @@ Reply InstrumentSession::exchange(const std::function<QString()>& run) {
 }
 
 InstrumentSession::Operation::Operation(Operation&& other) noexcept
-    : m_session(std::exchange(other.m_session, nullptr)) {}
+    : m_session(std::exchange(other.m_session, nullptr)),
+      m_borrowed(std::exchange(other.m_borrowed, false)) {}
 
 InstrumentSession::Operation& InstrumentSession::Operation::operator=(Operation&& other) noexcept {
     if (this != &other) {
-        if (m_session) m_session->end();
+        if (m_session && !m_borrowed) m_session->end();
         m_session = std::exchange(other.m_session, nullptr);
+        m_borrowed = std::exchange(other.m_borrowed, false);
     }
     return *this;
 }
 
 InstrumentSession::Operation::~Operation() {
-    if (m_session) m_session->end();
+    if (m_session && !m_borrowed) m_session->end();
 }
 
 IDVM* InstrumentSession::Operation::driver() const {

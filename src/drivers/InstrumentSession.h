@@ -60,9 +60,18 @@ public:
 
     private:
         friend class InstrumentSession;
-        explicit Operation(InstrumentSession* session) : m_session(session) {}
+        Operation(InstrumentSession* session, bool borrowed)
+            : m_session(session), m_borrowed(borrowed) {}
         InstrumentSession* m_session = nullptr;
+        // Lent to a preamble inside someone's operation: ending it ends nothing.
+        bool m_borrowed = false;
     };
+
+    // Work that must reach the instrument before anything else an operation sends (an output
+    // left on, put to standby). It runs inside every operation, once, just before that
+    // operation's first exchange, whoever runs it; it goes when owner goes.
+    using Preamble = std::function<void(Operation&)>;
+    void addPreamble(QObject* owner, Preamble preamble);
 
     // Starts an operation for owner (the window that runs it). Refused (an empty Operation,
     // nothing sent) while another one runs.
@@ -86,12 +95,20 @@ private:
     auto guarded(Fn&& fn) -> std::optional<decltype(fn())>;
     Reply exchange(const std::function<QString()>& run);
     void end();
+    void runPreambles();
 
     std::unique_ptr<IDVM>& m_driver;
     LinkState& m_link;
     bool m_running = false;
     bool m_exchanging = false;
     bool m_portLost = false;
+    bool m_preamblesDone = false;
+    bool m_inPreamble = false;
+    struct PreambleEntry {
+        QPointer<QObject> owner;
+        Preamble run;
+    };
+    QList<PreambleEntry> m_preambles;
     QPointer<QObject> m_owner;
     QList<QPointer<QObject>> m_deleteAfterOperation;
 };

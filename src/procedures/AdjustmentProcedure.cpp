@@ -38,7 +38,6 @@ AdjustmentProcedure::BusyScope::~BusyScope() {
 bool AdjustmentProcedure::run(const std::function<void(Operation&)>& action, bool showBusy) {
     Operation op = m_ctx.session.begin(m_owner);
     if (!op) return false;
-    m_standby->operationStarted();
     std::optional<BusyScope> busy;
     if (showBusy) busy.emplace(*this);
     action(op);

@@ -14,6 +14,12 @@ OutputStandby::OutputStandby(InstrumentSession& session, SerialControl& port, QO
                              qint16 timeoutS)
     : QObject(&session), m_session(session), m_window(window), m_timeoutS(timeoutS) {
     connect(&session, &InstrumentSession::busyChanged, this, &OutputStandby::onBusyChanged);
+    // Whoever's operation finds the link again, the standby goes before its first command.
+    // One try per operation: a link that stays down costs one wait, not one per command.
+    session.addPreamble(this, [this](Operation& op) {
+        if (standbyOwed() && !m_sendingOwn)
+            observe(StandbyCommand, op.send(StandbyCommand, true, m_timeoutS, 1));
+    });
     connect(&port, &SerialControl::portLost, this, [this] {
         if (m_on) m_linkLost = true;
     });
@@ -27,11 +33,6 @@ OutputStandby::OutputStandby(InstrumentSession& session, SerialControl& port, QO
 
 Reply OutputStandby::send(Operation& op, const QString& command, qint16 timeoutS,
                           qint16 packetEnd) {
-    // One try per operation: a link that stays down costs one wait, not one per command.
-    if (standbyOwed() && !m_triedThisOperation) {
-        m_triedThisOperation = true;
-        observe(StandbyCommand, op.send(StandbyCommand, true, m_timeoutS, 1));
-    }
     const Reply reply = op.send(command, true, timeoutS, packetEnd);
     observe(command, reply);
     return reply;

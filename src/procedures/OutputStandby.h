@@ -14,9 +14,9 @@ class SerialControl;
 // - when the procedure's window closes while the output may be on: at once, or as soon as the
 //   operation that holds the instrument has ended;
 // - when the link was lost while the output may be on (the serial port vanished, or an
-//   exchange failed): before the procedure's next command, and at the end of any other
-//   operation (which may have found the link back), or once the port is opened again outside
-//   one. Each of these tries once, so a link that stays down costs one wait each time.
+//   exchange failed): before the first command of the next operation, whichever window runs
+//   it (a session preamble), or once the port is opened again outside one. Each operation tries
+//   once, so a link that stays down costs one wait each time.
 // It is a child of the session, not of the window, so a standby still owed when the window
 // goes is sent all the same; it deletes itself once nothing is owed and the window is gone.
 class OutputStandby : public QObject {
@@ -27,11 +27,10 @@ public:
     static OutputStandby* create(InstrumentSession& session, SerialControl& port, QObject* window,
                                  qint16 timeoutS);
 
-    // Every command a procedure sends in its operation goes through here: first an owed "S1",
-    // then the command; the reply tells whether the output may be on and the link is sound.
+    // Every command a procedure sends in its operation goes through here (an owed "S1" has
+    // gone first, as the operation's preamble); the reply tells whether the output may be on
+    // and the link is sound.
     Reply send(Operation& op, const QString& command, qint16 timeoutS, qint16 packetEnd = 1);
-    // A new operation of the procedure: it may try an owed standby once more.
-    void operationStarted() { m_triedThisOperation = false; }
 
     // The output may be on: "S0" was sent and no "S1" has been acknowledged since.
     bool outputMayBeOn() const { return m_on; }
@@ -63,7 +62,6 @@ private:
     bool m_linkLost = false;
     bool m_windowClosed = false;
     bool m_released = false;
-    bool m_triedThisOperation = false;
     bool m_sendingOwn = false;
     // Whose operation holds the instrument (taken when it starts): the window's own operations
     // have tried already.

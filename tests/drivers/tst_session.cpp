@@ -34,6 +34,7 @@ private slots:
     void anExchangeFromAnEventDuringAWaitIsBusyAndTheWaitingOneKeepsItsReply();
     void aPortLostDuringAnExchangeIsReportedAsSuch();
     void aWindowClosedDuringItsOperationIsDeletedOnceItEnds();
+    void aPreambleGoesFirstOncePerOperationWhileItsOwnerLives();
 };
 
 void TestSession::replies_data() {
@@ -156,6 +157,37 @@ void TestSession::aWindowClosedDuringItsOperationIsDeletedOnceItEnds() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(reopened);
     delete reopened;
+}
+
+void TestSession::aPreambleGoesFirstOncePerOperationWhileItsOwnerLives() {
+    SessionBench bench;
+    bench.serial.line.replyWith({{10, "*0\r"}});
+    auto owner = std::make_unique<QObject>();
+    int runs = 0;
+    bench.session.addPreamble(owner.get(), [&](Operation& op) {
+        ++runs;
+        op.send(QStringLiteral("S1"), true, 5, 1);
+    });
+    QObject window;
+    {
+        Operation op = bench.session.begin(&window);
+        QCOMPARE(runs, 0);  // nothing sent yet, nothing owed yet
+        op.send(QStringLiteral("A"), true, 5, 1);
+        op.send(QStringLiteral("B"), true, 5, 1);
+    }
+    // The borrowed operation ended nothing: the owner's second command still went out.
+    QCOMPARE(bench.serial.line.commands(), (QList<QByteArray>{"S1", "A", "B"}));
+    {
+        Operation quiet = bench.session.begin(&window);
+    }
+    QCOMPARE(runs, 1);  // an operation that sends nothing has nothing to go before
+    owner.reset();
+    {
+        Operation op = bench.session.begin(&window);
+        op.send(QStringLiteral("C"), true, 5, 1);
+    }
+    QCOMPARE(runs, 1);
+    QCOMPARE(bench.serial.line.commands().last(), QByteArray("C"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

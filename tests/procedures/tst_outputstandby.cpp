@@ -143,14 +143,14 @@ void TestOutputStandby::closedWhileAnotherOperationRuns() {
         QCOMPARE(sent(), QStringList());
         QCOMPARE(other.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
     }
-    // The standby follows the operation that held the instrument, before any other starts.
-    QCOMPARE(sent(), (QStringList{"T", "S1"}));
+    // The standby goes before the next command of the operation that holds the instrument.
+    QCOMPARE(sent(), (QStringList{"S1", "T"}));
     QVERIFY(!outputOn());
     {
         Operation next = m_bench->ctx.session.begin(&m_elsewhere);
         next.send(QStringLiteral("T"), true, 10, 1);
     }
-    QCOMPARE(sent(), (QStringList{"T", "S1", "T"}));
+    QCOMPARE(sent(), (QStringList{"S1", "T", "T"}));
 }
 
 void TestOutputStandby::procedureGoneBeforeItsStandbyWasSent() {
@@ -197,7 +197,8 @@ void TestOutputStandby::linkBackThroughAnotherWindow() {
         Operation other = m_bench->ctx.session.begin(&m_elsewhere);
         QCOMPARE(other.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
     }
-    QCOMPARE(sent(), (QStringList{"T", "S1"}));
+    // The standby goes before the other window's first command, not after it.
+    QCOMPARE(sent(), (QStringList{"S1", "T"}));
     QVERIFY(!outputOn());
 }
 
@@ -221,7 +222,8 @@ void TestOutputStandby::closedWhileTheLinkIsDownSendsOnceItIsBack() {
         Operation other = m_bench->ctx.session.begin(&m_elsewhere);
         QCOMPARE(other.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
     }
-    QCOMPARE(sent(), (QStringList{"T", "S1"}));
+    // The standby goes before the other window's first command, not after it.
+    QCOMPARE(sent(), (QStringList{"S1", "T"}));
     QVERIFY(!outputOn());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(m_bench->ctx.session.findChildren<OutputStandby*>().isEmpty());
