@@ -55,3 +55,14 @@ inline QString without(const QString& text, const QString& dropped) {
     }
     return kept;
 }
+
+// A row of a .cal or .spec file as the grid holds it, for comparing a file with what its saved
+// copy reads back as: a line without a comma is a row with an empty label, and an empty value
+// cell is no value at all (the writer leaves it out).
+inline QStringList gridRow(const QStringList& row) {
+    QStringList cells{row.value(0)};
+    for (qsizetype c = 1; c < row.size(); ++c) {
+        if (!row.at(c).isEmpty()) cells << row.at(c);
+    }
+    return cells;
+}

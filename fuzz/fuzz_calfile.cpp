@@ -2,18 +2,6 @@
 #include "FuzzCheck.h"
 #include "caldata/CalFactorData.h"
 
-namespace {
-// What a row read from a file stands for in the grid: a line without a comma is a row with an
-// empty label, and an empty factor cell is no factor at all (the writer leaves it out).
-QStringList gridRow(const QStringList& row) {
-    QStringList cells{row.value(0)};
-    for (qsizetype c = 1; c < row.size(); ++c) {
-        if (!row.at(c).isEmpty()) cells << row.at(c);
-    }
-    return cells;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CalFactors::CalFile file = CalFactors::readCalFile(bytesOf(data, size));
 

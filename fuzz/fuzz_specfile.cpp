@@ -2,18 +2,6 @@
 #include "FuzzCheck.h"
 #include "caldata/SpecificationData.h"
 
-namespace {
-// As the grid holds a row read from a file: an empty figure cell is no figure (the writer
-// leaves it out), and a line without a comma is a row with an empty label.
-QStringList gridRow(const QStringList& row) {
-    QStringList cells{row.value(0)};
-    for (qsizetype c = 1; c < row.size(); ++c) {
-        if (!row.at(c).isEmpty()) cells << row.at(c);
-    }
-    return cells;
-}
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Specifications::SpecFile file = Specifications::readSpecFile(bytesOf(data, size));
 
