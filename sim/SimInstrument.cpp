@@ -2,7 +2,9 @@
 
 #include "sim/SimCalFactors.h"
 #include "sim/SimCalHistory.h"
+#include "sim/SimCorrections.h"
 #include "sim/SimProcedures.h"
+#include "sim/SimService.h"
 #include "sim/SimSpecifications.h"
 
 #include "platform/Clock.h"
@@ -58,6 +60,8 @@ SimInstrument::SimInstrument(SimFamily family, Clock& clock, QObject* parent)
     : QObject(parent), m_family(family), m_clock(clock), m_identity(identityOf(family)) {
     addCoreCommands();
     addMeterCommands();
+    m_service = std::make_unique<SimService>();
+    m_service->install(*this);
     if (family != SimFamily::Ref4718) {
         m_calFactors = std::make_unique<SimCalFactors>();
         m_calFactors->install(*this);
@@ -68,6 +72,8 @@ SimInstrument::SimInstrument(SimFamily family, Clock& clock, QObject* parent)
         // After the factors: it answers CAL:PRINT without a range number as well.
         m_procedures = std::make_unique<SimProcedures>(*m_calFactors);
         m_procedures->install(*this);
+        m_corrections = std::make_unique<SimCorrections>();
+        m_corrections->install(*this);
     }
 }
 

@@ -16,7 +16,9 @@
 class Clock;
 class SimCalFactors;
 class SimCalHistory;
+class SimCorrections;
 class SimProcedures;
+class SimService;
 class SimSpecifications;
 
 enum class SimFamily { Cal2600, Cal2650, Ref4718 };
@@ -134,6 +136,11 @@ public:
     // The output and the adjustment procedures (kV amplifier, power) of the calibrators; null
     // for the reference meter.
     SimProcedures* procedures() { return m_procedures.get(); }
+    // The AC correction factors and raw hardware settings of the calibrators; null for the
+    // reference meter.
+    SimCorrections* corrections() { return m_corrections.get(); }
+    // The clock set ("SYSTEM:SETDATE") and the display read back ("X"), of every family.
+    SimService* service() { return m_service.get(); }
     // A feature that calibrates a range (a factor written) reports it here for the history.
     void reportCalibrated(int range);
 
@@ -180,4 +187,6 @@ private:
     std::unique_ptr<SimSpecifications> m_specifications;
     std::unique_ptr<SimCalHistory> m_calHistory;
     std::unique_ptr<SimProcedures> m_procedures;
+    std::unique_ptr<SimCorrections> m_corrections;
+    std::unique_ptr<SimService> m_service;
 };

@@ -14,7 +14,10 @@
 #include "platform/SerialControl.h"
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
+#include "procedures/FormDate.h"
+#include "procedures/Form_CalibratorOutput.h"
 #include "procedures/Form_PowerCal.h"
+#include "procedures/Form_OutputCorrection.h"
 #include "procedures/Form_kVAmp.h"
 #include "windows/OperationButtons.h"
 
@@ -312,13 +315,15 @@ void FormMain::Command_KVAMP_Click() { showModeless(m_kvAmp, m_ctx, this); }
 
 void FormMain::Command_PowerCal_Click() { showModeless(m_powerCal, m_ctx, this); }
 
-void FormMain::Command_CorrectionFactors_Click() {}
+void FormMain::Command_CorrectionFactors_Click() {
+    showModeless(m_outputCorrection, m_ctx, this);
+}
 
-void FormMain::Command_SetOutput_Click() {}
+void FormMain::Command_SetOutput_Click() { showModeless(m_calibratorOutput, m_ctx, this); }
 
-void FormMain::Command_Adapters_Click() {}
+void FormMain::Command_Adapters_Click() { showModeless(m_adapterSetup, m_ctx, this); }
 
-void FormMain::Command_Date_Click() {}
+void FormMain::Command_Date_Click() { showModeless(m_date, m_ctx, this); }
 
 void FormMain::Command_WipeEEPROM_Click() {}
 

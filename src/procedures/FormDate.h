@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ProcedureWindow.h"
+
+class DateTimeProcedure;
+class QDateEdit;
+class QLabel;
+class QTimeEdit;
+class QTimer;
+struct Context;
+
+// The calibrator's clock beside the workstation's: a view over DateTimeProcedure. The
+// workstation's clock is refreshed every 5 s while the window is open; each activation shows
+// it again, reads the calibrator and puts the pickers to the present moment.
+class FormDate : public ProcedureWindow {
+    Q_OBJECT
+public:
+    explicit FormDate(Context& context, QWidget* parent = nullptr);
+
+    DateTimeProcedure& procedure() { return *m_procedure; }
+
+    static constexpr int ClockRefreshMs = 5000;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void activation();
+    void refreshClock();
+
+    DateTimeProcedure* m_procedure;
+    bool m_activationQueued = false;
+    bool m_leftForDialog = false;
+
+    QLabel* LabelDate;
+    QLabel* LabelMeterDate;
+    QDateEdit* DTPicker1;
+    QTimeEdit* DTPicker2;
+    QTimer* TimerClock;
+};
