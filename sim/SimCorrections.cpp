@@ -1,30 +1,14 @@
 #include "sim/SimCorrections.h"
 
-#include <QLocale>
-#include <QRegularExpression>
+#include "sim/SimInstrument.h"
+#include "sim/SimNumbers.h"
+
 #include <cmath>
 
-#include "sim/SimInstrument.h"
-
 namespace {
+using SimNumbers::plainDecimal;
+using SimNumbers::wholeNumber;
 QString ack(int code) { return SimInstrument::ack(code); }
-
-// The instrument's parser reads plain decimals only: a sign, digits and a point.
-std::optional<double> plainDecimal(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// Raw settings and latches take whole numbers; a fraction cannot be put on the hardware.
-std::optional<qint64> wholeNumber(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^[+-]?\\d{1,18}$"));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    return text.toLongLong();
-}
 }  // namespace
 
 void SimCorrections::install(SimInstrument& instrument) {

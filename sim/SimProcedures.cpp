@@ -2,14 +2,15 @@
 
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
+#include "sim/SimNumbers.h"
 
-#include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <cmath>
 
 namespace {
+using SimNumbers::plainDecimal;
+using SimNumbers::wholeNumber;
 QString ack(int code) { return SimInstrument::ack(code); }
 
 // A remote code shares its letter with longer commands ("F50" and "FETCH?"): only an argument
@@ -18,24 +19,6 @@ bool startsLikeNumber(const QString& args) {
     if (args.isEmpty()) return false;
     const QChar c = args.at(0);
     return c.isDigit() || c == u'+' || c == u'-' || c == u'.';
-}
-
-// The instrument's parser reads plain decimals only: a sign, digits and a point. A number in
-// exponent form is refused, as the real parser would misread it.
-std::optional<double> plainDecimal(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double value = QLocale::c().toDouble(text, &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-// Factors are whole numbers.
-std::optional<qint64> wholeNumber(const QString& text) {
-    static const QRegularExpression form(QStringLiteral("^[+-]?\\d{1,18}$"));
-    if (!form.match(text).hasMatch()) return std::nullopt;
-    return text.toLongLong();
 }
 }  // namespace
 
