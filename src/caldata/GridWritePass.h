@@ -17,7 +17,7 @@ enum class WriteOutcome { Written, Refused, PasswordNeeded, Failed };
 // The protected mode a pass runs in.
 enum class ProtectedMode { Setup, Calibration };
 
-// What sets the factor and the specification writes apart.
+// What sets the writes of the factor grid and of the specifications grid apart.
 struct GridWriteRules {
     ProtectedMode mode = ProtectedMode::Setup;
     // Cells the instrument has a place for; others stay marked.

@@ -53,7 +53,7 @@ std::optional<QString> writeFigureCommand(int row, int figureIndex, const QStrin
 using ::WriteOutcome;
 // "*0" written, "*9" refused, "*6" the setup password is missing, anything else failed.
 WriteOutcome judgeWrite(const Reply& reply);
-// The write pass of the specification grid: in calibration mode, the first 70 rows only, a
+// The write pass of the specifications grid: in calibration mode, the first 70 rows only, a
 // "*6" answer stopping the pass.
 GridWriteRules writeRules();
 

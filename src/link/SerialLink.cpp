@@ -66,7 +66,7 @@ int pacingGapMs(qint64 sinceLastWriteMs) { return sinceLastWriteMs < 200 ? 20 : 
 QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
     Clock& clock = link.clock;
     ReceiveBuffer& buffer = link.serialBuffer;
-    // The described poll is "sleep 50 ms, then look"; waiting for input instead answers as soon
+    // A poll of the line was "sleep 50 ms, then look"; waiting for input instead answers as soon
     // as a line is in, while the deadline stays what the polls add up to.
     const qint64 deadline = clock.monotonicMs() + qint64(std::max<qint16>(wait, 0)) *
                                                       PollsPerSecond * PollMs;
