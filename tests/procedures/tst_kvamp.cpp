@@ -49,6 +49,7 @@ private slots:
     void captions();
 
 private:
+    void checkCalculation(const char* button, int factorIndex);
     void activate();
     QStringList sent() const { return sentCommands(*m_sim); }
     void clearSent() { m_sim->instrument().clearReceived(); }
@@ -296,40 +297,7 @@ void TestKvAmp::zeroFactor_data() {
         << "kV Calibration" << int(MsgIcon::Exclamation);
 }
 
-void TestKvAmp::zeroFactor() {
-    QFETCH(bool, ac);
-    QFETCH(QString, nominal);
-    QFETCH(QString, measured);
-    QFETCH(QString, factor);
-    QFETCH(QStringList, commands);
-    QFETCH(QString, factorShown);
-    QFETCH(QString, message);
-    QFETCH(QString, title);
-    QFETCH(int, icon);
-    activate();
-    if (ac) click("Command2");
-    const qint64 before = simulated().kvFactors(ac)[2];
-    type("Text_V", nominal);
-    type("Text_MeasuredV", measured);
-    type("Text_Calfactor_1", factor);
-    clearSent();
-
-    click("Command_CalcZero");
-
-    QCOMPARE(sent(), commands);
-    QCOMPARE(textOf("Text_Calfactor_1"), factorShown);
-    const bool written = !commands.isEmpty() && message.isEmpty();
-    QCOMPARE(textOf("Text_MeasuredV"), commands.isEmpty() ? measured : QString());
-    QCOMPARE(simulated().kvFactors(ac)[2], written ? factorShown.toLongLong() : before);
-    if (message.isEmpty()) {
-        QVERIFY(m_bench->dialogs.shown().isEmpty());
-    } else {
-        QCOMPARE(m_bench->dialogs.shown().size(), 1);
-        QCOMPARE(m_bench->dialogs.shown().first().text, message);
-        QCOMPARE(m_bench->dialogs.shown().first().title, title);
-        QCOMPARE(int(m_bench->dialogs.shown().first().icon), icon);
-    }
-}
+void TestKvAmp::zeroFactor() { checkCalculation("Command_CalcZero", 1); }
 
 void TestKvAmp::fullScaleFactor_data() {
     calculationColumns();
@@ -366,7 +334,11 @@ void TestKvAmp::fullScaleFactor_data() {
         << "kV Calibration" << int(MsgIcon::Exclamation);
 }
 
-void TestKvAmp::fullScaleFactor() {
+void TestKvAmp::fullScaleFactor() { checkCalculation("Command1", 0); }
+
+// One calculation from the rows of calculationColumns(): factor box factorIndex is filled,
+// `button` pressed; what went out, what the boxes and the calibrator then hold, and the box shown.
+void TestKvAmp::checkCalculation(const char* button, int factorIndex) {
     QFETCH(bool, ac);
     QFETCH(QString, nominal);
     QFETCH(QString, measured);
@@ -376,20 +348,23 @@ void TestKvAmp::fullScaleFactor() {
     QFETCH(QString, message);
     QFETCH(QString, title);
     QFETCH(int, icon);
+    const QString factorBox = QStringLiteral("Text_Calfactor_%1").arg(factorIndex);
     activate();
     if (ac) click("Command2");
+    const qint64 before = simulated().kvFactors(ac)[factorIndex == 1 ? 2 : 0];
     type("Text_V", nominal);
     type("Text_MeasuredV", measured);
-    type("Text_Calfactor_0", factor);
+    type(factorBox.toLatin1().constData(), factor);
     clearSent();
 
-    click("Command1");
+    click(button);
 
     QCOMPARE(sent(), commands);
-    QCOMPARE(textOf("Text_Calfactor_0"), factorShown);
+    QCOMPARE(textOf(factorBox.toLatin1().constData()), factorShown);
+    const bool written = !commands.isEmpty() && message.isEmpty();
     QCOMPARE(textOf("Text_MeasuredV"), commands.isEmpty() ? measured : QString());
-    if (!commands.isEmpty() && message.isEmpty())
-        QCOMPARE(simulated().kvFactors(ac)[0], factorShown.toLongLong());
+    QCOMPARE(simulated().kvFactors(ac)[factorIndex == 1 ? 2 : 0],
+             written ? factorShown.toLongLong() : before);
     QCOMPARE(m_bench->dialogs.shown().size(), message.isEmpty() ? 0 : 1);
     if (!message.isEmpty()) {
         QCOMPARE(m_bench->dialogs.shown().first().text, message);
