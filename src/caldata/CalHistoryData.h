@@ -15,6 +15,9 @@ namespace CalHistory {
 
 inline constexpr int RangeFlags = 150;  // range numbers 0..149
 
+inline const QString ReadCommand = QStringLiteral("CALIBRATION:HISTORY");
+inline constexpr qint16 ReadTimeoutS = 10;
+
 struct Event {
     QDateTime when;
     bool dateValid = false;

@@ -2,6 +2,7 @@
 
 #include "CalFactorData.h"
 #include "CalGridModel.h"
+#include "FactorTables.h"
 #include "GridCellEditor.h"
 #include "GridWritePass.h"
 #include "RangeCatalogue.h"
@@ -22,7 +23,6 @@
 namespace {
 constexpr int Twips1000 = twipsToPixels(1000);
 const QString FileFilter = QStringLiteral("Cal Files (*.cal)|*.cal|");
-constexpr qint16 ReadTimeoutS = 10;
 constexpr qint16 BackupTimeoutS = 120;
 constexpr int AfterBackupMs = 500;
 }  // namespace
@@ -102,20 +102,17 @@ void FormCalFactors::Command_LoadAllCalFactors_Click() {
 void FormCalFactors::loadAllCalFactors(Operation& op) {
     const BusyCursor busy;
     resetGrid();
-    for (int range = 1; range <= CalFactors::LastRange; ++range) {
+    for (int range = 1; range <= CalFactors::LastRange; ++range)
         m_model->setLabel(range - 1, rangeLabel(range));
-        const Reply reply = op.send(CalFactors::calPrintCommand(range), true, ReadTimeoutS, 1);
-        const auto cells = CalFactors::rowFromCalPrint(reply.text());
-        if (!cells) {
-            // A reply longer than the grid is not a factor list: show nothing rather than a
-            // row that may be shifted.
-            m_model->clearCells();
-            break;
-        }
-        for (int k = 0; k < cells->size(); ++k) {
-            if (!cells->at(k).isEmpty()) m_model->setText(range - 1, k, cells->at(k));
-        }
-    }
+    const CalFactors::LiveRead read =
+        CalFactors::readFromInstrument(op, {}, [this](int range, const QStringList& row) {
+            for (int k = 1; k < row.size(); ++k) {
+                if (!row.at(k).isEmpty()) m_model->setText(range - 1, k - 1, row.at(k));
+            }
+        });
+    // A reply longer than the grid is not a factor list: show nothing rather than a row that
+    // may be shifted.
+    if (!read.complete) m_model->clearCells();
 }
 
 void FormCalFactors::Command_SaveAll_Click() {

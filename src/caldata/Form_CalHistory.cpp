@@ -11,7 +11,6 @@
 #include <QSignalBlocker>
 
 namespace {
-constexpr qint16 HistoryTimeoutS = 10;
 
 // Positions of the controls in twips, as the window was drawn; the lists follow the window's
 // size in resizeEvent.
@@ -104,7 +103,7 @@ void Form_CalHistory::UpdateCalibrationEvents() {
         List_CalEvents->clear();
         List_CalEvents->addItem(QStringLiteral("Loading ..."));
     }
-    const Reply reply = op.send(QStringLiteral("CALIBRATION:HISTORY"), true, HistoryTimeoutS, 1);
+    const Reply reply = op.send(CalHistory::ReadCommand, true, CalHistory::ReadTimeoutS, 1);
     m_events = CalHistory::eventsFromReply(reply.text());
     {
         const QSignalBlocker quiet(List_CalEvents);

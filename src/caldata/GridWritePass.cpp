@@ -42,18 +42,22 @@ GridWritePass::Result GridWritePass::run(Operation& op) {
         if (showBusy) showBusy(false);
     });
     const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
-    result.stopped = !writeCells(op, result.marked);
-    if (!result.stopped && afterCells) afterCells(op, result.marked);
+    result.stopped = !writeCells(op, result);
+    if (!result.stopped && !result.interrupted && afterCells) afterCells(op, result.marked);
     return result;
 }
 
-bool GridWritePass::writeCells(Operation& op, int& marked) {
+bool GridWritePass::writeCells(Operation& op, Result& result) {
     // The grid stays editable while a write waits: each cell is looked up afresh.
     for (int row = 0; row < m_model.rowCount(); ++row) {
         for (int column = 0; column < m_model.columnCount(); ++column) {
             const QString text = m_model.text(row, column);
             if (text.isEmpty() || m_model.state(row, column) != CellState::Edited) continue;
-            ++marked;
+            if (stopRequested && stopRequested()) {
+                result.interrupted = true;
+                return true;
+            }
+            ++result.marked;
             if (!m_rules.writable(row, column)) continue;
             const auto command = m_rules.command(row, column, text);
             if (!command) continue;

@@ -39,6 +39,8 @@ public:
         bool stopped = false;
         // Cells that were marked with a text when the pass came to them, sent or not.
         int marked = 0;
+        // The pass ended early because stopRequested said so.
+        bool interrupted = false;
     };
 
     GridWritePass(CalGridModel& model, GridWriteRules rules, Clock& clock, Dialogs& dialogs);
@@ -50,11 +52,13 @@ public:
     std::function<void(Operation& op, int marked)> afterCells;
     // The window's hourglass: on once the mode is entered, off once it has been left.
     std::function<void(bool on)> showBusy;
+    // Asked before each cell; true ends the pass there (the mode is still left).
+    std::function<bool()> stopRequested;
 
     Result run(Operation& op);
 
 private:
-    bool writeCells(Operation& op, int& marked);
+    bool writeCells(Operation& op, Result& result);
 
     CalGridModel& m_model;
     GridWriteRules m_rules;

@@ -25,6 +25,10 @@ inline constexpr int VersionRecordSlot = 5;
 // thousands of rows is not a table of this instrument.
 inline constexpr int MaxFileRows = 300;
 
+// The dump of the whole table, and how long it may take to start.
+inline const QString ReadCommand = QStringLiteral("ps");
+inline constexpr qint16 ReadTimeoutS = 10;
+
 // Headers of columns 1..14: "ppm Reading (DC-40Hz)", "ppm Range (DC-40Hz)", ...
 QStringList headerCaptions();
 

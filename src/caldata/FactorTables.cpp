@@ -1,0 +1,103 @@
+#include "FactorTables.h"
+
+#include "CalFactorData.h"
+#include "RangeCatalogue.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace CalFactors {
+
+namespace {
+constexpr qint16 ReadTimeoutS = 10;
+
+std::optional<double> number(const QString& text) {
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+QString cell(const Table& table, int range, int column) {
+    return table.value(range - 1).value(column).trimmed();
+}
+
+bool sameFactor(const QString& a, const QString& b) {
+    if (a == b) return true;
+    const auto x = number(a);
+    const auto y = number(b);
+    return x && y && *x == *y;
+}
+}  // namespace
+
+LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
+                            const std::function<void(int, const QStringList&)>& rowRead,
+                            const std::function<bool()>& stop) {
+    QList<int> wanted = ranges;
+    if (wanted.isEmpty()) {
+        for (int range = 1; range <= LastRange; ++range) wanted << range;
+    }
+    LiveRead result;
+    for (int range : wanted) {
+        if (stop && stop()) return result;
+        const Reply reply = op.send(calPrintCommand(range), true, ReadTimeoutS, 1);
+        const auto cells = rowFromCalPrint(reply.text());
+        if (!cells) {
+            result.rows.clear();
+            return result;
+        }
+        while (result.rows.size() < range) result.rows << QStringList{rangeLabel(result.rows.size() + 1)};
+        QStringList& row = result.rows[range - 1];
+        row = QStringList{rangeLabel(range)} + *cells;
+        if (reply.status() != Reply::Status::Accepted) result.unanswered << range;
+        if (rowRead) rowRead(range, row);
+    }
+    result.complete = true;
+    return result;
+}
+
+QList<Difference> differences(const Table& from, const Table& to) {
+    QList<Difference> found;
+    const int ranges = static_cast<int>(std::min<qsizetype>(std::max(from.size(), to.size()), LastRange));
+    for (int range = 1; range <= ranges; ++range) {
+        const qsizetype columns =
+            std::max(from.value(range - 1).size(), to.value(range - 1).size());
+        for (int column = 1; column < std::min<qsizetype>(columns, GridColumns); ++column) {
+            const QString a = cell(from, range, column);
+            const QString b = cell(to, range, column);
+            if (!sameFactor(a, b)) found << Difference{range, column, a, b};
+        }
+    }
+    return found;
+}
+
+bool writableColumn(int column) { return column >= 1 && column <= WritableFactors; }
+
+QList<Drift> drift(const QList<Table>& series) {
+    QList<Drift> moved;
+    for (int range = 1; range <= LastRange; ++range) {
+        for (int column = 1; column < GridColumns; ++column) {
+            Drift d{range, column};
+            std::optional<double> previous;
+            for (int t = 0; t < series.size(); ++t) {
+                const auto value = number(cell(series.at(t), range, column));
+                if (!value) continue;
+                if (!previous) d.first = *value;
+                if (previous && std::abs(*value - *previous) > std::abs(d.largestStep)) {
+                    d.largestStep = *value - *previous;
+                    d.largestStepAt = t;
+                }
+                d.last = *value;
+                previous = value;
+                ++d.present;
+            }
+            if (d.present >= 2 && d.largestStep != 0) moved << d;
+        }
+    }
+    return moved;
+}
+
+QString columnName(int column) { return headerCaptions().value(column - 1); }
+
+}  // namespace CalFactors

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "drivers/InstrumentSession.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// Whole factor tables, apart from any window: reading all of them from the instrument, and
+// comparing tables (the live instrument, a backup file, a series of backups) factor by factor.
+// A table is a list of rows, row k holding range k + 1: its label, then its factors by column.
+namespace CalFactors {
+
+using Table = QList<QStringList>;
+
+struct LiveRead {
+    Table rows;
+    // False when a reply was no factor list (the rows read before it are dropped, since a
+    // shifted row cannot be told from a right one) or the read was stopped.
+    bool complete = false;
+    // Ranges whose reply did not end in the acknowledgement "*0" (a time-out, a refusal): their
+    // rows hold what came, which may be nothing.
+    QList<int> unanswered;
+};
+
+// Reads ranges in order through op (all of them unless a list is given). rowRead sees each
+// range's row as it arrives; stop is asked before each range.
+LiveRead readFromInstrument(Operation& op, const QList<int>& ranges = {},
+                            const std::function<void(int range, const QStringList& row)>& rowRead = {},
+                            const std::function<bool()>& stop = {});
+
+struct Difference {
+    int range = 0;   // 1..149
+    int column = 0;  // 1..66: the factor's column, as the grid and the files number it
+    QString from;    // "" where the first table has no factor there
+    QString to;
+
+    friend bool operator==(const Difference&, const Difference&) = default;
+};
+
+// The factors that differ between two tables, range by range, column by column. Two texts that
+// are the same number ("100" and "100.0") do not differ.
+QList<Difference> differences(const Table& from, const Table& to);
+
+// Whether the write of a factor of this column can reach the instrument.
+bool writableColumn(int column);
+
+struct Drift {
+    int range = 0;
+    int column = 0;
+    double first = 0;
+    double last = 0;
+    // The largest change between two tables next to each other, with its sign, and the index
+    // of the table it led to.
+    double largestStep = 0;
+    int largestStepAt = 0;
+    // How many of the tables hold a number for this factor.
+    int present = 0;
+};
+
+// How each factor moved across a series of tables, oldest first: only the factors that hold a
+// number in at least two tables and did not stay the same.
+QList<Drift> drift(const QList<Table>& series);
+
+// "Positive", "Negative", ... "Misc", then the frequency points, as the grid's header names them.
+QString columnName(int column);
+
+}  // namespace CalFactors

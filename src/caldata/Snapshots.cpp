@@ -1,0 +1,60 @@
+#include "Snapshots.h"
+
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+QString prefix(SnapshotStore::Kind kind) {
+    return kind == SnapshotStore::Kind::Factors ? QStringLiteral("factors-")
+                                                : QStringLiteral("specifications-");
+}
+
+QString extension(SnapshotStore::Kind kind) {
+    return kind == SnapshotStore::Kind::Factors ? QStringLiteral(".cal") : QStringLiteral(".spec");
+}
+}  // namespace
+
+SnapshotStore::SnapshotStore(QString root) : m_root(std::move(root)) {}
+
+QString SnapshotStore::defaultRoot() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/snapshots");
+}
+
+QString SnapshotStore::folder(const QString& serialNumber) const {
+    QString name;
+    for (const QChar c : serialNumber) {
+        if (c.isLetterOrNumber() && c.unicode() < 128) name += c;
+        else if (c == QLatin1Char('-') || c == QLatin1Char('_')) name += c;
+    }
+    if (name.isEmpty()) name = QStringLiteral("unknown");
+    return m_root + QLatin1Char('/') + name;
+}
+
+QString SnapshotStore::save(const QString& serialNumber, Kind kind, const QByteArray& content,
+                            const QDateTime& at) const {
+    const QString dir = folder(serialNumber);
+    if (!QDir().mkpath(dir)) return QString();
+    const QString stem = dir + QLatin1Char('/') + prefix(kind) +
+                         at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // Two writes within a second keep both copies.
+    QString path = stem + extension(kind);
+    for (int n = 2; QFileInfo::exists(path); ++n) {
+        if (n > 999) return QString();
+        path = stem + QLatin1Char('-') + QString::number(n) + extension(kind);
+    }
+    return saveFileAtomically(path, content) ? path : QString();
+}
+
+QStringList SnapshotStore::list(const QString& serialNumber, Kind kind) const {
+    QDir dir(folder(serialNumber));
+    const QStringList names =
+        dir.entryList({prefix(kind) + QLatin1Char('*') + extension(kind)}, QDir::Files,
+                      QDir::Name | QDir::Reversed);
+    QStringList paths;
+    for (const QString& name : names) paths << dir.filePath(name);
+    return paths;
+}

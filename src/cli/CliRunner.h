@@ -1,0 +1,79 @@
+#pragma once
+
+#include "CliOptions.h"
+#include "drivers/Identity.h"
+#include "drivers/InstrumentSession.h"
+
+#include <QObject>
+#include <QTextStream>
+
+#include <functional>
+#include <optional>
+
+struct Context;
+class OverlaySerialPortTable;
+class SnapshotStore;
+
+namespace CalFactors {
+struct LiveRead;
+}
+
+// Runs one command of the command-line tool on a context built for it: finds the instrument,
+// does the work inside one operation of the session, prints results to out and progress and
+// messages to err, and returns the exit status.
+class CliRunner : public QObject {
+    Q_OBJECT
+public:
+    struct Streams {
+        QTextStream& out;
+        QTextStream& err;
+        // err is a terminal: progress as one bar redrawn in place, not a line per range.
+        bool progressBar = false;
+    };
+
+    CliRunner(Context& ctx, OverlaySerialPortTable& ports, const SnapshotStore& snapshots,
+              Cli::Options options, Streams streams, QObject* parent = nullptr);
+
+    // Asked between ranges and cells; true stops the command there (Ctrl+C).
+    void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
+
+    int run();
+
+private:
+    struct Found {
+        InstrumentIdentity identity;
+        QString family;  // the driver's family line
+        QString link;    // "RS232 Port 1"
+    };
+
+    bool interrupted() const { return m_interrupted && m_interrupted(); }
+    std::optional<Found> findInstrument(Operation& op);
+    void useFamily(const QString& family);
+
+    int identify(Operation& op);
+    int factorsBackup(Operation& op);
+    int factorsDiff(Operation* op);
+    int factorsRestore(Operation& op);
+    int factorsDrift();
+    int specsExport(Operation& op);
+    int specsImport(Operation& op);
+    int history(Operation& op);
+    int clock(Operation& op);
+
+    // The factors of all ranges, with progress on err; nothing (after a message) when the read
+    // was incomplete, interrupted or a range did not answer.
+    std::optional<QList<QStringList>> readLiveFactors(Operation& op, const QList<int>& ranges = {});
+    std::optional<QList<QStringList>> readFactorFile(const QString& path);
+    int readFailure() const;
+    bool writeFile(const QString& path, const QByteArray& content);
+    void printJson(const class QJsonValue& value);
+    void progress(int done, int total, const QString& what);
+
+    Context& m_ctx;
+    OverlaySerialPortTable& m_ports;
+    const SnapshotStore& m_snapshots;
+    Cli::Options m_options;
+    Streams m_io;
+    std::function<bool()> m_interrupted;
+    std::optional<Found> m_found;
+};

@@ -1,0 +1,365 @@
+// The command-line tool against the simulated calibrator, in-process on virtual time: a nightly
+// backup, a comparison with the live instrument, the restore of a drifted instrument and its
+// verification, and the ways each of them can fail.
+
+#include "caldata/CalFactorData.h"
+#include "caldata/FactorTables.h"
+#include "caldata/Snapshots.h"
+#include "cli/CliOptions.h"
+#include "cli/CliRunner.h"
+#include "common/SerialBench.h"
+#include "platform/TextFile.h"
+#include "sim/SimCalFactors.h"
+#include "sim/SimCalHistory.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace ExitCode = Cli::ExitCode;
+
+namespace {
+
+// One run of the tool: the bench's instrument on port 1, snapshots in a folder of the test's.
+struct CliBench : SerialBench {
+    QTemporaryDir folder;
+    QString out;
+    QString err;
+    QTextStream outStream{&out};
+    QTextStream errStream{&err};
+    SnapshotStore snapshots{folder.filePath(QStringLiteral("snapshots"))};
+    Simulation* sim = nullptr;
+    std::function<bool()> interrupt;
+
+    CliBench() { sim = &instrumentOn(1); }
+
+    QString path(const QString& name) const { return folder.filePath(name); }
+
+    int run(QStringList arguments) {
+        out.clear();
+        err.clear();
+        const Cli::Parsed parsed = Cli::parse(QStringList{QStringLiteral("calsetup")} + arguments);
+        if (!parsed.options) {
+            err = parsed.error;
+            return ExitCode::Usage;
+        }
+        CliRunner runner(ctx, ports, snapshots, *parsed.options,
+                         CliRunner::Streams{outStream, errStream, false});
+        if (interrupt) runner.setInterruptCheck(interrupt);
+        const int code = runner.run();
+        outStream.flush();
+        errStream.flush();
+        return code;
+    }
+
+    SimCalFactors& factors() { return *sim->instrument().calFactors(); }
+    SimInstrument& instrument() { return sim->instrument(); }
+
+    QStringList sentSince(qsizetype from) const {
+        return sim->instrument().received().mid(from);
+    }
+};
+
+int count(const QStringList& commands, const QString& start) {
+    return static_cast<int>(std::count_if(commands.begin(), commands.end(),
+                                          [&](const QString& c) { return c.startsWith(start); }));
+}
+
+QByteArray fileContent(const QString& path) { return readWholeFile(path).value_or(QByteArray()); }
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private slots:
+    void commandLines_data();
+    void commandLines();
+    void backupDiffRestoreOfADriftedInstrument();
+    void aRefusedFactorFailsTheRestore();
+    void ctrlCStopsTheWriteAndLeavesTheProtectedMode();
+    void failuresEndWithTheirOwnStatus_data();
+    void failuresEndWithTheirOwnStatus();
+    void driftAcrossBackups();
+    void historyAndClock();
+    void theProgramItself();
+};
+
+void TestCli::commandLines_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("command");  // -1: refused
+    QTest::addColumn<QString>("error");
+
+    const auto c = [](Cli::Command command) { return static_cast<int>(command); };
+    QTest::newRow("identify") << QStringList{"identify"} << c(Cli::Command::Identify) << "";
+    QTest::newRow("backup -o") << QStringList{"factors", "backup", "-o", "x.cal"}
+                               << c(Cli::Command::FactorsBackup) << "";
+    QTest::newRow("options after") << QStringList{"factors", "diff", "a.cal", "live", "--json"}
+                                   << c(Cli::Command::FactorsDiff) << "";
+    QTest::newRow("restore dry") << QStringList{"--port", "/dev/ttyUSB0", "factors", "restore",
+                                                "a.cal", "--dry-run"}
+                                 << c(Cli::Command::FactorsRestore) << "";
+    QTest::newRow("clock set") << QStringList{"clock", "--set"} << c(Cli::Command::Clock) << "";
+    QTest::newRow("help") << QStringList{"--help"} << c(Cli::Command::Help) << "";
+    QTest::newRow("nothing") << QStringList{} << -1 << "no command";
+    QTest::newRow("unknown") << QStringList{"factors", "erase"} << -1 << "unknown command";
+    QTest::newRow("diff one file") << QStringList{"factors", "diff", "a.cal"} << -1 << "takes";
+    QTest::newRow("drift one file") << QStringList{"factors", "drift", "a.cal"} << -1 << "takes";
+    QTest::newRow("backup with a file") << QStringList{"factors", "backup", "a.cal"} << -1
+                                        << "takes";
+    QTest::newRow("two links") << QStringList{"--port", "1", "--gpib", "5", "identify"} << -1
+                               << "one of";
+    QTest::newRow("gpib address") << QStringList{"--gpib", "31", "identify"} << -1 << "0 to 30";
+    QTest::newRow("dry-run on backup") << QStringList{"factors", "backup", "--dry-run"} << -1
+                                       << "--dry-run";
+    QTest::newRow("set on history") << QStringList{"history", "--set"} << -1 << "--set";
+    QTest::newRow("unknown option") << QStringList{"identify", "--force"} << -1 << "force";
+}
+
+void TestCli::commandLines() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, command);
+    QFETCH(QString, error);
+    const Cli::Parsed parsed = Cli::parse(QStringList{QStringLiteral("calsetup")} + arguments);
+    if (command < 0) {
+        QVERIFY(!parsed.options);
+        QVERIFY2(parsed.error.contains(error), qPrintable(parsed.error));
+    } else {
+        QVERIFY2(parsed.options, qPrintable(parsed.error));
+        QCOMPARE(static_cast<int>(parsed.options->command), command);
+    }
+}
+
+void TestCli::backupDiffRestoreOfADriftedInstrument() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("nightly.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    QCOMPARE(bench.out.trimmed(), backup);
+    const CalFactors::CalFile saved = CalFactors::readCalFile(fileContent(backup));
+    QCOMPARE(saved.rows.size(), CalFactors::LastRange);
+    QCOMPARE(saved.rows.at(11).value(1).toInt(), bench.factors().active(12).at(0));
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "diff", backup, "live"}), ExitCode::Ok);
+    QVERIFY(bench.out.contains("0 factors differ in 0 ranges"));
+
+    // The instrument drifts on two ranges after the backup.
+    const qint32 original12 = bench.factors().active(12).at(0);
+    QVERIFY(SimCalFactors::factorCount(44) >= 3);
+    const qint32 original44 = bench.factors().active(44).at(2);
+    bench.factors().setActive(12, 0, original12 + 7);
+    bench.factors().setActive(44, 2, original44 - 3);
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "diff", backup, "live", "--json"}),
+             ExitCode::Differ);
+    const QJsonArray differences =
+        QJsonDocument::fromJson(bench.out.toUtf8()).object().value("differences").toArray();
+    QCOMPARE(differences.size(), 2);
+    QCOMPARE(differences.at(0).toObject().value("range").toInt(), 12);
+    QCOMPARE(differences.at(0).toObject().value("factor").toString(), QString("Positive"));
+    QCOMPARE(differences.at(0).toObject().value("from").toString(), QString::number(original12));
+    QCOMPARE(differences.at(0).toObject().value("to").toString(), QString::number(original12 + 7));
+    QCOMPARE(differences.at(1).toObject().value("range").toInt(), 44);
+
+    // A dry run shows the differences, keeps a snapshot and writes nothing.
+    qsizetype before = bench.instrument().received().size();
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup, "--dry-run"}), ExitCode::Ok);
+    QCOMPARE(count(bench.sentSince(before), "CALIBRATION:SETCAL"), 0);
+    QCOMPARE(bench.factors().active(12).at(0), original12 + 7);
+    QVERIFY(bench.err.contains("2 factors to write"));
+    QCOMPARE(bench.snapshots.list("SIM00001", SnapshotStore::Kind::Factors).size(), 1);
+
+    // The restore: all ranges read, then exactly the two differing factors written inside the
+    // setup mode, then the two ranges read back.
+    bench.clock.advance(2000);  // another second, another snapshot name
+    before = bench.instrument().received().size();
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup}), ExitCode::Ok);
+    const QStringList sent = bench.sentSince(before);
+    const qsizetype firstWrite = sent.indexOf(QStringLiteral("SYSTEM:PASSWORD 6203518"));
+    QVERIFY(firstWrite > 0);
+    QCOMPARE(count(sent.mid(0, firstWrite), "CAL:PRINT"), CalFactors::LastRange);
+    QCOMPARE(sent.mid(firstWrite),
+             (QStringList{"SYSTEM:PASSWORD 6203518",
+                          QString("CALIBRATION:SETCAL 0,12,%1").arg(original12),
+                          QString("CALIBRATION:SETCAL 2,44,%1").arg(original44), "CAL:PASSWORD 0",
+                          "CAL:PRINT 12", "CAL:PRINT 44"}));
+    QCOMPARE(bench.factors().active(12).at(0), original12);
+    QCOMPARE(bench.factors().active(44).at(2), original44);
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+    QVERIFY(bench.out.contains("restored and verified: 2 of 2 factors written"));
+
+    // The snapshot holds the drifted factors, so the restore itself can be undone.
+    const QStringList snapshots = bench.snapshots.list("SIM00001", SnapshotStore::Kind::Factors);
+    QCOMPARE(snapshots.size(), 2);
+    const CalFactors::CalFile drifted = CalFactors::readCalFile(fileContent(snapshots.first()));
+    QCOMPARE(drifted.rows.at(11).value(1), QString::number(original12 + 7));
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "diff", "live", backup}), ExitCode::Ok);
+}
+
+void TestCli::aRefusedFactorFailsTheRestore() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    CalFactors::CalFile file = CalFactors::readCalFile(fileContent(backup));
+    // Out of the calibrator's limits: refused with "*9".
+    file.rows[4][1] = QStringLiteral("1500000");
+    QVERIFY(saveFileAtomically(backup, CalFactors::writeCalFile(file.rows)));
+
+    const qint32 kept = bench.factors().active(5).at(0);
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup, "--json"}), ExitCode::Refused);
+    const QJsonObject result = QJsonDocument::fromJson(bench.out.toUtf8()).object();
+    QCOMPARE(result.value("verified").toBool(true), false);
+    QCOMPARE(result.value("notWritten").toArray().size(), 1);
+    QCOMPARE(result.value("notWritten").toArray().at(0).toObject().value("range").toInt(), 5);
+    QCOMPARE(bench.factors().active(5).at(0), kept);
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestCli::ctrlCStopsTheWriteAndLeavesTheProtectedMode() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    for (int range : {1, 2, 3, 4, 11, 12, 13, 14, 15, 16})
+        bench.factors().setActive(range, 0, bench.factors().active(range).at(0) + 1);
+
+    // Ctrl+C arrives once the third factor has been written.
+    bench.interrupt = [&bench] {
+        return count(bench.instrument().received(), "CALIBRATION:SETCAL") >= 3;
+    };
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup}), ExitCode::Interrupted);
+    QCOMPARE(count(bench.instrument().received(), "CALIBRATION:SETCAL"), 3);
+    QCOMPARE(bench.instrument().received().last(), QString("CAL:PASSWORD 0"));
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+    QVERIFY(bench.err.contains("Interrupted: 3 of 10 factors were written."));
+
+    // Interrupted during the read, a backup writes no file.
+    const int readBefore = count(bench.instrument().received(), "CAL:PRINT");
+    bench.interrupt = [&bench, readBefore] {
+        return count(bench.instrument().received(), "CAL:PRINT") >= readBefore + 50;
+    };
+    const QString partial = bench.path(QStringLiteral("partial.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", partial}), ExitCode::Interrupted);
+    QVERIFY(!QFileInfo::exists(partial));
+}
+
+void TestCli::failuresEndWithTheirOwnStatus_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no instrument on the port")
+        << QStringList{"--port", "2", "identify"} << int(ExitCode::NoInstrument) << "No instrument";
+    QTest::newRow("no such file") << QStringList{"factors", "diff", "missing.cal", "live"}
+                                  << int(ExitCode::FileError) << "Cannot read";
+    QTest::newRow("not a backup") << QStringList{"factors", "restore", "long.cal"}
+                                  << int(ExitCode::FileError) << "not a factor backup";
+    QTest::newRow("unwritable output")
+        << QStringList{"factors", "backup", "-o", "no/such/folder/x.cal"}
+        << int(ExitCode::FileError) << "Cannot write";
+}
+
+void TestCli::failuresEndWithTheirOwnStatus() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    CliBench bench;
+    bench.emptyPortOn(2);
+    QByteArray longFile;
+    for (int line = 0; line < 200; ++line) longFile += "R , 1,2,\r\n";
+    QVERIFY(saveFileAtomically(bench.path("long.cal"), longFile));
+    for (QString& argument : arguments) {
+        if (argument.endsWith(".cal")) argument = bench.path(argument);
+    }
+    if (!arguments.contains("--port")) arguments = QStringList{"--port", "1"} + arguments;
+    QCOMPARE(bench.run(arguments), status);
+    QVERIFY2(bench.err.contains(message), qPrintable(bench.err));
+    QVERIFY(bench.out.isEmpty());
+    QCOMPARE(count(bench.instrument().received(), "CALIBRATION:SETCAL"), 0);
+}
+
+void TestCli::driftAcrossBackups() {
+    const auto table = [](qint32 positive, qint32 zero) {
+        QList<QStringList> rows;
+        for (int range = 1; range <= CalFactors::LastRange; ++range)
+            rows << QStringList{QString("R%1").arg(range), "100", "200", "0"};
+        rows[2] = QStringList{"R3", QString::number(positive), "200", QString::number(zero)};
+        return rows;
+    };
+    const QList<QList<QStringList>> series{table(100, 0), table(104, 0), table(105, -2),
+                                           table(113, -2)};
+    const QList<CalFactors::Drift> moved = CalFactors::drift(series);
+    QCOMPARE(moved.size(), 2);
+    QCOMPARE(moved.at(0).range, 3);
+    QCOMPARE(moved.at(0).column, 1);
+    QCOMPARE(moved.at(0).first, 100.0);
+    QCOMPARE(moved.at(0).last, 113.0);
+    QCOMPARE(moved.at(0).largestStep, 8.0);
+    QCOMPARE(moved.at(0).largestStepAt, 3);
+    QCOMPARE(moved.at(1).column, 3);
+    QCOMPARE(moved.at(1).largestStep, -2.0);
+    QCOMPARE(moved.at(1).largestStepAt, 2);
+
+    // The same through the tool, from files, without an instrument.
+    CliBench bench;
+    QStringList files;
+    for (int k = 0; k < series.size(); ++k) {
+        files << bench.path(QString("backup%1.cal").arg(k));
+        QVERIFY(saveFileAtomically(files.last(), CalFactors::writeCalFile(series.at(k))));
+    }
+    const qsizetype before = bench.instrument().received().size();
+    QCOMPARE(bench.run(QStringList{"factors", "drift"} + files + QStringList{"--json"}),
+             ExitCode::Ok);
+    const QJsonArray array = QJsonDocument::fromJson(bench.out.toUtf8()).array();
+    QCOMPARE(array.size(), 2);
+    QCOMPARE(array.at(0).toObject().value("largestStepTo").toString(), files.at(3));
+    QCOMPARE(array.at(0).toObject().value("change").toDouble(), 13.0);
+    QCOMPARE(bench.instrument().received().size(), before);
+}
+
+void TestCli::historyAndClock() {
+    CliBench bench;
+    QCOMPARE(bench.run({"--port", "1", "history", "--json"}), ExitCode::Ok);
+    const QJsonArray events = QJsonDocument::fromJson(bench.out.toUtf8()).array();
+    QVERIFY(!events.isEmpty());
+    QVERIFY(!events.at(0).toObject().value("ranges").toArray().isEmpty());
+
+    bench.instrument().setNow(QDateTime(QDate(2019, 1, 2), QTime(3, 4)));
+    QCOMPARE(bench.run({"--port", "1", "clock"}), ExitCode::Ok);
+    QVERIFY2(bench.out.contains("instrument: 2019-01-02 03:04"), qPrintable(bench.out));
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+
+    QCOMPARE(bench.run({"--port", "1", "clock", "--set", "--json"}), ExitCode::Ok);
+    const QJsonObject clock = QJsonDocument::fromJson(bench.out.toUtf8()).object();
+    const QDateTime computer = bench.clock.currentDateTime();
+    QCOMPARE(bench.instrument().now().date(), computer.date());
+    QCOMPARE(bench.instrument().now().time().hour(), computer.time().hour());
+    QVERIFY(qAbs(clock.value("computerAheadSeconds").toInteger()) < 60);
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestCli::theProgramItself() {
+    const QString program = QStringLiteral(CALSETUP_CLI_PATH);
+    QProcess process;
+    process.start(program, {"--help"});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(process.readAllStandardOutput().contains("Exit status"));
+
+    process.start(program, {"factors", "erase"});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), ExitCode::Usage);
+    QVERIFY(process.readAllStandardError().contains("unknown command"));
+
+    process.start(program, {"--simulate", "4718", "identify", "--json"});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QJsonObject identity = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(identity.value("model").toString(), QString("4718"));
+    QCOMPARE(identity.value("link").toString(), QString("RS232 Port 1"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
