@@ -361,38 +361,57 @@ int CliRunner::factorsDiff(Operation* op) {
 int CliRunner::factorsRestore(Operation& op) {
     const auto file = readFactorFile(m_options.files.at(0));
     if (!file) return ExitCode::FileError;
-    const auto live = readLiveFactors(op);
+    TableWrite table;
+    table.what = QStringLiteral("factors");
+    table.kind = SnapshotStore::Kind::Factors;
+    table.headers = CalFactors::headerCaptions();
+    table.rows = CalFactors::LastRange;
+    table.rules = CalFactors::writeRules();
+    table.wanted = *file;
+    table.read = [this](Operation& reading, const QList<int>& ranges) {
+        return readLiveFactors(reading, ranges);
+    };
+    table.snapshot = [](const QList<QStringList>& live) { return CalFactors::writeCalFile(live); };
+    table.name = [](const CalFactors::Difference& d) {
+        return rangeText(d.range) + QStringLiteral(", ") + CalFactors::columnName(d.column);
+    };
+    return writeDifferences(op, table);
+}
+
+int CliRunner::writeDifferences(Operation& op, const TableWrite& table) {
+    const auto live = table.read(op, {});
     if (!live) return readFailure();
 
     // Nothing is written without a copy of what it overwrites.
-    const QString snapshot =
-        m_snapshots.save(m_found->identity.serialNumber, SnapshotStore::Kind::Factors,
-                         CalFactors::writeCalFile(*live), m_ctx.clock.currentDateTime());
+    const QString snapshot = m_snapshots.save(m_found->identity.serialNumber, table.kind,
+                                              table.snapshot(*live), m_ctx.clock.currentDateTime());
     if (snapshot.isEmpty()) {
-        m_io.err << "The live factors could not be saved as a snapshot; nothing was written."
-                 << Qt::endl;
+        m_io.err << "The live " << table.what
+                 << " could not be saved as a snapshot; nothing was written." << Qt::endl;
         return ExitCode::FileError;
     }
-    m_io.err << "Live factors saved as " << snapshot << Qt::endl;
+    m_io.err << "Live " << table.what << " saved as " << snapshot << Qt::endl;
 
-    MarkedWrite write(*live, CalFactors::headerCaptions(), CalFactors::LastRange);
+    MarkedWrite write(*live, table.headers, table.rows);
     QList<CalFactors::Difference> unwritable;
-    const QList<CalFactors::Difference> found = CalFactors::differences(*live, *file);
+    const QList<CalFactors::Difference> found = CalFactors::differences(*live, table.wanted);
     for (const auto& d : found) {
-        // A factor the file leaves out stays as the instrument has it.
+        // What the file leaves out stays as the instrument has it.
         if (d.to.isEmpty()) continue;
-        if (CalFactors::writableColumn(d.column) && CalFactors::factorValue(d.to)) write.mark(d);
-        else unwritable << d;
+        if (table.rules.writable(d.range - 1, d.column - 1) &&
+            table.rules.command(d.range - 1, d.column - 1, d.to))
+            write.mark(d);
+        else
+            unwritable << d;
     }
     for (const auto& d : found) {
-        m_io.err << rangeText(d.range) << ", " << CalFactors::columnName(d.column) << ": "
-                 << shown(d.from) << " -> " << shown(d.to)
+        m_io.err << table.name(d) << ": " << shown(d.from) << " -> " << shown(d.to)
                  << (d.to.isEmpty() ? QStringLiteral(" (not in the file: left as it is)")
                      : unwritable.contains(d) ? QStringLiteral(" (cannot be written)")
                                               : QString())
                  << Qt::endl;
     }
-    m_io.err << write.marked.size() << " factors to write" << Qt::endl;
+    m_io.err << write.marked.size() << " " << table.what << " to write" << Qt::endl;
 
     QJsonObject result{{QStringLiteral("snapshot"), snapshot},
                        {QStringLiteral("differences"), differencesJson(found)},
@@ -405,31 +424,35 @@ int CliRunner::factorsRestore(Operation& op) {
     if (m_options.dryRun) return finish(ExitCode::Ok);
 
     int written = 0;
-    GridWritePass pass(write.model, CalFactors::writeRules(), m_ctx.clock, m_ctx.dialogs);
+    GridWritePass pass(write.model, table.rules, m_ctx.clock, m_ctx.dialogs);
     pass.stopRequested = [this] { return interrupted(); };
     pass.aboutToWrite = [&](int, int) {
-        progress(++written, static_cast<int>(write.marked.size()), QStringLiteral("Writing factors"));
+        progress(++written, static_cast<int>(write.marked.size()), QStringLiteral("Writing ") + table.what);
     };
-    const GridWritePass::Result passed = write.marked.isEmpty() ? GridWritePass::Result{true}
-                                                                : pass.run(op);
+    bool afterCellsFailed = false;
+    if (table.afterCells) {
+        pass.afterCells = [&](Operation& writing, int) {
+            afterCellsFailed = !table.afterCells(writing, write.notTaken().isEmpty());
+        };
+    }
+    GridWritePass::Result passed;
+    passed.modeEntered = true;
+    if (!write.marked.isEmpty()) passed = pass.run(op);
     const QList<CalFactors::Difference> notTaken = write.notTaken();
     result.insert(QStringLiteral("notWritten"), differencesJson(notTaken));
     result.insert(QStringLiteral("unwritable"), differencesJson(unwritable));
     if (!passed.modeEntered) return finish(ExitCode::Refused);
     if (passed.interrupted) {
         m_io.err << "Interrupted: " << write.marked.size() - notTaken.size() << " of "
-                 << write.marked.size() << " factors were written." << Qt::endl;
+                 << write.marked.size() << " " << table.what << " were written." << Qt::endl;
         return finish(ExitCode::Interrupted);
     }
-    for (const auto& d : notTaken) {
-        m_io.err << "Not written: " << rangeText(d.range) << ", "
-                 << CalFactors::columnName(d.column) << Qt::endl;
-    }
+    for (const auto& d : notTaken) m_io.err << "Not written: " << table.name(d) << Qt::endl;
 
     // What the instrument holds now, for every range written to.
     QList<CalFactors::Difference> mismatches;
     if (!write.marked.isEmpty()) {
-        const auto after = readLiveFactors(op, write.ranges());
+        const auto after = table.read(op, write.ranges());
         if (!after) return finish(readFailure());
         for (const auto& d : write.marked) {
             const QString now = after->value(d.range - 1).value(d.column).trimmed();
@@ -438,17 +461,17 @@ int CliRunner::factorsRestore(Operation& op) {
         }
     }
     for (const auto& d : mismatches) {
-        m_io.err << "Reads back differently: " << rangeText(d.range) << ", "
-                 << CalFactors::columnName(d.column) << ": wrote " << d.from << ", reads "
-                 << shown(d.to) << Qt::endl;
+        m_io.err << "Reads back differently: " << table.name(d) << ": wrote " << d.from
+                 << ", reads " << shown(d.to) << Qt::endl;
     }
     result.insert(QStringLiteral("mismatches"), differencesJson(mismatches));
-    const bool verified = notTaken.isEmpty() && mismatches.isEmpty() && unwritable.isEmpty();
+    const bool verified =
+        notTaken.isEmpty() && mismatches.isEmpty() && unwritable.isEmpty() && !afterCellsFailed;
     result.insert(QStringLiteral("verified"), verified);
     if (!m_options.json) {
-        m_io.out << (verified ? "restored and verified: " : "NOT restored: ")
-                 << write.marked.size() - notTaken.size() << " of " << write.marked.size()
-                 << " factors written, " << mismatches.size() << " read back differently, "
+        m_io.out << (verified ? "written and verified: " : "NOT completed: ")
+                 << write.marked.size() - notTaken.size() << " of " << write.marked.size() << " "
+                 << table.what << " written, " << mismatches.size() << " read back differently, "
                  << unwritable.size() << " cannot be written" << Qt::endl;
     }
     return finish(verified ? ExitCode::Ok : ExitCode::Refused);
@@ -491,33 +514,85 @@ int CliRunner::factorsDrift() {
 }
 
 int CliRunner::specsExport(Operation& op) {
-    const Reply reply = op.send(Specifications::ReadCommand, true, Specifications::ReadTimeoutS, 1);
-    const auto table = Specifications::tableFromPs(reply.text());
-    if (reply.status() != Reply::Status::Accepted) {
-        m_io.err << "The specification table did not come: " << reply.text().left(80) << Qt::endl;
-        return ExitCode::NoInstrument;
-    }
-    if (!table) {
-        m_io.err << "The instrument's answer is not a specification table." << Qt::endl;
-        return ExitCode::NoInstrument;
-    }
+    const auto rows = readLiveSpecifications(op);
+    if (!rows) return ExitCode::NoInstrument;
     const QString path = m_options.output.isEmpty()
                              ? Specifications::proposedFileName(m_ctx.clock.currentDateTime().date())
                              : m_options.output;
-    if (!writeFile(path, Specifications::writeSpecFile(QString(), tableRows(*table))))
-        return ExitCode::FileError;
+    if (!writeFile(path, Specifications::writeSpecFile(QString(), *rows))) return ExitCode::FileError;
     if (m_options.json) {
         printJson(QJsonObject{{QStringLiteral("file"), path},
-                              {QStringLiteral("ranges"), static_cast<int>(table->size())}});
+                              {QStringLiteral("ranges"), static_cast<int>(rows->size())}});
     } else {
         m_io.out << path << Qt::endl;
     }
     return ExitCode::Ok;
 }
 
-int CliRunner::specsImport(Operation&) {
-    m_io.err << "specs import is not built yet." << Qt::endl;
-    return ExitCode::Usage;
+std::optional<QList<QStringList>> CliRunner::readLiveSpecifications(Operation& op) {
+    const Reply reply = op.send(Specifications::ReadCommand, true, Specifications::ReadTimeoutS, 1);
+    if (reply.status() != Reply::Status::Accepted) {
+        m_io.err << "The specification table did not come: " << reply.text().trimmed().left(80)
+                 << Qt::endl;
+        return std::nullopt;
+    }
+    const auto table = Specifications::tableFromPs(reply.text());
+    if (!table) {
+        m_io.err << "The instrument's answer is not a specification table." << Qt::endl;
+        return std::nullopt;
+    }
+    return tableRows(*table);
+}
+
+int CliRunner::specsImport(Operation& op) {
+    const QString path = m_options.files.at(0);
+    const auto content = readWholeFile(path);
+    if (!content) {
+        m_io.err << "Cannot read " << path << "." << Qt::endl;
+        return ExitCode::FileError;
+    }
+    const Specifications::SpecFile file = Specifications::readSpecFile(*content);
+    if (!file.complete) {
+        m_io.err << path << " has more than " << Specifications::MaxFileRows
+                 << " rows: not a specification table." << Qt::endl;
+        return ExitCode::FileError;
+    }
+    int figuresInFile = 0;
+    for (int row = 0; row < std::min<int>(file.rows.size(), Specifications::WritableRanges); ++row) {
+        for (int column = 1; column < file.rows.at(row).size(); ++column)
+            figuresInFile += file.rows.at(row).at(column).isEmpty() ? 0 : 1;
+    }
+
+    TableWrite table;
+    table.what = QStringLiteral("figures");
+    table.kind = SnapshotStore::Kind::Specifications;
+    table.headers = Specifications::headerCaptions();
+    table.rows = std::max<int>(Specifications::WritableRanges, file.rows.size());
+    table.rules = Specifications::writeRules();
+    table.wanted = file.rows;
+    // The table is read whole whichever ranges are asked for.
+    table.read = [this](Operation& reading, const QList<int>&) {
+        return readLiveSpecifications(reading);
+    };
+    table.snapshot = [](const QList<QStringList>& live) {
+        return Specifications::writeSpecFile(QString(), live);
+    };
+    table.name = [](const CalFactors::Difference& d) {
+        return QStringLiteral("row %1, %2").arg(d.range).arg(Specifications::headerCaptions().value(d.column - 1));
+    };
+    // Once every figure is written the instrument holds the file's table, whose version it
+    // records; after a partial write it must not claim one.
+    table.afterCells = [&](Operation& writing, bool allTaken) {
+        if (!allTaken) return true;
+        const auto record = Specifications::versionRecord(file.version.value_or(QString()),
+                                                          figuresInFile,
+                                                          m_ctx.clock.currentDateTime().date());
+        if (!record) return true;
+        if (writing.send(*record, true, VersionTimeoutS, 1).accepted()) return true;
+        m_io.err << "Set Information Failed" << Qt::endl;
+        return false;
+    };
+    return writeDifferences(op, table);
 }
 
 int CliRunner::history(Operation& op) {

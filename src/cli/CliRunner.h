@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "caldata/GridWritePass.h"
+#include "caldata/Snapshots.h"
 #include "drivers/Identity.h"
 #include "drivers/InstrumentSession.h"
 
@@ -12,10 +14,9 @@
 
 struct Context;
 class OverlaySerialPortTable;
-class SnapshotStore;
 
 namespace CalFactors {
-struct LiveRead;
+struct Difference;
 }
 
 // Runs one command of the command-line tool on a context built for it: finds the instrument,
@@ -54,6 +55,26 @@ private:
     int factorsBackup(Operation& op);
     int factorsDiff(Operation* op);
     int factorsRestore(Operation& op);
+
+    // A table written back from a file: only what differs from the live table, after a
+    // snapshot of it, then read back and compared.
+    struct TableWrite {
+        QString what;  // "factors", "figures"
+        SnapshotStore::Kind kind;
+        QStringList headers;
+        int rows = 0;
+        GridWriteRules rules;
+        QList<QStringList> wanted;
+        // The live table, whole or the given ranges (1-based rows).
+        std::function<std::optional<QList<QStringList>>(Operation&, const QList<int>& ranges)> read;
+        std::function<QByteArray(const QList<QStringList>&)> snapshot;
+        std::function<QString(const CalFactors::Difference&)> name;
+        // Still in the protected mode after the cells; allTaken: every cell was accepted.
+        // False: what it sent was refused.
+        std::function<bool(Operation&, bool allTaken)> afterCells;
+    };
+    int writeDifferences(Operation& op, const TableWrite& table);
+    std::optional<QList<QStringList>> readLiveSpecifications(Operation& op);
     int factorsDrift();
     int specsExport(Operation& op);
     int specsImport(Operation& op);

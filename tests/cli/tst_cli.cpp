@@ -4,6 +4,7 @@
 
 #include "caldata/CalFactorData.h"
 #include "caldata/FactorTables.h"
+#include "caldata/SpecificationData.h"
 #include "caldata/Snapshots.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
@@ -11,6 +12,7 @@
 #include "platform/TextFile.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimCalHistory.h"
+#include "sim/SimSpecifications.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -82,6 +84,7 @@ private slots:
     void ctrlCStopsTheWriteAndLeavesTheProtectedMode();
     void failuresEndWithTheirOwnStatus_data();
     void failuresEndWithTheirOwnStatus();
+    void specificationsExportAndImport();
     void driftAcrossBackups();
     void historyAndClock();
     void theProgramItself();
@@ -188,7 +191,7 @@ void TestCli::backupDiffRestoreOfADriftedInstrument() {
     QCOMPARE(bench.factors().active(12).at(0), original12);
     QCOMPARE(bench.factors().active(44).at(2), original44);
     QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
-    QVERIFY(bench.out.contains("restored and verified: 2 of 2 factors written"));
+    QVERIFY(bench.out.contains("written and verified: 2 of 2 factors written"));
 
     // The snapshot holds the drifted factors, so the restore itself can be undone.
     const QStringList snapshots = bench.snapshots.list("SIM00001", SnapshotStore::Kind::Factors);
@@ -278,6 +281,41 @@ void TestCli::failuresEndWithTheirOwnStatus() {
     QVERIFY2(bench.err.contains(message), qPrintable(bench.err));
     QVERIFY(bench.out.isEmpty());
     QCOMPARE(count(bench.instrument().received(), "CALIBRATION:SETCAL"), 0);
+}
+
+void TestCli::specificationsExportAndImport() {
+    CliBench bench;
+    SimSpecifications& specs = *bench.instrument().specifications();
+    const QString exported = bench.path(QStringLiteral("table.spec"));
+    QCOMPARE(bench.run({"--port", "1", "specs", "export", "-o", exported}), ExitCode::Ok);
+    const double kept = specs.figure(3, 1);
+
+    // One figure changed on the instrument, one in the file (beyond the instrument's limit).
+    bench.instrument().handle("SYSTEM:PASSWORD 6203518");
+    QCOMPARE(bench.instrument().handle(QString("Ws3,1,%1").arg(kept + 5)), QString("*0\r\n"));
+    bench.instrument().handle("CAL:PASSWORD 0");
+    qsizetype before = bench.instrument().received().size();
+    QCOMPARE(bench.run({"--port", "1", "specs", "import", exported}), ExitCode::Ok);
+    QStringList sent = bench.sentSince(before);
+    QCOMPARE(count(sent, "Ws"), 1);
+    QVERIFY(sent.contains(QString("Ws3,1,%1").arg(kept)));
+    // The instrument now holds the file's whole table again, but the file names no version.
+    QCOMPARE(count(sent, "&05Spec ___ "), 1);
+    QCOMPARE(specs.figure(3, 1), kept);
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+    QCOMPARE(bench.snapshots.list("SIM00001", SnapshotStore::Kind::Specifications).size(), 1);
+
+    Specifications::SpecFile file = Specifications::readSpecFile(fileContent(exported));
+    file.rows[1][2] = QStringLiteral("2000000");
+    QVERIFY(saveFileAtomically(exported, Specifications::writeSpecFile("A12", file.rows)));
+    before = bench.instrument().received().size();
+    QCOMPARE(bench.run({"--port", "1", "specs", "import", exported}), ExitCode::Refused);
+    sent = bench.sentSince(before);
+    QCOMPARE(count(sent, "Ws"), 1);
+    // A partial write claims no version.
+    QCOMPARE(count(sent, "&05Spec"), 0);
+    QVERIFY(bench.err.contains("Not written: row 2"));
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
 }
 
 void TestCli::driftAcrossBackups() {
