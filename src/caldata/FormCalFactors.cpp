@@ -28,7 +28,14 @@ constexpr int AfterBackupMs = 500;
 }  // namespace
 
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context) {
+    : CalDataWindow(context.session, parent), m_ctx(context),
+      m_safeguard({SnapshotStore::Kind::Factors, QStringLiteral("factors"),
+                   [](Operation& op) -> std::optional<CalFactors::Table> {
+                       const CalFactors::LiveRead read = CalFactors::readFromInstrument(op);
+                       if (!read.complete || !read.unanswered.isEmpty()) return std::nullopt;
+                       return read.rows;
+                   },
+                   CalFactors::writeCalFile}) {
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 
@@ -58,17 +65,19 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
                    [this] { Command_Backup_Click(); }},
                   {"Command_Restore", QStringLiteral("Restore Meter from Secondary Cal storage"),
                    [this] { Command_Restore_Click(); }},
+                  {"Command_RestoreSnapshot", QStringLiteral("Restore Snapshot…"),
+                   [this] { Command_RestoreSnapshot_Click(); }},
               });
     for (int at = 0; at < buttons.size(); ++at) strip->addWidget(buttons.at(at), at / 4, at % 4);
     QPushButton* exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
-    strip->addWidget(exit, 1, 3);
+    strip->addWidget(exit, 2, 3);
     connect(exit, &QPushButton::clicked, this, &FormCalFactors::Command_Exit_Click);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->setAccessibleName(QStringLiteral("ProgressBar1"));
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
-    strip->addWidget(m_progress, 2, 0, 1, 4);
+    strip->addWidget(m_progress, 3, 0, 1, 4);
 
     // Until the first read: 24 columns and 71 rows, no headers, no labels.
     m_model->reset(70, QStringList(23, QString()));
@@ -113,18 +122,25 @@ void FormCalFactors::loadAllCalFactors(Operation& op) {
     // A reply longer than the grid is not a factor list: show nothing rather than a row that
     // may be shifted.
     if (!read.complete) m_model->clearCells();
+    if (read.complete && read.unanswered.isEmpty()) m_safeguard.setLive(read.rows);
+    else m_safeguard.forgetLive();
+    m_safeguard.setFromFile(false);
 }
 
 void FormCalFactors::Command_SaveAll_Click() {
     Operation op = m_ctx.session.begin(this);
     if (!op) return;
     m_editor->commit();
+    if (!m_safeguard.beforeWrite(op, *m_model, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.clock,
+                                 m_ctx.dialogs))
+        return;
     GridWritePass pass(*m_model, CalFactors::writeRules(), m_ctx.clock, m_ctx.dialogs);
     pass.showBusy = showHourglass;
     pass.aboutToWrite = [this](int row, int column) {
         m_grid->setCurrentIndex(m_model->index(row, column));
     };
     pass.run(op);
+    m_safeguard.afterWrite(*m_model);
 }
 
 void FormCalFactors::copyToBackupStore(bool restore) {
@@ -182,13 +198,39 @@ void FormCalFactors::Command_FileSave_Click() {
 }
 
 void FormCalFactors::Command_FileLoad_Click() {
-    Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    resetGrid();
     FileDialogRequest request;
     request.filter = FileFilter;
     request.defaultSuffix = QStringLiteral("cal");
     request.mustExist = true;
+    loadFromFile(request);
+}
+
+void FormCalFactors::Command_RestoreSnapshot_Click() {
+    QString folder;
+    {
+        Operation op = m_ctx.session.begin(this);
+        if (!op) return;
+        folder = WriteSafeguard::snapshotFolder(op, SnapshotStore::in(m_ctx.snapshotFolder));
+    }
+    if (folder.isEmpty()) {
+        m_ctx.dialogs.messageBox(QStringLiteral("The instrument did not say who it is, so its "
+                                                "snapshots cannot be found."),
+                                 QString(), MsgIcon::Exclamation);
+        return;
+    }
+    FileDialogRequest request;
+    request.title = QStringLiteral("Restore Snapshot");
+    request.filter = FileFilter;
+    request.defaultSuffix = QStringLiteral("cal");
+    request.initialPath = folder + QLatin1Char('/');
+    request.mustExist = true;
+    loadFromFile(request);
+}
+
+void FormCalFactors::loadFromFile(const FileDialogRequest& request) {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    resetGrid();
     const QString path = m_ctx.dialogs.openFileName(request);
     const auto content = path.isEmpty() ? std::nullopt : readWholeFile(path);
     const CalFactors::CalFile file =
@@ -201,6 +243,7 @@ void FormCalFactors::Command_FileLoad_Click() {
         return;
     }
     m_model->fill(file.rows, CalFactors::LastRange, CellState::Edited);
+    m_safeguard.setFromFile(true);
 }
 
 void FormCalFactors::Command_Exit_Click() { close(); }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "WindowControls.h"
+#include "WriteSafeguard.h"
 #include "drivers/InstrumentSession.h"
 
 class CalGridModel;
+struct FileDialogRequest;
 class GridCellEditor;
 class QLineEdit;
 class QProgressBar;
@@ -25,6 +27,7 @@ public:
     void Command_Restore_Click();
     void Command_FileSave_Click();
     void Command_FileLoad_Click();
+    void Command_RestoreSnapshot_Click();
     void Command_Exit_Click();
 
     QTableView* grid() const { return m_grid; }
@@ -38,6 +41,7 @@ private:
     void resetGrid();
     void loadAllCalFactors(Operation& op);
     void copyToBackupStore(bool restore);
+    void loadFromFile(const FileDialogRequest& request);
 
     Context& m_ctx;
     CalGridModel* m_model;
@@ -46,4 +50,5 @@ private:
     QProgressBar* m_progress;
     GridCellEditor* m_editor;
     QWidget* m_buttonStrip;
+    WriteSafeguard m_safeguard;
 };

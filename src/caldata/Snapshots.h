@@ -16,6 +16,10 @@ public:
     explicit SnapshotStore(QString root = defaultRoot());
     // "<application data>/snapshots".
     static QString defaultRoot();
+    // The store in folder, or in the default one when folder is empty.
+    static SnapshotStore in(const QString& folder) {
+        return SnapshotStore(folder.isEmpty() ? defaultRoot() : folder);
+    }
 
     // Writes content as "<serial>/factors-20261213-023000.cal" (or "specifications-....spec")
     // and returns its path; "" when it could not be written.

@@ -49,4 +49,7 @@ struct Context {
     std::function<void(const QString&)> ShowMainStatus;
     // Set by the main window; null where there is none (tests of a single window).
     ProgressWindow* progress = nullptr;
+    // Where the copies of an instrument's tables taken before each write are kept; empty: the
+    // application's data folder.
+    QString snapshotFolder;
 };

@@ -1,4 +1,5 @@
 #include "caldata/CalFactorData.h"
+#include "caldata/Snapshots.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/FormCalFactors.h"
 #include "caldata/GridCellEditor.h"
@@ -46,6 +47,7 @@ private slots:
     void saveWritesOnlyEditedCellsAndColoursThem();
     void passwordNeededStopsThePass();
     void saveWithoutSetupModeSendsNothing();
+    void noSnapshotNoWrite();
     void backupAndRestore_data();
     void backupAndRestore();
     void backupEditRestoreRoundTrip();
@@ -194,7 +196,8 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
 
     QCOMPARE(colourWhileWriting, GridColours::edited());
     QCOMPARE(currentWhileWriting, m_form->model()->index(21 - 1, 5 - 1));
-    QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,123",
+    // The instrument says who it is, for the snapshot of the factors just read.
+    QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,123",
                                   "CALIBRATION:SETCAL 1,1,2000000", "CALIBRATION:SETCAL 4,21,-8",
                                   "CAL:PASSWORD 0"}));
     QCOMPARE(colourOf(grid, 1, 1), QColor());
@@ -216,7 +219,7 @@ void TestCalFactors::passwordNeededStopsThePass() {
     });
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1",
+    QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1",
                                   "CAL:PASSWORD 0"}));
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Password Needed"));
@@ -231,8 +234,26 @@ void TestCalFactors::saveWithoutSetupModeSendsNothing() {
     });
     typeInto(1, 1, QStringLiteral("1"));
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), QStringList{"SYSTEM:PASSWORD 6203518"});
+    // Nothing was read in this window: the factors are read for the snapshot first.
+    QCOMPARE(sent().filter(QRegularExpression("^CAL:PRINT")).size(), 149);
+    QCOMPARE(sent().mid(149), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518"}));
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
+}
+
+void TestCalFactors::noSnapshotNoWrite() {
+    m_form->Command_LoadAllCalFactors_Click();
+    typeInto(1, 1, QStringLiteral("1"));
+    // A folder that cannot be made: below a file.
+    QTemporaryFile blocker;
+    QVERIFY(blocker.open());
+    m_bench->ctx.snapshotFolder = blocker.fileName() + QStringLiteral("/snapshots");
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(sent(), QStringList{"*IDN?"});
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QVERIFY(m_bench->dialogs.shown().first().text.contains("nothing was written"));
+    QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);
+    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
 }
 
 void TestCalFactors::backupAndRestore_data() {
@@ -341,10 +362,39 @@ void TestCalFactors::fileSaveAndLoad() {
     QCOMPARE(label(m_form->model(), 11), QStringLiteral("011: 200uA DC"));
     QCOMPARE(cell(m_form->model(), 11, 1), original);
     QCOMPARE(colourOf(m_form->model(), 11, 1), GridColours::edited());
+    // Loaded from a file, the grid is compared with the instrument first: declined, nothing is
+    // written.
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    const MessageBoxRequest asked = m_bench->dialogs.shown().first();
+    QCOMPARE(asked.text, QStringLiteral("1 factors in 1 ranges differ from the instrument's "
+                                        "values.\r\nWrite them to the instrument?"));
+    QCOMPARE(asked.title, QStringLiteral("Save To Calibrator"));
+    QCOMPARE(asked.defaultButton, MsgResult::No);
+    QCOMPARE(sent().filter(QRegularExpression("^CALIBRATION:SETCAL")).size(), 0);
+    QCOMPARE(m_sim->instrument().calFactors()->active(11)[0], 99);
+
+    m_bench->dialogs.clear();
+    m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_SaveAll_Click();
     QCOMPARE(QString::number(m_sim->instrument().calFactors()->active(11)[0]), original);
     QCOMPARE(colourOf(m_form->model(), 11, 1), QColor());
-    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+
+    // Each write pass left a copy of what it was about to overwrite; the latest can be loaded
+    // back as edited cells.
+    const SnapshotStore store(m_bench->snapshotFolder.path());
+    const QStringList snapshots = store.list(QStringLiteral("SIM00001"), SnapshotStore::Kind::Factors);
+    QCOMPARE(snapshots.size(), 2);
+    const CalFactors::CalFile before = CalFactors::readCalFile(readWholeFile(snapshots.first()).value_or(QByteArray()));
+    QCOMPARE(before.rows.at(10).value(1), QStringLiteral("99"));
+    m_bench->dialogs.chooseNextFile(snapshots.first());
+    m_form->Command_RestoreSnapshot_Click();
+    const FileDialogRequest& restore = m_bench->dialogs.fileDialogs().last();
+    QCOMPARE(restore.initialPath, store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
+    QCOMPARE(cell(m_form->model(), 11, 1), QStringLiteral("99"));
+    QCOMPARE(colourOf(m_form->model(), 11, 1), GridColours::edited());
 }
 
 void TestCalFactors::fileDialogsCancelled() {

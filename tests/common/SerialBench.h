@@ -12,6 +12,8 @@
 #include "platform/Settings.h"
 #include "sim/Simulation.h"
 
+#include <QTemporaryDir>
+
 #include <memory>
 #include <vector>
 
@@ -30,8 +32,12 @@ struct SerialBench {
     SerialControl ScannerComm{ports, clock};
     Context ctx{clock, settings, dialogs, DVM1Comm, ScannerComm};
 
+    // The copies taken before each write stay inside the test.
+    QTemporaryDir snapshotFolder;
+
     explicit SerialBench(const QString& family = QStringLiteral("2600")) {
         ctx.CurrentDriver = Communication::CreateDriver(ctx.link, family);
+        ctx.snapshotFolder = snapshotFolder.path();
     }
 
     Simulation& instrumentOn(int port, SimFamily family = SimFamily::Cal2600) {
