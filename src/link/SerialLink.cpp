@@ -13,7 +13,6 @@ namespace {
 constexpr int PollMs = 50;
 constexpr int PollsPerSecond = 1000 / PollMs;
 constexpr int LineWaitSeconds = 2;
-constexpr int OpenSettleMs = 200;
 constexpr int LongestPacingMs = 20;
 constexpr QChar CR = QLatin1Char('\r');
 

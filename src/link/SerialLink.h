@@ -32,6 +32,9 @@ inline constexpr int MaxSettleMs = 10000;
 // the opening of the port, the pacing, the streaming bound and one line wait beyond it.
 qint64 exchangeBoundMs(qint16 timeout);
 
+// A freshly opened port gets a lone CR and this long to settle before its first command.
+inline constexpr int OpenSettleMs = 200;
+
 // Gap kept before each write: 20 ms when the previous write was less than 0.2 s ago, else 5 ms.
 int pacingGapMs(qint64 sinceLastWriteMs);
 
