@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 namespace ExitCode = Cli::ExitCode;
 
 namespace {
@@ -397,6 +399,23 @@ void TestCli::theProgramItself() {
     const QJsonObject identity = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     QCOMPARE(identity.value("model").toString(), QString("4718"));
     QCOMPARE(identity.value("link").toString(), QString("RS232 Port 1"));
+
+    // Ctrl+C during a backup's read: the tool stops at the next range and writes no file.
+    QTemporaryDir folder;
+    const QString backup = folder.filePath("b.cal");
+    process.start(program, {"--simulate", "2600", "factors", "backup", "-o", backup});
+    QVERIFY(process.waitForStarted(10000));
+    QByteArray progress;
+    for (int wait = 0; wait < 200 && !progress.contains("Reading factors 3/149"); ++wait) {
+        process.waitForReadyRead(100);
+        progress += process.readAllStandardError();
+    }
+    QVERIFY2(progress.contains("Reading factors 3/149"), progress.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), ExitCode::Interrupted);
+    QVERIFY(!QFileInfo::exists(backup));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
