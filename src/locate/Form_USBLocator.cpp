@@ -135,9 +135,9 @@ Form_USBLocator::Form_USBLocator(Context& ctx, QWidget* parent)
     // Everything that talks to an adapter or changes the link waits while any operation runs;
     // Exit, Clear and the log stay usable.
     auto* operationButtons = new OperationButtons(m_ctx.session, this);
-    for (QWidget* control : {static_cast<QWidget*>(Command_Locate), Command_SelectUSB,
-                             Command_Autodetect, Command_AutomaticUSB, Command_testID, Command1,
-                             static_cast<QWidget*>(Text1)})
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             Command_Locate, Command_SelectUSB, Command_Autodetect, Command_AutomaticUSB,
+             Command_testID, Command1, Text1})
         operationButtons->add(control);
 }
 
