@@ -1,5 +1,6 @@
 #include "sim/Simulation.h"
 
+#include "sim/SimFtdiAdapters.h"
 #include "sim/SimGpibBus.h"
 
 #include "platform/MemorySerialPort.h"
@@ -25,4 +26,17 @@ void Simulation::installOn(OverlaySerialPortTable& table, int port) {
 
 void Simulation::installOnGpib(SimGpibBus& bus, int address) {
     bus.attach(m_instrument, address);
+}
+
+QString Simulation::usbSerialNumber() const {
+    return QStringLiteral("BVX") + simFamilyText(m_instrument.family()) + QStringLiteral("01");
+}
+
+int Simulation::installOnUsb(SimFtdiAdapters& adapters) {
+    const int own = adapters.addAdapter(QStringLiteral("Belvoraxen ") +
+                                            simFamilyText(m_instrument.family()) +
+                                            QStringLiteral(" USB"),
+                                        usbSerialNumber(), &m_instrument, DefaultBaud);
+    adapters.addAdapter(QStringLiteral("FT232R USB UART"), QStringLiteral("A50285BI"), nullptr);
+    return own;
 }

@@ -8,6 +8,7 @@
 
 class Clock;
 class OverlaySerialPortTable;
+class SimFtdiAdapters;
 class SimGpibBus;
 
 // The simulated instrument with every link it can sit behind, as the program's --simulate
@@ -33,6 +34,13 @@ public:
     // Puts the instrument on a simulated GPIB bus as well; the bus and the Simulation may end
     // in either order.
     void installOnGpib(SimGpibBus& bus, int address = DefaultGpibAddress);
+
+    // Puts two USB adapters on the simulated USB: the instrument's own (a description with the
+    // maker's name, index returned) and a plain USB-serial cable with nothing behind it. The
+    // Simulation must outlive the adapters' use of the instrument.
+    int installOnUsb(SimFtdiAdapters& adapters);
+    // The serial number of the instrument's own adapter.
+    QString usbSerialNumber() const;
 
 private:
     SimInstrument m_instrument;

@@ -9,6 +9,7 @@
 #include "drivers/Context.h"
 #include "locate/FormAutoLocate.h"
 #include "locate/FormOptions.h"
+#include "locate/Form_USBLocator.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
@@ -159,10 +160,14 @@ void FormMain::Form_Load() {
     repaint();
     m_ctx.clock.processEvents();
 
-    FormAutoLocate& locate = locateWindow();
-    locate.show();
-    locate.SetShowDetails(false);
-    locate.Locate_All();
+    // A USB adapter chosen in an earlier run is the link from the start; the serial search
+    // would only take it away again.
+    if (!m_ctx.CurrentDriver || m_ctx.CurrentDriver->GetInterfaceType() != LinkKind::Usb) {
+        FormAutoLocate& locate = locateWindow();
+        locate.show();
+        locate.SetShowDetails(false);
+        locate.Locate_All();
+    }
 
     UpdateStatusBar();
     m_loaded = true;
@@ -275,7 +280,19 @@ void FormMain::AboutMenu_Click() {
     about.exec();
 }
 
+void FormMain::ShowLinkLost(const QString& text) {
+    refreshPortPanel();
+    statusBar()->showMessage(text);
+}
+
 void FormMain::closeEvent(QCloseEvent* event) {
+    // An adapter open under a running exchange is closed first: the program ends with no
+    // handle left to the USB device.
+    UsbDeviceRecord& usb = m_ctx.link.CurrentUsbDevice;
+    if (usb.InUse && usb.Handle != 0 && m_ctx.link.usb) {
+        m_ctx.link.usb->close(usb.Handle);
+        usb.Handle = 0;
+    }
     closeOtherWindows();
     if (!isMinimized()) {
         m_ctx.settings.write(QString::fromLatin1(SettingsKeys::MainLeft), QString::number(x()));
@@ -303,7 +320,11 @@ void FormMain::Command_SetupSerial_Click() {
 
 void FormMain::Command_SetupEthernet_Click() { UpdateStatusBar(); }
 
-void FormMain::Command_SetupUSB_Click() { UpdateStatusBar(); }
+void FormMain::Command_SetupUSB_Click() {
+    Form_USBLocator usb(m_ctx, this);
+    usb.exec();
+    UpdateStatusBar();
+}
 
 void FormMain::Command_CalFactors_Click() { showModeless(m_calFactors, m_ctx, this); }
 

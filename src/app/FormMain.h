@@ -42,6 +42,7 @@ public:
     void UpdateStatusBar();
 
     void ShowActivity(const QString& replySoFar) override;
+    void ShowLinkLost(const QString& text) override;
 
     // The progress window that the windows expecting a long reply show.
     FormProgress& progressWindow() { return *m_progress; }

@@ -2,11 +2,13 @@
 #include "StartUp.h"
 #include "drivers/Context.h"
 #include "platform/Clock.h"
+#include "platform/FtdiApi.h"
 #include "platform/RuntimeGpibLibrary.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/WidgetDialogs.h"
+#include "sim/SimFtdiAdapters.h"
 #include "sim/SimGpibBus.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
@@ -34,8 +36,8 @@ int main(int argc, char* argv[]) {
     parser.addHelpOption();
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
-        QStringLiteral("Put a simulated instrument of FAMILY (2600, 2650 or 4718) on port 1 "
-                       "and at GPIB address 15."),
+        QStringLiteral("Put a simulated instrument of FAMILY (2600, 2650 or 4718) on port 1, "
+                       "at GPIB address 15 and behind a simulated USB adapter."),
         QStringLiteral("FAMILY"));
     parser.addOption(simulate);
     const QCommandLineOption kvOption(
@@ -71,6 +73,7 @@ int main(int argc, char* argv[]) {
     SystemSerialPortTable systemPorts(settings);
     OverlaySerialPortTable ports(&systemPorts);
     std::unique_ptr<GpibLibrary> gpibLibrary;
+    std::unique_ptr<FtdiApi> usbAdapters;
     if (simFamily) {
         simulation = std::make_unique<Simulation>(*simFamily, clock, nullptr);
         if (SimProcedures* procedures = simulation->instrument().procedures())
@@ -79,14 +82,19 @@ int main(int argc, char* argv[]) {
         auto bus = std::make_unique<SimGpibBus>(clock);
         simulation->installOnGpib(*bus);
         gpibLibrary = std::move(bus);
+        auto adapters = std::make_unique<SimFtdiAdapters>(clock);
+        simulation->installOnUsb(*adapters);
+        usbAdapters = std::move(adapters);
     } else {
         gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
+        usbAdapters = createFtdiApi(settings);
     }
 
     SerialControl dvm1Comm(ports, clock);
     SerialControl scannerComm(ports, clock);
     Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
     ctx.gpib.setLibrary(gpibLibrary.get());
+    ctx.link.usb = usbAdapters.get();
 
     SelectDriverFromSettings(ctx);
 

@@ -8,10 +8,11 @@ DvmDriver::DvmDriver(LinkState& link, FamilyTraits traits)
     : m_link(link), m_traits(std::move(traits)) {
     auto serial = std::make_unique<SerialInstrumentLink>(link);
     auto gpib = std::make_unique<GpibInstrumentLink>(link);
+    auto usb = std::make_unique<UsbInstrumentLink>(link, m_traits.usbOpenFailureIsTimeout);
     m_serial = serial.get();
     m_gpib = gpib.get();
-    m_links = {std::move(serial), std::move(gpib),
-               std::make_unique<UnavailableLink>(LinkKind::Usb, QStringLiteral("USB \r\n")),
+    m_usb = usb.get();
+    m_links = {std::move(serial), std::move(gpib), std::move(usb),
                std::make_unique<UnavailableLink>(
                    LinkKind::Ethernet,
                    QStringLiteral("Ethernet \r\n") + QString(20, QLatin1Char(' ')))};
@@ -29,6 +30,8 @@ QString DvmDriver::SendString(const QString& Commandstring, bool WaitForAck, qin
     reply.remove(QLatin1Char('\n'));
     return reply;
 }
+
+void DvmDriver::SetUSBDevice() { m_usb->setDevice(m_link.CurrentUsbDevice); }
 
 void DvmDriver::Initialise() { m_link.clock.sleep(250); }
 

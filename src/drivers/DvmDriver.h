@@ -34,17 +34,19 @@ public:
     void SetInterfaceType(LinkKind NewInterfaceType) override;
     LinkKind GetInterfaceType() override { return m_current->kind(); }
     QVariant SetRange(const QString& Fn, double Value) override;
-    void SetUSBDevice() override {}
+    void SetUSBDevice() override;
     void SetEthernetDevice() override {}
 
     const FamilyTraits& traits() const { return m_traits; }
     qint16 gpibAddress() const { return m_gpib->address(); }
+    const UsbDeviceRecord& usbDevice() const { return m_usb->device(); }
 
 private:
     LinkState& m_link;
     FamilyTraits m_traits;
     SerialInstrumentLink* m_serial;
     GpibInstrumentLink* m_gpib;
+    UsbInstrumentLink* m_usb;
     // One link of each kind, in the order of LinkKind; m_current is one of them.
     std::array<std::unique_ptr<InstrumentLink>, 4> m_links;
     InstrumentLink* m_current;

@@ -74,6 +74,7 @@ auto InstrumentSession::guarded(Fn&& fn) -> std::optional<decltype(fn())> {
     runPreambles();
     m_exchanging = true;
     m_portLost = false;
+    m_link.UsbLost = false;
     const auto done = qScopeGuard([this] { m_exchanging = false; });
     return fn();
 }
@@ -81,7 +82,7 @@ auto InstrumentSession::guarded(Fn&& fn) -> std::optional<decltype(fn())> {
 Reply InstrumentSession::exchange(const std::function<QString()>& run) {
     const auto text = guarded(run);
     if (!text) return Reply::busy();
-    if (m_portLost) return Reply::portLost();
+    if (m_portLost || m_link.UsbLost) return Reply::portLost();
     return Reply::fromText(*text);
 }
 

@@ -5,6 +5,8 @@
 #include "SerialLink.h"
 #include "platform/SerialControl.h"
 
+#include <QScopeGuard>
+
 QString SerialInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,
                                        qint16 packetEnd) {
     if (!m_control) return QString();
@@ -24,4 +26,24 @@ QString GpibInstrumentLink::exchange(const QString& command, bool, qint16, qint1
 
 QString GpibInstrumentLink::describe() const {
     return QStringLiteral("GPIB Address ") + QString::number(m_address);
+}
+
+QString UsbInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,
+                                    qint16 packetEnd) {
+    if (m_busy) return QStringLiteral("BUSY");
+    m_busy = true;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
+    m_link.CurrentUsbDevice = m_device;
+
+    UsbStatus status = UsbStatus::Complete;
+    QString reply;
+    if (waitForAck) {
+        reply = Communication::UsbExchange(m_link, command, status, timeout, packetEnd);
+    } else {
+        Communication::UsbExchange(m_link, command, status, 1, 0);
+    }
+    if (status == UsbStatus::Failed ||
+        (status == UsbStatus::OpenFailed && m_openFailureIsTimeout))
+        reply = QStringLiteral("TIMEOUT");
+    return reply;
 }

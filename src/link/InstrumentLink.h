@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UsbLink.h"
 #include "platform/SerialControl.h"
 
 #include <QPointer>
@@ -66,6 +67,31 @@ public:
 private:
     LinkState& m_link;
     qint16 m_address = 0;
+};
+
+class UsbInstrumentLink final : public InstrumentLink {
+public:
+    // openFailureIsTimeout: whether an adapter that cannot be opened reads as "TIMEOUT" (the
+    // calibrators) or as "" (the reference meter).
+    UsbInstrumentLink(LinkState& link, bool openFailureIsTimeout)
+        : m_link(link), m_openFailureIsTimeout(openFailureIsTimeout) {}
+
+    LinkKind kind() const override { return LinkKind::Usb; }
+    QString exchange(const QString& command, bool waitForAck, qint16 timeout,
+                     qint16 packetEnd) override;
+    QString describe() const override { return QStringLiteral("USB \r\n"); }
+
+    // The driver's own copy of the adapter, put back as the current one before each exchange.
+    void setDevice(const UsbDeviceRecord& device) { m_device = device; }
+    const UsbDeviceRecord& device() const { return m_device; }
+
+private:
+    LinkState& m_link;
+    bool m_openFailureIsTimeout;
+    UsbDeviceRecord m_device;
+    // An exchange through this link is running: one asked for meanwhile from a window event
+    // would open the adapter a second time.
+    bool m_busy = false;
 };
 
 // A link this program cannot use yet: it sends nothing and answers "".

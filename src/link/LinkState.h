@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ReceiveBuffer.h"
+#include "UsbLink.h"
 
 #include <QString>
 
 #include <limits>
 
 class Clock;
+class FtdiApi;
 class VBIB32;
 
 // Shows that an exchange is waiting (the progress window and the activity strokes of the
@@ -15,6 +17,9 @@ class ActivitySink {
 public:
     virtual ~ActivitySink() = default;
     virtual void ShowActivity(const QString& replySoFar) = 0;
+    // A link went away under an exchange, or could not be opened for a reason the technician
+    // can mend (a USB adapter without permission); the text says which.
+    virtual void ShowLinkLost(const QString& /*text*/) {}
 };
 
 // The exchange state that the serial, USB and Ethernet links share, one for the whole program.
@@ -26,6 +31,13 @@ struct LinkState {
     // The GPIB wrappers the drivers' GPIB route goes through; null where there are none, which
     // the route treats as a device that cannot be opened.
     VBIB32* gpib = nullptr;
+    // The FTDI backend the USB route goes through; null where there is none, which the route
+    // treats as an adapter that cannot be opened.
+    FtdiApi* usb = nullptr;
+    // The adapter the USB exchange talks to; each driver puts its own copy here first.
+    UsbDeviceRecord CurrentUsbDevice;
+    // Set when the USB adapter went away during the last exchange.
+    bool UsbLost = false;
 
     // Monotonic time of the last write, in ms; commands are paced from it.
     qint64 LastExchangeTime = std::numeric_limits<qint64>::min() / 2;
@@ -37,5 +49,8 @@ struct LinkState {
 
     void showActivity(const QString& replySoFar) {
         if (activity) activity->ShowActivity(replySoFar);
+    }
+    void showLinkLost(const QString& text) {
+        if (activity) activity->ShowLinkLost(text);
     }
 };

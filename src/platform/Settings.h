@@ -36,6 +36,8 @@ inline constexpr char DVM1_GPIBPort[] = "DVM1_GPIBPort";
 inline constexpr char ScannerCommPort[] = "ScannerCommPort";
 inline constexpr char USB_Name[] = "USB_Name";
 inline constexpr char USB_SerialNumber[] = "USB_SerialNumber";
+// Which FTDI library the USB link uses: "libftdi1" (the default) or "D2XX" (the vendor's).
+inline constexpr char USB_Library[] = "USB_Library";
 inline constexpr char Ethernet_IP[] = "Ethernet_IP";
 inline constexpr char Ethernet_Port[] = "Ethernet_Port";
 inline constexpr char Ethernet_MAC[] = "Ethernet_MAC";

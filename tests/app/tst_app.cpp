@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "drivers/DvmDriver.h"
+
 namespace {
 // One call on the progress counter, as a row of a table writes it.
 struct Step {
@@ -53,6 +55,7 @@ private slots:
     void progressCounter();
     void driverFromSettings_data();
     void driverFromSettings();
+    void storedUsbAdapterIsTheLinkFromTheStart();
     void messageBoxes_data();
     void messageBoxes();
     void closedBoxAnswersLeast_data();
@@ -210,7 +213,7 @@ void TestApp::driverFromSettings() {
     SerialControl scanner(ports, clock);
     Context ctx(clock, settings, dialogs, dvm1, scanner);
     if (!stored.isNull()) settings.write(QStringLiteral("DVM1"), stored);
-    // A link chosen in an earlier run does not carry over: the driver starts on serial.
+    // "USB" without an adapter stored has nothing to carry over: the driver starts on serial.
     settings.write(QStringLiteral("DVM1_Interface"), QStringLiteral("USB"));
 
     SelectDriverFromSettings(ctx);
@@ -219,6 +222,28 @@ void TestApp::driverFromSettings() {
     QCOMPARE(ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
     // No port control yet: the description ends where the port number would stand.
     QCOMPARE(ctx.CurrentDriver->GetDescription(), familyLine + QStringLiteral("\r\n."));
+}
+
+void TestApp::storedUsbAdapterIsTheLinkFromTheStart() {
+    VirtualClock clock;
+    MemorySettingsStore settings;
+    ScriptedDialogs dialogs;
+    OverlaySerialPortTable ports;
+    SerialControl dvm1(ports, clock);
+    SerialControl scanner(ports, clock);
+    Context ctx(clock, settings, dialogs, dvm1, scanner);
+    settings.write(QStringLiteral("DVM1"), QStringLiteral("4700"));
+    settings.write(QStringLiteral("DVM1_Interface"), QStringLiteral("USB"));
+    settings.write(QStringLiteral("USB_Name"), QStringLiteral("Belvoraxen 4718 USB"));
+    settings.write(QStringLiteral("USB_SerialNumber"), QStringLiteral("BVX471801"));
+
+    SelectDriverFromSettings(ctx);
+
+    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(), LinkKind::Usb);
+    QCOMPARE(ctx.CurrentDriver->GetDescription(), QStringLiteral("Belvoraxen 4718\r\nUSB \r\n"));
+    QCOMPARE(static_cast<DvmDriver&>(*ctx.CurrentDriver).usbDevice().SerialNumber,
+             QStringLiteral("BVX471801"));
+    QCOMPARE(ctx.link.CurrentUsbDevice.Description, QStringLiteral("Belvoraxen 4718 USB"));
 }
 
 void TestApp::messageBoxes_data() {

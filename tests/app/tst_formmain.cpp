@@ -24,6 +24,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "sim/SimFtdiAdapters.h"
+#include "sim/SimLineEngine.h"
+
 #include <functional>
 
 namespace {
@@ -72,6 +75,7 @@ struct UnpluggablePort {
 class TestFormMain : public QObject {
     Q_OBJECT
 private slots:
+    void usbAdapterFromTheStart();
     void startUpFindsTheInstrument();
     void startUpWithoutInstrument();
     void updateShowsLabelledInformation();
@@ -271,6 +275,54 @@ void TestFormMain::lostPortIsReported() {
     // Opening the port again clears the report.
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
     QCOMPARE(form.statusBar()->currentMessage(), QString());
+}
+
+void TestFormMain::usbAdapterFromTheStart() {
+    SerialBench bench;
+    Simulation& serialSide = bench.instrumentOn(1);
+    Simulation usbSide(SimFamily::Cal2600, bench.clock);
+    SimFtdiAdapters adapters(bench.clock);
+    bench.ctx.link.usb = &adapters;
+    const int own = usbSide.installOnUsb(adapters);
+    bench.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("USB"));
+    bench.settings.write(key(SettingsKeys::USB_SerialNumber), usbSide.usbSerialNumber());
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+
+    // The stored adapter is the link: no search of the serial ports takes it away.
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
+    QVERIFY(receivedCommands(serialSide).isEmpty());
+    click(form, "Command_GetInfo");
+    QVERIFY(textOf(form, "Text_Info").contains(QStringLiteral("2614")));
+    QCOMPARE(adapters.written(own), QByteArray("T\r"));
+
+    // Pulled out mid-reply: the status bar says so.
+    adapters.engine(own)->setFault(SimFault::Vanish);
+    adapters.engine(own)->setVanishAfterCharacters(4);
+    click(form, "Command_GetInfo");
+    QVERIFY2(form.statusBar()->currentMessage().contains(usbSide.usbSerialNumber()),
+             qPrintable(form.statusBar()->currentMessage()));
+
+    // Closing the main window under a running exchange closes the adapter first.
+    adapters.engine(own)->setFault(SimFault::Silent);
+    adapters.plug(own);
+    QSignalSpy closed(&form, &FormMain::closed);
+    int openWhenClosing = -1;
+    int openOnceClosed = -1;
+    adapters.setWriteHook(own, [&](const QByteArray&) {
+        bench.clock.callAfter(100, &form, [&] {
+            openWhenClosing = adapters.openHandles(own);
+            form.close();
+            openOnceClosed = adapters.openHandles(own);
+        });
+    });
+    click(form, "Command_GetInfo");
+    QCOMPARE(openWhenClosing, 1);
+    QCOMPARE(openOnceClosed, 0);
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(adapters.openHandles(), 0);
+    bench.ctx.link.usb = nullptr;
 }
 
 void TestFormMain::statusBarRefreshWithPortClosed() {

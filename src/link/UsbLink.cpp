@@ -1,0 +1,269 @@
+#include "UsbLink.h"
+
+#include "LinkState.h"
+#include "SerialLink.h"
+#include "platform/Clock.h"
+#include "platform/Settings.h"
+#include "platform/WireLog.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace Communication {
+
+namespace {
+constexpr int ActivityEveryMs = 50;
+constexpr int LongestPacingMs = 20;
+// More adapters than one USB bus can carry is a library answering nonsense.
+constexpr quint32 MostAdapters = 127;
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+// The list texts end at the first NUL of their buffer.
+QString listedText(const QByteArray& buffer) {
+    const qsizetype nul = buffer.indexOf('\0');
+    return QString::fromLatin1(nul < 0 ? buffer : buffer.left(nul));
+}
+
+bool isAdapterGone(Ftdi::Status status) {
+    return status == Ftdi::FT_INVALID_HANDLE || status == Ftdi::FT_DEVICE_NOT_FOUND ||
+           status == Ftdi::FT_DEVICE_NOT_OPENED;
+}
+
+// The reply ends at the first "*" when a digit and a CR follow it.
+bool acknowledged(const QString& reply, qsizetype& starAt) {
+    if (starAt < 0) starAt = reply.indexOf(QLatin1Char('*'));
+    if (starAt < 0 || reply.size() < starAt + 3) return false;
+    const QChar digit = reply.at(starAt + 1);
+    return digit >= QLatin1Char('0') && digit <= QLatin1Char('9') &&
+           reply.at(starAt + 2) == QLatin1Char(CR);
+}
+
+QString adapterLostText(const UsbDeviceRecord& device) {
+    return QStringLiteral("USB adapter ") + device.SerialNumber +
+           QStringLiteral(" closed: it went away during an exchange");
+}
+}  // namespace
+
+int ListUsbDevices(LinkState& link, QList<UsbDeviceRecord>& devices) {
+    if (!link.usb) return 0;
+    FtdiApi& api = *link.usb;
+    quint32 count = 0;
+    if (api.listCount(count) != Ftdi::FT_OK || count == 0 || count > MostAdapters) return 0;
+
+    QList<UsbDeviceRecord> listed(count);
+    for (quint32 i = 0; i < count; ++i) {
+        QByteArray description;
+        QByteArray serialNumber;
+        if (api.listDescription(i, description) != Ftdi::FT_OK) return 0;
+        if (api.listSerialNumber(i, serialNumber) != Ftdi::FT_OK) return 0;
+        listed[i].Description = listedText(description);
+        listed[i].SerialNumber = listedText(serialNumber);
+    }
+    devices = listed;
+    return int(count);
+}
+
+bool OpenUsbDevice(LinkState& link, const QString& SerialNumber, UsbDeviceRecord& device) {
+    if (SerialNumber.isEmpty() || !link.usb) return false;
+    FtdiApi& api = *link.usb;
+    FtHandle handle = 0;
+    if (api.openBySerialNumber(SerialNumber.toLatin1(), handle) != Ftdi::FT_OK) return false;
+
+    const bool ready =
+        api.setBaudRate(handle, UsbBaud) == Ftdi::FT_OK &&
+        api.setDataCharacteristics(handle, Ftdi::FT_BITS_8, Ftdi::FT_STOP_BITS_1,
+                                   Ftdi::FT_PARITY_NONE) == Ftdi::FT_OK &&
+        api.setFlowControl(handle, Ftdi::FT_FLOW_NONE, 0, 0) == Ftdi::FT_OK &&
+        api.setTimeouts(handle, UsbReadTimeoutMs, 0) == Ftdi::FT_OK;
+    if (!ready) {
+        api.close(handle);
+        return false;
+    }
+    // An adapter that keeps its default latency still works, only slower; and what an earlier
+    // conversation left in the queues is no reply to the next command.
+    if (api.setLatencyTimer(handle, UsbLatencyMs) != Ftdi::FT_OK)
+        qCDebug(lcWire) << "USB" << SerialNumber << "keeps its default latency timer";
+    api.purge(handle, Ftdi::FT_PURGE_RX | Ftdi::FT_PURGE_TX);
+    device.Handle = handle;
+    return true;
+}
+
+bool UsbWrite(LinkState& link, const QString& text, FtHandle handle) {
+    if (!link.usb) return false;
+    const QByteArray bytes = text.toLatin1();
+    quint32 written = 0;
+    return link.usb->write(handle, bytes, written) == Ftdi::FT_OK &&
+           written == quint32(bytes.size());
+}
+
+QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device) {
+    if (!link.usb) return QString();
+    FtdiApi& api = *link.usb;
+    Clock& clock = link.clock;
+    QByteArray line;
+    qint64 lastByteAt = clock.monotonicMs();
+    for (;;) {
+        quint32 waiting = 0;
+        const Ftdi::Status status = api.getStatus(device.Handle, waiting);
+        if (isAdapterGone(status)) return QString();
+        if (waiting == 0) {
+            // The vendor's read waits up to its read time-out for the next byte; so does this
+            // one, on the program's clock.
+            const qint64 left = lastByteAt + UsbReadTimeoutMs - clock.monotonicMs();
+            if (left <= 0) return QString();
+            clock.waitFor(int(std::min<qint64>(UsbPollStepMs, left)), [&] {
+                quint32 now = 0;
+                return api.getStatus(device.Handle, now) != Ftdi::FT_OK || now > 0;
+            });
+            continue;
+        }
+        QByteArray byte;
+        const Ftdi::Status read = api.read(device.Handle, 1, byte);
+        if (read != Ftdi::FT_OK && read != Ftdi::FT_IO_ERROR) return QString();
+        if (byte.isEmpty()) return QString();
+        line += byte.left(1);
+        lastByteAt = clock.monotonicMs();
+        if (line.endsWith(CR) || line.endsWith(LF) || line.size() > UsbLineLimit)
+            return QString::fromLatin1(line);
+    }
+}
+
+qint64 usbExchangeBoundMs(qint16 timeout) {
+    const qint64 timeoutMs = qint64(std::max<qint16>(timeout, 0)) * 1000;
+    return LongestPacingMs + timeoutMs * MaxStreamTimeouts + ActivityEveryMs;
+}
+
+QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& status,
+                    qint16 timeout, qint16 PacketEndCondition) {
+    UsbDeviceRecord& device = link.CurrentUsbDevice;
+    if (device.SerialNumber.isEmpty()) return QString();
+    Clock& clock = link.clock;
+    link.UsbLost = false;
+
+    device.InUse = true;
+    const auto notInUse = qScopeGuard([&device] { device.InUse = false; });
+    if (!OpenUsbDevice(link, device.SerialNumber, device)) {
+        status = UsbStatus::OpenFailed;
+        link.LinkFailed = true;
+        if (link.usb && link.usb->problem() == FtdiProblem::NoPermission)
+            link.showLinkLost(usbPermissionText());
+        return QString();
+    }
+    FtdiApi& api = *link.usb;
+    const FtHandle handle = device.Handle;
+    const auto close = qScopeGuard([&] {
+        api.close(handle);
+        device.Handle = 0;
+    });
+
+    qCDebug(lcWire) << "USB" << device.SerialNumber << "<<" << Commandstring;
+    const bool written = UsbWrite(link, Commandstring + QLatin1Char(CR), handle);
+
+    clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
+    link.LastExchangeTime = clock.monotonicMs();
+
+    const qint64 timeoutMs = qint64(std::max<qint16>(timeout, 0)) * 1000;
+    const qint64 sentAt = clock.monotonicMs();
+    qint64 lastBytesAt = sentAt;
+    qint64 nextActivityAt = sentAt + ActivityEveryMs;
+    QString reply;
+    qsizetype starAt = -1;
+    int ioErrors = 0;
+    bool done = false;
+    // A command that did not go out has no reply to wait for; a failed write is also how an
+    // adapter pulled before the exchange shows.
+    bool failed = !written;
+    bool gone = false;
+    if (!written) {
+        quint32 waiting = 0;
+        gone = isAdapterGone(api.getStatus(handle, waiting));
+    }
+
+    while (!done && !failed) {
+        const qint64 now = clock.monotonicMs();
+        if (now - lastBytesAt >= timeoutMs) break;
+        // Every byte restarts the wait; a device that never stops talking still ends.
+        if (now - sentAt >= timeoutMs * MaxStreamTimeouts) {
+            failed = true;
+            break;
+        }
+
+        quint32 waiting = 0;
+        Ftdi::Status polled = Ftdi::FT_OK;
+        const auto look = [&] {
+            polled = api.getStatus(handle, waiting);
+            return polled != Ftdi::FT_OK || waiting > 0;
+        };
+        clock.waitFor(int(std::min<qint64>(UsbPollStepMs, lastBytesAt + timeoutMs - now)), look);
+
+        if (polled != Ftdi::FT_OK) {
+            if (polled == Ftdi::FT_IO_ERROR && ++ioErrors < UsbIoErrorPolls) continue;
+            failed = gone = true;
+            break;
+        }
+        ioErrors = 0;
+
+        if (waiting > 0) {
+            QByteArray chunk;
+            const Ftdi::Status read = api.read(handle, std::min(waiting, UsbReadChunk), chunk);
+            if (read != Ftdi::FT_OK && read != Ftdi::FT_IO_ERROR) {
+                failed = gone = true;
+                break;
+            }
+            if (!chunk.isEmpty()) {
+                reply += QString::fromLatin1(chunk);
+                lastBytesAt = clock.monotonicMs();
+                // Noise that never ends a line is no reply the instrument gives.
+                if (reply.size() > MaxReplyCharacters) {
+                    failed = true;
+                    break;
+                }
+                if (PacketEndCondition == 0) {
+                    done = chunk.endsWith(CR) || chunk.endsWith(LF);
+                } else if (PacketEndCondition == 1) {
+                    done = acknowledged(reply, starAt);
+                }
+            }
+        }
+
+        if (clock.monotonicMs() >= nextActivityAt) {
+            link.showActivity(reply);
+            clock.processEvents();
+            nextActivityAt = clock.monotonicMs() + ActivityEveryMs;
+        }
+    }
+
+    status = done && !failed ? UsbStatus::Complete : UsbStatus::Failed;
+    if (gone) {
+        qCWarning(lcWire) << "USB" << device.SerialNumber << "went away during" << Commandstring;
+        link.UsbLost = true;
+        link.showLinkLost(adapterLostText(device));
+    }
+    qCDebug(lcWire) << "USB" << device.SerialNumber << ">>" << reply.left(200);
+    return reply;
+}
+
+void LoadUsbSettings(LinkState& link, const SettingsStore& settings) {
+    UsbDeviceRecord& device = link.CurrentUsbDevice;
+    device.Description = settings.read(key(SettingsKeys::USB_Name), QString());
+    device.SerialNumber = settings.read(key(SettingsKeys::USB_SerialNumber), QString());
+    device.Handle = 0;
+    device.Identity.clear();
+    device.InUse = false;
+}
+
+void SaveUsbSettings(const LinkState& link, SettingsStore& settings) {
+    settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("USB"));
+    settings.write(key(SettingsKeys::USB_Name), link.CurrentUsbDevice.Description);
+    settings.write(key(SettingsKeys::USB_SerialNumber), link.CurrentUsbDevice.SerialNumber);
+}
+
+QString usbPermissionText() {
+    return QStringLiteral("no permission to open the USB adapter; see README");
+}
+
+}  // namespace Communication

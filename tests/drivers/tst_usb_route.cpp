@@ -1,0 +1,179 @@
+#include <QtTest>
+
+#include "drivers/Communication.h"
+#include "drivers/DvmDriver.h"
+#include "drivers/InstrumentSession.h"
+#include "link/LinkState.h"
+#include "link/Utility.h"
+#include "platform/Clock.h"
+#include "sim/SimFtdiAdapters.h"
+#include "sim/SimLineEngine.h"
+#include "sim/Simulation.h"
+
+namespace {
+struct Sink final : ActivitySink {
+    void ShowActivity(const QString&) override {}
+    void ShowLinkLost(const QString& text) override { lost << text; }
+    QStringList lost;
+};
+
+// A driver on USB, with the simulated instrument behind its own adapter and a plain cable
+// with nothing behind it beside it.
+struct UsbRoute {
+    explicit UsbRoute(const QString& family = QStringLiteral("2600"),
+                      SimFamily simulated = SimFamily::Cal2600)
+        : simulation(simulated, clock) {
+        clock.setPumpEvents(false);
+        link.usb = &adapters;
+        link.activity = &sink;
+        own = simulation.installOnUsb(adapters);
+        driver = Communication::CreateDriver(link, family);
+        use(simulation.usbSerialNumber());
+    }
+
+    void use(const QString& serialNumber) {
+        link.CurrentUsbDevice = UsbDeviceRecord();
+        link.CurrentUsbDevice.SerialNumber = serialNumber;
+        driver->SetInterfaceType(LinkKind::Usb);
+        driver->SetUSBDevice();
+    }
+
+    VirtualClock clock;
+    Simulation simulation;
+    SimFtdiAdapters adapters{clock};
+    LinkState link{clock};
+    Sink sink;
+    int own = 0;
+    std::unique_ptr<IDVM> driver;
+    std::unique_ptr<IDVM> current;
+};
+
+const QString PlainCable = QStringLiteral("A50285BI");
+}  // namespace
+
+class TestUsbRoute : public QObject {
+    Q_OBJECT
+private slots:
+    void familyStatuses_data();
+    void familyStatuses();
+    void commandWithoutWaitDiscardsTheReply();
+    void driverKeepsItsOwnAdapter();
+    void nestedExchangeIsBusy();
+    void sessionOverUsb();
+    void unplugThroughTheSession();
+};
+
+enum class Far { Instrument, Nothing, Absent };
+Q_DECLARE_METATYPE(Far)
+
+void TestUsbRoute::familyStatuses_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<Far>("far");
+    QTest::addColumn<QString>("reply");
+    for (const char* family : {"4718", "2600", "2650"}) {
+        const bool calibrator = QByteArray(family) != "4718";
+        QTest::addRow("%s: adapter that cannot be opened", family)
+            << family << Far::Absent << (calibrator ? "TIMEOUT" : "");
+        QTest::addRow("%s: nothing answers", family) << family << Far::Nothing << "TIMEOUT";
+    }
+    QTest::newRow("the instrument answers") << "2600" << Far::Instrument << "*0\r";
+}
+
+void TestUsbRoute::familyStatuses() {
+    QFETCH(QString, family);
+    QFETCH(Far, far);
+    QFETCH(QString, reply);
+    UsbRoute route(family);
+    if (far == Far::Nothing) route.use(PlainCable);
+    if (far == Far::Absent) route.use(QStringLiteral("UNPLUGGED"));
+    QCOMPARE(route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1), reply);
+    QCOMPARE(route.link.LinkFailed, far == Far::Absent);
+}
+
+void TestUsbRoute::commandWithoutWaitDiscardsTheReply() {
+    UsbRoute route;
+    QCOMPARE(route.driver->SendString(QStringLiteral("T"), false, 10, 1), QString());
+    QCOMPARE(route.adapters.written(route.own), QByteArray("T\r"));
+    // Sent without waiting, to nothing: the one-second wait for a line still reads as late.
+    route.use(PlainCable);
+    const qint64 start = route.clock.monotonicMs();
+    QCOMPARE(route.driver->SendString(QStringLiteral("S1"), false, 10, 1),
+             QStringLiteral("TIMEOUT"));
+    QVERIFY(route.clock.monotonicMs() - start < 1100);
+}
+
+void TestUsbRoute::driverKeepsItsOwnAdapter() {
+    UsbRoute route;
+    auto other = Communication::CreateDriver(route.link, QStringLiteral("2600"));
+    route.link.CurrentUsbDevice.SerialNumber = PlainCable;
+    other->SetInterfaceType(LinkKind::Usb);
+    other->SetUSBDevice();
+
+    // Each puts its own adapter back before it talks.
+    QCOMPARE(route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
+             QStringLiteral("*0\r"));
+    QCOMPARE(other->SendString(QStringLiteral("X"), true, 1, 1), QStringLiteral("TIMEOUT"));
+    QCOMPARE(route.adapters.written(1), QByteArray("X\r"));
+    QCOMPARE(route.link.CurrentUsbDevice.SerialNumber, PlainCable);
+    QCOMPARE(route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
+             QStringLiteral("*0\r"));
+    QCOMPARE(route.driver->GetDescription(), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
+}
+
+void TestUsbRoute::nestedExchangeIsBusy() {
+    UsbRoute route;
+    QString nested;
+    route.adapters.setWriteHook(route.own, [&](const QByteArray&) {
+        if (nested.isEmpty()) nested = route.driver->SendString(QStringLiteral("T"), true, 5, 1);
+    });
+    route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1);
+    QCOMPARE(nested, QStringLiteral("BUSY"));
+    QCOMPARE(route.adapters.written(route.own), QByteArray("SYSTEM:PASSWORD 6203518\r"));
+}
+
+void TestUsbRoute::sessionOverUsb() {
+    UsbRoute route(QStringLiteral("4718"), SimFamily::Ref4718);
+    route.current = std::move(route.driver);
+    InstrumentSession session(route.current, route.link, nullptr);
+    QObject owner;
+    Operation op = session.begin(&owner);
+    QVERIFY(op);
+
+    const QString identity = op.identify(*op.driver());
+    QVERIFY2(route.current->CheckIdentity(identity), qPrintable(identity));
+    QVERIFY(identity.contains(QStringLiteral("4718")));
+    const Reply reply = op.send(QStringLiteral("T"), true, 5, 1);
+    QCOMPARE(reply.status(), Reply::Status::Accepted);
+    QVERIFY(reply.lines().size() > 2);
+    QCOMPARE(route.adapters.openHandles(), 0);
+}
+
+void TestUsbRoute::unplugThroughTheSession() {
+    UsbRoute route;
+    route.current = std::move(route.driver);
+    InstrumentSession session(route.current, route.link, nullptr);
+    QObject owner;
+    SimLineEngine& far = *route.adapters.engine(route.own);
+    far.setFault(SimFault::Vanish);
+    far.setVanishAfterCharacters(8);
+
+    {
+        Operation op = session.begin(&owner);
+        const qint64 start = route.clock.monotonicMs();
+        const Reply reply = op.send(QStringLiteral("T"), true, 10, 1);
+        QCOMPARE(reply.status(), Reply::Status::PortLost);
+        QVERIFY(reply.failed());
+        // The line time of eight characters and a few polls, not the ten-second time-out.
+        QVERIFY(route.clock.monotonicMs() - start < 200);
+        QCOMPARE(route.sink.lost.size(), 1);
+        QCOMPARE(route.adapters.openHandles(), 0);
+    }
+
+    far.setFault(SimFault::None);
+    route.adapters.plug(route.own);
+    Operation op = session.begin(&owner);
+    QCOMPARE(op.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
+}
+
+QTEST_GUILESS_MAIN(TestUsbRoute)
+#include "tst_usb_route.moc"
