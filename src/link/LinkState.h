@@ -7,6 +7,7 @@
 #include <limits>
 
 class Clock;
+class EthernetPort;
 class VBIB32;
 
 // Shows that an exchange is waiting (the progress window and the activity strokes of the
@@ -26,6 +27,9 @@ struct LinkState {
     // The GPIB wrappers the drivers' GPIB route goes through; null where there are none, which
     // the route treats as a device that cannot be opened.
     VBIB32* gpib = nullptr;
+    // The Ethernet link's sockets and current module; null where there is none (no Ethernet
+    // exchange then sends anything).
+    EthernetPort* ethernet = nullptr;
 
     // Monotonic time of the last write, in ms; commands are paced from it.
     qint64 LastExchangeTime = std::numeric_limits<qint64>::min() / 2;
