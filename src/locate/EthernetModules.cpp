@@ -160,6 +160,9 @@ bool EthernetModuleSetup::FindEthernetModules() {
                            [](const auto& entry) { return entry.first->hasPendingDatagrams(); });
     };
     if (!m_ctx.clock.waitFor(ReplyWaitMs, anyReply)) return false;
+    // The replies were read at the poll that saw the first one: what the other modules and
+    // networks sent within that poll is read with it.
+    m_ctx.clock.waitFor(PollMs, [] { return false; });
 
     m_modules.clear();
     bool found = false;
@@ -192,8 +195,12 @@ bool EthernetModuleSetup::FindEthernetModules() {
             // A module heard on several networks is listed once.
             auto same = std::find_if(m_modules.begin(), m_modules.end(),
                                      [&](const EthernetModuleRecord& known) {
-                                         return !record->MACAddress.isEmpty() &&
-                                                known.MACAddress == record->MACAddress;
+                                         // Without a MAC, the same words from the same address.
+                                         if (record->MACAddress.isEmpty())
+                                             return known.MACAddress.isEmpty() &&
+                                                    known.IPAddress == record->IPAddress &&
+                                                    known.FindReply == record->FindReply;
+                                         return known.MACAddress == record->MACAddress;
                                      });
             if (same == m_modules.end()) {
                 m_modules.append(*record);
