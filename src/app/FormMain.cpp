@@ -10,6 +10,7 @@
 #include "locate/FormAutoLocate.h"
 #include "locate/FormOptions.h"
 #include "locate/Form_USBLocator.h"
+#include "locate/Form_EthernetLocator.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
@@ -318,7 +319,11 @@ void FormMain::Command_SetupSerial_Click() {
 // The windows still to come open from the handlers below: the link windows modal, each
 // followed by UpdateStatusBar; the function windows modeless.
 
-void FormMain::Command_SetupEthernet_Click() { UpdateStatusBar(); }
+void FormMain::Command_SetupEthernet_Click() {
+    Form_EthernetLocator locator(m_ctx, this);
+    locator.exec();
+    UpdateStatusBar();
+}
 
 void FormMain::Command_SetupUSB_Click() {
     Form_USBLocator usb(m_ctx, this);

@@ -1,14 +1,17 @@
 #include "FormMain.h"
 #include "StartUp.h"
 #include "drivers/Context.h"
+#include "link/EthernetLink.h"
 #include "platform/Clock.h"
 #include "platform/FtdiApi.h"
 #include "platform/RuntimeGpibLibrary.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
+#include "platform/UdpSocket.h"
 #include "platform/Settings.h"
 #include "platform/WidgetDialogs.h"
 #include "sim/SimFtdiAdapters.h"
+#include "sim/SimEthernetModule.h"
 #include "sim/SimGpibBus.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
@@ -37,7 +40,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
         QStringLiteral("Put a simulated instrument of FAMILY (2600, 2650 or 4718) on port 1, "
-                       "at GPIB address 15 and behind a simulated USB adapter."),
+                       "at GPIB address 15, behind a simulated USB adapter and behind an "
+                       "Ethernet module on 127.0.0.1."),
         QStringLiteral("FAMILY"));
     parser.addOption(simulate);
     const QCommandLineOption kvOption(
@@ -66,7 +70,8 @@ int main(int argc, char* argv[]) {
     }
 
     SystemClock clock;
-    QtSettingsStore settings;
+    QtSettingsStore storedSettings;
+    PinnedSettingsStore settings(storedSettings);
     WidgetDialogs dialogs;
     // Before the port table: the simulated instrument outlives every line made for it.
     std::unique_ptr<Simulation> simulation;
@@ -74,6 +79,8 @@ int main(int argc, char* argv[]) {
     OverlaySerialPortTable ports(&systemPorts);
     std::unique_ptr<GpibLibrary> gpibLibrary;
     std::unique_ptr<FtdiApi> usbAdapters;
+    EthernetPort ethernet(clock, dialogs, createSystemUdpSocket(), createSystemUdpSocket());
+    std::unique_ptr<SimEthernetModule> simModule;
     if (simFamily) {
         simulation = std::make_unique<Simulation>(*simFamily, clock, nullptr);
         if (SimProcedures* procedures = simulation->instrument().procedures())
@@ -85,6 +92,21 @@ int main(int argc, char* argv[]) {
         auto adapters = std::make_unique<SimFtdiAdapters>(clock);
         simulation->installOnUsb(*adapters);
         usbAdapters = std::move(adapters);
+
+        const QString loopback = QStringLiteral("127.0.0.1");
+        simModule = std::make_unique<SimEthernetModule>(
+            simulation->instrument(), clock, createSystemUdpSocket(), createSystemUdpSocket());
+        // The well-known management port when it is free; another run may hold it.
+        if (!simModule->start(loopback, EthernetPort::DefaultManagementPort,
+                              SimEthernetModule::DefaultDataPort) &&
+            !simModule->start(loopback, 0, 0)) {
+            std::fprintf(stderr, "The simulated Ethernet module found no port on %s.\n",
+                         qPrintable(loopback));
+        }
+        ethernet.managementPort = simModule->managementPort();
+        // The search stays on this machine: no interface's broadcast, only the module's address.
+        ethernet.interfaces = [] { return QList<NetworkInterfaceInfo>(); };
+        settings.pin(QString::fromLatin1(SettingsKeys::EthernetBroadcast), loopback);
     } else {
         gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
         usbAdapters = createFtdiApi(settings);
@@ -95,6 +117,7 @@ int main(int argc, char* argv[]) {
     Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
     ctx.gpib.setLibrary(gpibLibrary.get());
     ctx.link.usb = usbAdapters.get();
+    ctx.link.ethernet = &ethernet;
 
     SelectDriverFromSettings(ctx);
 

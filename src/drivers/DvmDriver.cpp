@@ -1,5 +1,6 @@
 #include "DvmDriver.h"
 
+#include "link/EthernetLink.h"
 #include "link/LinkState.h"
 #include "link/Numbers.h"
 #include "platform/Clock.h"
@@ -12,11 +13,15 @@ DvmDriver::DvmDriver(LinkState& link, FamilyTraits traits)
     m_serial = serial.get();
     m_gpib = gpib.get();
     m_usb = usb.get();
-    m_links = {std::move(serial), std::move(gpib), std::move(usb),
-               std::make_unique<UnavailableLink>(
-                   LinkKind::Ethernet,
-                   QStringLiteral("Ethernet \r\n") + QString(20, QLatin1Char(' ')))};
+    auto ethernet = std::make_unique<EthernetInstrumentLink>(link);
+    m_ethernet = ethernet.get();
+    m_links = {std::move(serial), std::move(gpib), std::move(usb), std::move(ethernet)};
     m_current = m_serial;
+}
+
+void DvmDriver::SetEthernetDevice() {
+    m_ethernet->setModule(m_link.ethernet ? m_link.ethernet->CurrentEthernetModule
+                                        : EthernetModuleRecord());
 }
 
 void DvmDriver::SetInterfaceType(LinkKind NewInterfaceType) {

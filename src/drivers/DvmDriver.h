@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 
+class EthernetInstrumentLink;
 struct LinkState;
 
 // What sets the families apart; everything else is one body of code.
@@ -35,7 +36,7 @@ public:
     LinkKind GetInterfaceType() override { return m_current->kind(); }
     QVariant SetRange(const QString& Fn, double Value) override;
     void SetUSBDevice() override;
-    void SetEthernetDevice() override {}
+    void SetEthernetDevice() override;
 
     const FamilyTraits& traits() const { return m_traits; }
     qint16 gpibAddress() const { return m_gpib->address(); }
@@ -47,6 +48,7 @@ private:
     SerialInstrumentLink* m_serial;
     GpibInstrumentLink* m_gpib;
     UsbInstrumentLink* m_usb;
+    EthernetInstrumentLink* m_ethernet;
     // One link of each kind, in the order of LinkKind; m_current is one of them.
     std::array<std::unique_ptr<InstrumentLink>, 4> m_links;
     InstrumentLink* m_current;

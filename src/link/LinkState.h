@@ -9,6 +9,7 @@
 
 class Clock;
 class FtdiApi;
+class EthernetPort;
 class VBIB32;
 
 // Shows that an exchange is waiting (the progress window and the activity strokes of the
@@ -38,6 +39,9 @@ struct LinkState {
     UsbDeviceRecord CurrentUsbDevice;
     // Set when the USB adapter went away during the last exchange.
     bool UsbLost = false;
+    // The Ethernet link's sockets and current module; null where there is none (no Ethernet
+    // exchange then sends anything).
+    EthernetPort* ethernet = nullptr;
 
     // Monotonic time of the last write, in ms; commands are paced from it.
     qint64 LastExchangeTime = std::numeric_limits<qint64>::min() / 2;

@@ -40,3 +40,21 @@ void QtSettingsStore::write(const QString& key, const QString& value) {
 }
 
 bool QtSettingsStore::contains(const QString& key) const { return !storedSpelling(key).isEmpty(); }
+
+QString PinnedSettingsStore::read(const QString& key, const QString& defaultValue) const {
+    const auto pinned = m_pinned.constFind(key.toLower());
+    return pinned != m_pinned.constEnd() ? *pinned : m_base.read(key, defaultValue);
+}
+
+void PinnedSettingsStore::write(const QString& key, const QString& value) {
+    const auto pinned = m_pinned.find(key.toLower());
+    if (pinned != m_pinned.end()) {
+        *pinned = value;
+        return;
+    }
+    m_base.write(key, value);
+}
+
+bool PinnedSettingsStore::contains(const QString& key) const {
+    return m_pinned.contains(key.toLower()) || m_base.contains(key);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // The per-user settings store, section "Settings" under the application's title.
@@ -23,6 +24,22 @@ public:
 
 private:
     QString storedSpelling(const QString& key) const;
+};
+
+// A store whose few pinned keys live in memory for this run, everything else in the store below:
+// a simulated run points the module search at loopback without touching what the technician
+// keeps for the real network.
+class PinnedSettingsStore final : public SettingsStore {
+public:
+    explicit PinnedSettingsStore(SettingsStore& base) : m_base(base) {}
+    void pin(const QString& key, const QString& value) { m_pinned.insert(key.toLower(), value); }
+    QString read(const QString& key, const QString& defaultValue = QString()) const override;
+    void write(const QString& key, const QString& value) override;
+    bool contains(const QString& key) const override;
+
+private:
+    SettingsStore& m_base;
+    QHash<QString, QString> m_pinned;
 };
 
 // The keys the program uses, in one place.

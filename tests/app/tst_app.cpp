@@ -4,6 +4,8 @@
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Context.h"
+#include "link/EthernetLink.h"
+#include "platform/UdpSocket.h"
 #include "platform/Clock.h"
 #include "platform/MemorySerialPort.h"
 #include "platform/SerialControl.h"
@@ -56,6 +58,8 @@ private slots:
     void driverFromSettings_data();
     void driverFromSettings();
     void storedUsbAdapterIsTheLinkFromTheStart();
+    void storedEthernetModuleIsTheLinkAgain_data();
+    void storedEthernetModuleIsTheLinkAgain();
     void messageBoxes_data();
     void messageBoxes();
     void closedBoxAnswersLeast_data();
@@ -244,6 +248,51 @@ void TestApp::storedUsbAdapterIsTheLinkFromTheStart() {
     QCOMPARE(static_cast<DvmDriver&>(*ctx.CurrentDriver).usbDevice().SerialNumber,
              QStringLiteral("BVX471801"));
     QCOMPARE(ctx.link.CurrentUsbDevice.Description, QStringLiteral("Belvoraxen 4718 USB"));
+}
+
+void TestApp::storedEthernetModuleIsTheLinkAgain_data() {
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<bool>("ethernet");
+    QTest::newRow("module stored whole")
+        << QStringList{"DVM1_Interface", "Ethernet", "Ethernet_IP", "10.0.0.7  ", "Ethernet_Port",
+                       "10001"}
+        << true;
+    QTest::newRow("no port stored")
+        << QStringList{"DVM1_Interface", "Ethernet", "Ethernet_IP", "10.0.0.7"} << false;
+    QTest::newRow("another link chosen last")
+        << QStringList{"DVM1_Interface", "RS232", "Ethernet_IP", "10.0.0.7", "Ethernet_Port",
+                       "10001"}
+        << false;
+}
+
+void TestApp::storedEthernetModuleIsTheLinkAgain() {
+    QFETCH(QStringList, stored);
+    QFETCH(bool, ethernet);
+    VirtualClock clock;
+    MemorySettingsStore settings;
+    ScriptedDialogs dialogs;
+    OverlaySerialPortTable ports;
+    SerialControl dvm1(ports, clock);
+    SerialControl scanner(ports, clock);
+    Context ctx(clock, settings, dialogs, dvm1, scanner);
+    MemoryUdpNetwork network(clock);
+    EthernetPort port(clock, dialogs, network.createSocket(), network.createSocket());
+    ctx.link.ethernet = &port;
+    for (qsizetype i = 0; i + 1 < stored.size(); i += 2) settings.write(stored.at(i), stored.at(i + 1));
+
+    SelectDriverFromSettings(ctx);
+
+    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(),
+             ethernet ? LinkKind::Ethernet : LinkKind::Serial);
+    if (!ethernet) return;
+    QCOMPARE(ctx.CurrentDriver->GetDescription(),
+             QStringLiteral("Belvoraxen 2600\r\nEthernet \r\n10.0.0.7            "));
+    ctx.CurrentDriver->SendString(QStringLiteral("T"), false, 5, 1);
+    QCOMPARE(network.sent().size(), 1);
+    QCOMPARE(network.sent().at(0).toHost, QStringLiteral("10.0.0.7"));
+    QCOMPARE(network.sent().at(0).toPort, 10001);
+    QCOMPARE(network.sent().at(0).data, QByteArray("T\r"));
+    ctx.link.ethernet = nullptr;
 }
 
 void TestApp::messageBoxes_data() {

@@ -1,0 +1,198 @@
+#include "EthernetLink.h"
+
+#include "LinkState.h"
+#include "SerialLink.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Settings.h"
+#include "platform/WireLog.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+constexpr int PollMs = 50;
+constexpr int PollsPerSecond = 1000 / PollMs;
+constexpr QChar CR = QLatin1Char('\r');
+// The number host-unreachable has always been shown with, ahead of the subnet hint.
+constexpr int HostUnreachableNumber = 10065;
+
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+std::optional<quint32> ipv4Value(const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) return std::nullopt;
+    quint32 value = 0;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3) return std::nullopt;
+        for (QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        }
+        const int number = part.toInt();
+        if (number > 255) return std::nullopt;
+        value = (value << 8) | quint32(number);
+    }
+    return value;
+}
+
+// PacketEndCondition 0: a line has come. 1: the first "*" is followed by a digit and a CR.
+bool replyComplete(const QString& reply, qint16 packetEnd) {
+    if (packetEnd == 0) return reply.contains(CR);
+    if (packetEnd != 1) return false;
+    const qsizetype star = reply.indexOf(QLatin1Char('*'));
+    if (star < 0 || star + 2 >= reply.size()) return false;
+    return reply.at(star + 1).isDigit() && reply.at(star + 2) == CR;
+}
+}  // namespace
+
+bool isIPv4Address(const QString& text) { return ipv4Value(text).has_value(); }
+
+bool sameSubnet(const QString& a, const QString& b, const QString& netmask) {
+    const auto first = ipv4Value(a);
+    const auto second = ipv4Value(b);
+    const auto mask = ipv4Value(netmask);
+    if (!first || !second || !mask) return false;
+    return (*first & *mask) == (*second & *mask);
+}
+
+EthernetPort::EthernetPort(Clock& clock, Dialogs& dialogs, std::unique_ptr<UdpSocket> data,
+                           std::unique_ptr<UdpSocket> command, QObject* parent)
+    : QObject(parent),
+      m_clock(clock),
+      m_dialogs(dialogs),
+      m_data(std::move(data)),
+      m_command(std::move(command)) {
+    connect(m_data.get(), &UdpSocket::readyRead, this, &EthernetPort::UDPData_DataArrival);
+}
+
+EthernetPort::~EthernetPort() = default;
+
+void EthernetPort::UDPData_DataArrival() {
+    const QString moduleAddress = CurrentEthernetModule.IPAddress.trimmed();
+    while (const std::optional<Datagram> datagram = m_data->read()) {
+        const bool fromModule = datagram->senderAddress == moduleAddress &&
+                                datagram->senderPort == CurrentEthernetModule.Port;
+        const QByteArray& bytes = datagram->data;
+        if (!fromModule || bytes.isEmpty() || bytes.size() > MaxDatagramBytes ||
+            bytes.contains('\0')) {
+            qCDebug(lcWire) << "UDP dropped" << bytes.size() << "bytes from"
+                            << datagram->senderAddress << datagram->senderPort;
+            continue;
+        }
+        qCDebug(lcWire) << "UDP <" << bytes;
+        UdpReceiveBuffer += QString::fromLatin1(bytes);
+    }
+}
+
+namespace Communication {
+
+void reportSocketError(Dialogs& dialogs, const UdpSocket& socket) {
+    if (socket.error() == UdpError::HostUnreachable) {
+        dialogs.messageBox(QStringLiteral("Error ") + QString::number(HostUnreachableNumber) + CR +
+                               QStringLiteral("PC and Meter must be in the same subnet"),
+                           QString(), MsgIcon::Exclamation);
+        return;
+    }
+    dialogs.messageBox(QStringLiteral("Error ") + QString::number(socket.errorNumber()));
+}
+
+QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Commandstring,
+                         bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
+    Clock& clock = link.clock;
+    const EthernetModuleRecord& module = port.CurrentEthernetModule;
+    const QString host = module.IPAddress.trimmed();
+    if (host.isEmpty() || module.Port < 1 || module.Port > 65535) return QString();
+    if (!isIPv4Address(host)) return QString();
+
+    // The module was found on a network whose mask we know: an address outside it cannot be
+    // reached from that interface, which the socket would report as host unreachable.
+    if (!module.InterfaceNetmask.isEmpty() &&
+        !sameSubnet(host, module.InterfaceAddress, module.InterfaceNetmask)) {
+        port.dialogs().messageBox(QStringLiteral("Error ") + QString::number(HostUnreachableNumber) +
+                                      CR + QStringLiteral("PC and Meter must be in the same subnet"),
+                                  QString(), MsgIcon::Exclamation);
+        return QString();
+    }
+
+    clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
+    link.LastExchangeTime = clock.monotonicMs();
+
+    // A late reply to an earlier command is dropped here, not taken for this one's.
+    UdpSocket& socket = port.UDPData();
+    while (socket.read()) {
+    }
+    port.UdpReceiveBuffer.clear();
+
+    qCDebug(lcWire) << "UDP >" << host << module.Port << Commandstring;
+    if (!socket.send((Commandstring + CR).toLatin1(), host, quint16(module.Port))) {
+        reportSocketError(port.dialogs(), socket);
+        return QString();
+    }
+    if (!WaitForAck) return QString();
+
+    // Each poll was "sleep 50 ms, then look"; the wait ends as soon as a datagram is in, and
+    // the deadline stays what the polls add up to. Every piece of reply restarts it.
+    const qint64 pollSpanMs = qint64(std::max<qint16>(timeout, 0)) * PollsPerSecond * PollMs;
+    const qint64 sentAt = clock.monotonicMs();
+    qint64 deadline = sentAt + pollSpanMs;
+    // A module that keeps sending never lets the time-out come: its reply ends as a failure
+    // after this long, or past this many characters.
+    const qint64 streamLimit = sentAt + pollSpanMs * MaxStreamTimeouts;
+    QString reply;
+    for (;;) {
+        port.UDPData_DataArrival();
+        if (!port.UdpReceiveBuffer.isEmpty()) {
+            reply += port.UdpReceiveBuffer;
+            port.UdpReceiveBuffer.clear();
+            link.showActivity(reply);
+            deadline = clock.monotonicMs() + pollSpanMs;
+            if (reply.size() > MaxReplyCharacters) break;
+        }
+        if (replyComplete(reply, PacketEndCondition)) return reply;
+        const qint64 now = clock.monotonicMs();
+        if (now >= deadline || now >= streamLimit) break;
+        const int wait = int(std::min<qint64>(PollMs, std::min(deadline, streamLimit) - now));
+        clock.waitFor(wait, [&] {
+            return socket.hasPendingDatagrams() || !port.UdpReceiveBuffer.isEmpty();
+        });
+        clock.processEvents();
+    }
+    if (!reply.isEmpty()) {
+        qCDebug(lcWire) << "UDP" << Commandstring << "incomplete after" << reply.size()
+                        << "characters";
+    }
+    return QStringLiteral("TIMEOUT");
+}
+
+void LoadEthernetSettings(const SettingsStore& settings, EthernetModuleRecord& module) {
+    module.IPAddress = settings.read(key(SettingsKeys::Ethernet_IP)).trimmed();
+    bool ok = false;
+    const int port = settings.read(key(SettingsKeys::Ethernet_Port), QStringLiteral("0"))
+                         .trimmed()
+                         .toInt(&ok);
+    module.Port = ok ? port : 0;
+    module.MACAddress = settings.read(key(SettingsKeys::Ethernet_MAC)).trimmed();
+}
+
+void SaveEthernetSettings(SettingsStore& settings, const EthernetModuleRecord& module) {
+    settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("Ethernet"));
+    settings.write(key(SettingsKeys::Ethernet_IP), module.IPAddress.trimmed());
+    settings.write(key(SettingsKeys::Ethernet_Port), QString::number(module.Port));
+    settings.write(key(SettingsKeys::Ethernet_MAC), module.MACAddress.trimmed());
+}
+
+}  // namespace Communication
+
+QString EthernetInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,
+                                         qint16 packetEnd) {
+    if (!m_link.ethernet) return QString();
+    m_link.ethernet->CurrentEthernetModule = m_module;
+    return Communication::EthernetExchange(m_link, *m_link.ethernet, command, waitForAck, timeout,
+                                           packetEnd);
+}
+
+QString EthernetInstrumentLink::describe() const {
+    return QStringLiteral("Ethernet \r\n") +
+           m_module.IPAddress.leftJustified(IPAddressFieldWidth, QLatin1Char(' '));
+}

@@ -1,0 +1,452 @@
+#include "EthernetModules.h"
+
+#include "drivers/Communication.h"
+#include "drivers/Context.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Settings.h"
+
+#include <QHash>
+
+#include <algorithm>
+
+namespace {
+const QString SetupTitle = QStringLiteral("Ethernet Setup");
+const QString NameTitle = QStringLiteral("Set Name");
+const QString LoginFailed = QStringLiteral("Login Failed");
+const QString DefaultBroadcast = QStringLiteral("255.255.255.255");
+constexpr int ReplyWaitMs = 1000;
+constexpr int PollMs = 50;
+// How long each settling wait after a configuration lasts before the module is searched again.
+constexpr int InitialiseRebootMs = 5000;
+constexpr int SetIpRebootMs = 4000;
+constexpr int DhcpRebootMs = 3000;
+// The record's fixed widths: what is longer is cut, as the record always cut it.
+constexpr int OwnerWidth = 8;
+constexpr int DeviceWidth = 8;
+constexpr int MacWidth = 30;
+constexpr int FindReplyWidth = 80;
+
+QString charAt(const QString& text, qsizetype index) {
+    return index < text.size() ? QString(text.at(index)) : QString();
+}
+
+// The leading digits as a number; none reads as 0.
+qint32 leadingNumber(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qint64 value = 0;
+    for (QChar c : trimmed) {
+        if (!c.isDigit()) break;
+        value = value * 10 + c.digitValue();
+        if (value > 999999) break;
+    }
+    return qint32(value);
+}
+
+void drain(UdpSocket& socket) {
+    while (socket.read()) {
+    }
+}
+}  // namespace
+
+std::optional<EthernetModuleRecord> parseSearchReply(const QString& reply,
+                                                     const QString& senderAddress) {
+    if (!reply.startsWith(QLatin1Char('A'))) return std::nullopt;
+    EthernetModuleRecord record;
+    record.FindReply = reply.left(FindReplyWidth);
+    record.IPAddress = senderAddress.trimmed();
+
+    const qsizetype g1 = reply.indexOf(QLatin1Char('/'));
+    if (g1 < 0) return record;
+    record.MACAddress = reply.mid(1, g1 - 1).left(MacWidth).trimmed();
+
+    const qsizetype g2 = reply.indexOf(QLatin1Char('/'), g1 + 1);
+    if (g2 < 0) return record;
+    record.Port = leadingNumber(reply.mid(g1 + 1, g2 - g1 - 1));
+    record.StatusCharacter2 = charAt(reply, g2 + 3);
+    record.DHCPState = charAt(reply, g2 + 4);
+    record.StatusCharacter1 = charAt(reply, g2 + 5);
+
+    const qsizetype g3 = reply.indexOf(QLatin1Char('/'), g2 + 5);
+    if (g3 < 0) return record;
+    const qsizetype g4 = reply.indexOf(QLatin1Char('/'), g3 + 1);
+    if (g4 < 0) return record;
+    const qsizetype g5 = reply.indexOf(QLatin1Char('/'), g4 + 1);
+    if (g5 < 0) return record;
+    record.OwnerName = reply.mid(g4 + 1, g5 - g4 - 1).left(OwnerWidth).trimmed();
+    record.DeviceName = reply.mid(g5 + 1).left(DeviceWidth).trimmed();
+    return record;
+}
+
+QList<ManagementTarget> managementTargets(const QList<NetworkInterfaceInfo>& interfaces,
+                                          const QString& configuredBroadcast) {
+    QList<ManagementTarget> targets;
+    const auto listed = [&targets](const QString& broadcast) {
+        return std::any_of(targets.begin(), targets.end(), [&](const ManagementTarget& target) {
+            return target.broadcast == broadcast;
+        });
+    };
+    for (const NetworkInterfaceInfo& nic : interfaces) {
+        if (!nic.up || !nic.canBroadcast || nic.loopback) continue;
+        for (const NetworkAddressEntry& entry : nic.entries) {
+            if (entry.broadcast.isEmpty() || !isIPv4Address(entry.broadcast) ||
+                listed(entry.broadcast))
+                continue;
+            targets.append({entry.broadcast, nic.name, entry.ip, entry.netmask});
+        }
+    }
+    const QString configured = configuredBroadcast.trimmed();
+    if (isIPv4Address(configured) && !listed(configured)) targets.append({configured, {}, {}, {}});
+    return targets;
+}
+
+QString dhcpColumn(const QString& state) {
+    if (state == QLatin1String("M")) return QStringLiteral("Off");
+    if (state == QLatin1String("I")) return QStringLiteral("OK");
+    return QStringLiteral("Failed");
+}
+
+std::optional<QString> proposeAddress(const QString& localAddress, int random) {
+    const QString local = localAddress.trimmed();
+    if (!isIPv4Address(local) || local == QLatin1String("0.0.0.0")) return std::nullopt;
+    const qsizetype third = local.lastIndexOf(QLatin1Char('.'));
+    const int last = local.mid(third + 1).toInt();
+    // Room for host addresses above the local one, below the network's broadcast.
+    const int room = std::min(10, 254 - last);
+    if (room <= 0) return std::nullopt;
+    const int offset = ((random % room) + room) % room;
+    return local.left(third + 1) + QString::number(last + 1 + offset);
+}
+
+EthernetModuleSetup::EthernetModuleSetup(Context& ctx, QObject* parent)
+    : QObject(parent), m_ctx(ctx) {}
+
+EthernetModuleSetup::~EthernetModuleSetup() = default;
+
+EthernetPort* EthernetModuleSetup::port() const { return m_ctx.link.ethernet; }
+
+QString EthernetModuleSetup::configuredBroadcast() const {
+    return m_ctx.settings.read(QString::fromLatin1(SettingsKeys::EthernetBroadcast),
+                               DefaultBroadcast);
+}
+
+bool EthernetModuleSetup::FindEthernetModules() {
+    EthernetPort* ethernet = port();
+    if (!ethernet) return false;
+    const QList<NetworkInterfaceInfo> interfaces =
+        ethernet->interfaces ? ethernet->interfaces() : QList<NetworkInterfaceInfo>();
+    const QList<ManagementTarget> targets = managementTargets(interfaces, configuredBroadcast());
+
+    m_interfaceSockets.clear();
+    UdpSocket& command = ethernet->UDPCommand();
+    drain(command);
+    QList<std::pair<UdpSocket*, ManagementTarget>> listening;
+    for (const ManagementTarget& target : targets) {
+        UdpSocket* socket = &command;
+        if (!target.interfaceAddress.isEmpty()) {
+            std::shared_ptr<UdpSocket> own = ethernet->createSocket();
+            // An interface that will not take a socket is left out; the others still search.
+            if (!own || !own->bind(target.interfaceAddress, 0)) continue;
+            m_interfaceSockets.append({target, own});
+            socket = own.get();
+        }
+        if (socket->send(QByteArrayLiteral("X"), target.broadcast, ethernet->managementPort))
+            listening.append({socket, target});
+    }
+    if (listening.isEmpty()) return false;
+
+    const auto anyReply = [&listening] {
+        return std::any_of(listening.begin(), listening.end(),
+                           [](const auto& entry) { return entry.first->hasPendingDatagrams(); });
+    };
+    if (!m_ctx.clock.waitFor(ReplyWaitMs, anyReply)) return false;
+    // The replies were read at the poll that saw the first one: what the other modules and
+    // networks sent within that poll is read with it.
+    m_ctx.clock.waitFor(PollMs, [] { return false; });
+
+    m_modules.clear();
+    bool found = false;
+    for (const auto& [socket, target] : listening) {
+        while (const std::optional<Datagram> datagram = socket->read()) {
+            // Only a module's management port answers a search.
+            if (datagram->senderPort != ethernet->managementPort) continue;
+            std::optional<EthernetModuleRecord> record =
+                parseSearchReply(QString::fromLatin1(datagram->data), datagram->senderAddress);
+            if (!record) continue;
+            if (!target.interfaceAddress.isEmpty()) {
+                record->InterfaceName = target.interfaceName;
+                record->InterfaceAddress = target.interfaceAddress;
+                record->InterfaceNetmask = target.netmask;
+                record->InterfaceBroadcast = target.broadcast;
+            } else {
+                // Through the configured address: the network is the one the sender is on.
+                for (const NetworkInterfaceInfo& nic : interfaces) {
+                    for (const NetworkAddressEntry& entry : nic.entries) {
+                        if (!record->InterfaceAddress.isEmpty()) break;
+                        if (sameSubnet(record->IPAddress, entry.ip, entry.netmask)) {
+                            record->InterfaceName = nic.name;
+                            record->InterfaceAddress = entry.ip;
+                            record->InterfaceNetmask = entry.netmask;
+                        }
+                    }
+                }
+            }
+            found = found || !record->MACAddress.isEmpty();
+            // A module heard on several networks is listed once.
+            auto same = std::find_if(m_modules.begin(), m_modules.end(),
+                                     [&](const EthernetModuleRecord& known) {
+                                         // Without a MAC, the same words from the same address.
+                                         if (record->MACAddress.isEmpty())
+                                             return known.MACAddress.isEmpty() &&
+                                                    known.IPAddress == record->IPAddress &&
+                                                    known.FindReply == record->FindReply;
+                                         return known.MACAddress == record->MACAddress;
+                                     });
+            if (same == m_modules.end()) {
+                m_modules.append(*record);
+            } else if (same->InterfaceBroadcast.isEmpty() &&
+                       !record->InterfaceBroadcast.isEmpty()) {
+                *same = *record;
+            }
+        }
+    }
+    return found;
+}
+
+UdpSocket* EthernetModuleSetup::socketFor(const EthernetModuleRecord& module, QString* target) {
+    for (const auto& [interfaceTarget, socket] : std::as_const(m_interfaceSockets)) {
+        if (!module.InterfaceBroadcast.isEmpty() &&
+            interfaceTarget.broadcast == module.InterfaceBroadcast &&
+            interfaceTarget.interfaceAddress == module.InterfaceAddress) {
+            *target = module.InterfaceBroadcast;
+            return socket.get();
+        }
+    }
+    *target = configuredBroadcast().trimmed();
+    return &port()->UDPCommand();
+}
+
+QString EthernetModuleSetup::SendModuleCommand(const QString& command) {
+    if (m_moduleKey.isEmpty()) return QString();
+    EthernetPort* ethernet = port();
+    if (!ethernet) return QString();
+    QString target;
+    UdpSocket* socket = socketFor(m_selectedModule, &target);
+    const quint16 managementPort = ethernet->managementPort;
+    Clock& clock = m_ctx.clock;
+
+    const auto ask = [&](const QString& text) -> QString {
+        drain(*socket);
+        if (!socket->send(text.toLatin1(), target, managementPort)) return QString();
+        const qint64 deadline = clock.monotonicMs() + ReplyWaitMs;
+        for (;;) {
+            while (const std::optional<Datagram> datagram = socket->read()) {
+                if (datagram->senderPort == managementPort && !datagram->data.isEmpty())
+                    return QString::fromLatin1(datagram->data);
+            }
+            const qint64 now = clock.monotonicMs();
+            if (now >= deadline) return QString();
+            clock.waitFor(int(std::min<qint64>(PollMs, deadline - now)),
+                          [socket] { return socket->hasPendingDatagrams(); });
+            clock.processEvents();
+        }
+    };
+    if (!ask(QStringLiteral("W") + m_moduleKey).startsWith(QLatin1Char('A'))) return QString();
+    const QString reply = ask(command);
+    return reply.startsWith(QLatin1Char('A')) ? reply : QString();
+}
+
+void EthernetModuleSetup::findModules(Operation& op) {
+    if (!FindEthernetModules()) {
+        m_ctx.dialogs.messageBox(QStringLiteral("No Devices Found"),
+                                 QStringLiteral("Locate Ethernet Devices"), MsgIcon::Information);
+        m_modules.clear();
+        emit modulesListed();
+        return;
+    }
+    EthernetPort* ethernet = port();
+    const std::unique_ptr<IDVM> probe =
+        Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
+    probe->SetInterfaceType(LinkKind::Ethernet);
+    for (EthernetModuleRecord& record : m_modules) {
+        if (record.IPAddress.isEmpty()) continue;
+        ethernet->CurrentEthernetModule = record;
+        probe->SetEthernetDevice();
+        QString identity = op.sendThrough(*probe, QStringLiteral("*IDN?"), true, 2, 0).text();
+        identity.remove(QLatin1Char('\r'));
+        identity.remove(QLatin1Char('\n'));
+        record.Identity = identity;
+    }
+    // The selection outlives the search: the module the technician chose stays current.
+    ethernet->CurrentEthernetModule = m_selectedModule;
+    m_selected = 0;
+    for (qsizetype i = 0; i < m_modules.size(); ++i) {
+        if (!m_moduleKey.isEmpty() && m_modules.at(i).MACAddress == m_moduleKey)
+            m_selected = int(i) + 1;
+    }
+    emit modulesListed();
+    if (m_modules.size() == 1) selectEthernetModule(1);
+}
+
+void EthernetModuleSetup::selectEthernetModule(int index) {
+    if (index < 1 || index > m_modules.size()) return;
+    m_selected = index;
+    m_selectedModule = m_modules.at(index - 1);
+    m_moduleKey = m_selectedModule.MACAddress.trimmed();
+    if (EthernetPort* ethernet = port()) ethernet->CurrentEthernetModule = m_selectedModule;
+    emit activeChanged();
+    Communication::SaveEthernetSettings(m_ctx.settings, m_selectedModule);
+    if (m_ctx.CurrentDriver) {
+        m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Ethernet);
+        m_ctx.CurrentDriver->SetEthernetDevice();
+    }
+}
+
+bool EthernetModuleSetup::requireKey() {
+    if (!m_moduleKey.isEmpty()) return true;
+    m_ctx.dialogs.messageBox(QStringLiteral("Select Target Device"), SetupTitle,
+                             MsgIcon::Information);
+    return false;
+}
+
+bool EthernetModuleSetup::loginExactly() {
+    return SendModuleCommand(QStringLiteral("L")) == QLatin1String("A");
+}
+
+void EthernetModuleSetup::wait(int ms) {
+    // The window stays alive while the module reboots.
+    m_ctx.clock.waitFor(ms, [] { return false; });
+}
+
+void EthernetModuleSetup::initialiseModule(Operation& op) {
+    struct Step {
+        const char* command;
+        const char* failure;
+        const QString& title;
+    };
+    const Step steps[] = {
+        {"L", "Login Failed", SetupTitle},
+        {"SBR3", "Set Baud Rate Failed", SetupTitle},
+        {"SPR0", "Set Parity Failed", SetupTitle},
+        {"SBB1", "Set Data Width Failed", SetupTitle},
+        {"SFC0", "Set Flow Control Failed", SetupTitle},
+        {"SSE1", "Enable Soft Entry Failed", SetupTitle},
+        {"SONBelvorax", "Set Owner Name Failed", NameTitle},
+        {"SDN4718 DMM", "Set Device Name Failed", NameTitle},
+    };
+    for (const Step& step : steps) {
+        if (SendModuleCommand(QString::fromLatin1(step.command)).isEmpty()) {
+            m_ctx.dialogs.messageBox(QString::fromLatin1(step.failure), step.title,
+                                     MsgIcon::Exclamation);
+            return;
+        }
+    }
+    reboot();
+    wait(InitialiseRebootMs);
+    findModules(op);
+    m_ctx.dialogs.messageBox(QStringLiteral("Meter-Side Serial Port Setup OK"), SetupTitle,
+                             MsgIcon::Information);
+}
+
+void EthernetModuleSetup::setupDeviceName() {
+    if (!loginExactly()) {
+        m_ctx.dialogs.messageBox(LoginFailed, NameTitle, MsgIcon::Exclamation);
+        return;
+    }
+    if (SendModuleCommand(QStringLiteral("SONBelvorax")).isEmpty()) {
+        m_ctx.dialogs.messageBox(QStringLiteral("Set Owner Name Failed"), NameTitle,
+                                 MsgIcon::Exclamation);
+        return;
+    }
+    if (SendModuleCommand(QStringLiteral("SDN4718 DMM")).isEmpty()) {
+        m_ctx.dialogs.messageBox(QStringLiteral("Set Device Name Failed"), NameTitle,
+                                 MsgIcon::Exclamation);
+        return;
+    }
+    m_ctx.dialogs.messageBox(QStringLiteral("Device Name Set OK"), SetupTitle,
+                             MsgIcon::Information);
+}
+
+void EthernetModuleSetup::reboot() {
+    if (!requireKey()) return;
+    if (SendModuleCommand(QStringLiteral("L")).isEmpty()) {
+        m_ctx.dialogs.messageBox(LoginFailed, SetupTitle, MsgIcon::Exclamation);
+        return;
+    }
+    SendModuleCommand(QStringLiteral("E"));
+}
+
+void EthernetModuleSetup::setIp(Operation& op, const QString& text) {
+    if (!requireKey()) return;
+    const QString address = text.trimmed();
+    // A module told to take an address that is none is lost until someone resets it by hand.
+    if (!isIPv4Address(address)) {
+        m_ctx.dialogs.messageBox(QStringLiteral("Invalid IP Address"), SetupTitle,
+                                 MsgIcon::Exclamation);
+        return;
+    }
+    if (!loginExactly()) {
+        m_ctx.dialogs.messageBox(LoginFailed, SetupTitle, MsgIcon::Critical);
+        return;
+    }
+    if (SendModuleCommand(QStringLiteral("SIP") + address) != QLatin1String("A")) {
+        m_ctx.dialogs.messageBox(QStringLiteral("Set IP Failed"), SetupTitle, MsgIcon::Critical);
+        return;
+    }
+    SendModuleCommand(QStringLiteral("E"));
+    wait(SetIpRebootMs);
+    findModules(op);
+}
+
+void EthernetModuleSetup::setDhcp(Operation& op, bool on) {
+    if (!requireKey()) return;
+    if (!loginExactly()) {
+        m_ctx.dialogs.messageBox(LoginFailed, SetupTitle, MsgIcon::Critical);
+        return;
+    }
+    if (SendModuleCommand(on ? QStringLiteral("SDH1") : QStringLiteral("SDH0")) !=
+        QLatin1String("A")) {
+        m_ctx.dialogs.messageBox(QStringLiteral("Set DHCP Failed"), SetupTitle, MsgIcon::Critical);
+        return;
+    }
+    SendModuleCommand(QStringLiteral("E"));
+    m_ctx.dialogs.messageBox(QStringLiteral("DHCP Configuration Set\rDevice Rebooting"),
+                             SetupTitle, MsgIcon::Information);
+    wait(DhcpRebootMs);
+    findModules(op);
+}
+
+void EthernetModuleSetup::flashStatusLeds() { SendModuleCommand(QStringLiteral("B")); }
+
+std::optional<QString> EthernetModuleSetup::generateIp(int random) {
+    // The workstation's address on the network the module answered on, else its first one.
+    QString local = m_selectedModule.InterfaceAddress;
+    if (local.isEmpty() && port() && port()->interfaces) {
+        for (const NetworkInterfaceInfo& nic : port()->interfaces()) {
+            if (!nic.up || nic.loopback || !local.isEmpty()) continue;
+            if (!nic.entries.isEmpty()) local = nic.entries.first().ip;
+        }
+    }
+    if (local.isEmpty() && port()) local = port()->UDPCommand().localAddress();
+    const std::optional<QString> proposal = proposeAddress(local, random);
+    if (!proposal) m_ctx.dialogs.messageBox(QStringLiteral("Error Generating IP Address"));
+    return proposal;
+}
+
+std::optional<QString> EthernetModuleSetup::getIp() {
+    if (!requireKey()) return std::nullopt;
+    SendModuleCommand(QStringLiteral("L"));
+    const QString reply = SendModuleCommand(QStringLiteral("GIP")).mid(1).trimmed();
+    if (!isIPv4Address(reply)) return std::nullopt;
+    return reply;
+}
+
+QString EthernetModuleSetup::testCommunication(Operation& op, const QString& text) {
+    if (!port()) return QString();
+    const std::unique_ptr<IDVM> probe =
+        Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
+    probe->SetInterfaceType(LinkKind::Ethernet);
+    probe->SetEthernetDevice();
+    const qint16 packetEnd = text == QLatin1String("pa") ? 1 : 0;
+    return op.sendThrough(*probe, text + QLatin1Char('\r'), true, 2, packetEnd).text();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "drivers/InstrumentSession.h"
+#include "link/EthernetLink.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+struct Context;
+
+// The module management protocol and the configuration actions of the Ethernet module window,
+// without widgets. Management datagrams are plain text without terminator, to the modules'
+// management port; a module answers a command only after "W" + its MAC text has addressed it.
+
+// One search reply read into a record: "A", MAC, "/", port, "/", five status characters (the
+// fourth the DHCP state), text, "/", text, "/", owner, "/", device. Reading stops at the first
+// missing "/", leaving the rest blank. Nothing when the reply does not begin with "A".
+std::optional<EthernetModuleRecord> parseSearchReply(const QString& reply,
+                                                     const QString& senderAddress);
+
+// Where one search datagram goes: a broadcast address, sent from a socket bound to the
+// interface's own address (empty for the search of the "EthernetBroadcast" setting, which goes
+// from the management socket).
+struct ManagementTarget {
+    QString broadcast;
+    QString interfaceName;
+    QString interfaceAddress;
+    QString netmask;
+};
+// The broadcast of every up, broadcast-capable IPv4 interface (loopback left out), then the
+// configured address; each address once.
+QList<ManagementTarget> managementTargets(const QList<NetworkInterfaceInfo>& interfaces,
+                                          const QString& configuredBroadcast);
+
+// The "DHCP" column: "Off" for "M", "OK" for "I", "Failed" otherwise.
+QString dhcpColumn(const QString& state);
+
+// An address in the workstation's own network for "Generate": the local address up to its third
+// ".", then its last part + 1 + random (0 to 9), wrapped so that it stays a host address (1 to
+// 254). Nothing when the local address is no IPv4 address or leaves no room above it.
+std::optional<QString> proposeAddress(const QString& localAddress, int random);
+
+// FindEthernetModules, SendModuleCommand and every action of the window. The window shows the
+// list and the active module through the signals.
+class EthernetModuleSetup : public QObject {
+    Q_OBJECT
+public:
+    explicit EthernetModuleSetup(Context& ctx, QObject* parent = nullptr);
+    ~EthernetModuleSetup() override;
+
+    // Broadcast search; true when at least one module answered with a MAC.
+    bool FindEthernetModules();
+    // One addressed management command: its reply when accepted ("A..."), else "".
+    QString SendModuleCommand(const QString& command);
+
+    // "Find Modules": the search, each module's instrument asked who it is, a lone module
+    // selected.
+    void findModules(Operation& op);
+    // 1-based, as the list shows them; outside the list it is ignored.
+    void selectEthernetModule(int index);
+
+    void initialiseModule(Operation& op);
+    void setupDeviceName();
+    void reboot();
+    void setIp(Operation& op, const QString& text);
+    void setDhcp(Operation& op, bool on);
+    void flashStatusLeds();
+    // "Generate": the proposal, or nothing after saying so.
+    std::optional<QString> generateIp(int random);
+    // "Get IP": the module's own idea of its address, when it gives a valid one.
+    std::optional<QString> getIp();
+    // The test line: text + CR to the instrument behind the current module.
+    QString testCommunication(Operation& op, const QString& text);
+
+    const QList<EthernetModuleRecord>& modules() const { return m_modules; }
+    QString moduleKey() const { return m_moduleKey; }
+    int selectedIndex() const { return m_selected; }
+    // Null where the program has no Ethernet link.
+    EthernetPort* port() const;
+
+signals:
+    // The list was rebuilt from a search (empty when nothing answered).
+    void modulesListed();
+    // CurrentEthernetModule changed: the active module's labels follow.
+    void activeChanged();
+
+private:
+    bool requireKey();
+    bool loginExactly();
+    void wait(int ms);
+    QString configuredBroadcast() const;
+    UdpSocket* socketFor(const EthernetModuleRecord& module, QString* target);
+
+    Context& m_ctx;
+    QList<EthernetModuleRecord> m_modules;
+    QString m_moduleKey;
+    int m_selected = 0;
+    EthernetModuleRecord m_selectedModule;
+    // The sockets bound to the interfaces of the last search; management commands to a module
+    // found on one go out through it.
+    QList<std::pair<ManagementTarget, std::shared_ptr<UdpSocket>>> m_interfaceSockets;
+};

@@ -1,0 +1,91 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include "common/EthernetBench.h"
+#include "locate/EthernetModules.h"
+#include "locate/Form_EthernetLocator.h"
+
+// The Ethernet module window offscreen over the simulated module: what its load finds and
+// shows, its captions, columns and tool tips.
+
+class TestEthernetWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void loadFindsAndSelectsTheModule();
+    void captionsAndTips_data();
+    void captionsAndTips();
+};
+
+void TestEthernetWindow::loadFindsAndSelectsTheModule() {
+    EthernetBench bench;
+    bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
+    Form_EthernetLocator window(bench.ctx);
+    window.show();
+    QTRY_VERIFY(!window.setup().moduleKey().isEmpty());
+
+    auto* list = window.findChild<QTreeWidget*>(QStringLiteral("ListView_Modules"));
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QStringList headers;
+    for (int column = 0; column < list->columnCount(); ++column)
+        headers << list->headerItem()->text(column);
+    QCOMPARE(headers, (QStringList{"IP", "MAC", "Port", "DHCP", "Owner", "Device", "Reply"}));
+    const QTreeWidgetItem* row = list->topLevelItem(0);
+    QCOMPARE(row->text(0), QStringLiteral("127.0.0.2"));
+    QCOMPARE(row->text(1), QStringLiteral("0080A3000001"));
+    QCOMPARE(row->text(2), QStringLiteral("10001"));
+    QCOMPARE(row->text(3), QStringLiteral("Off"));
+    QVERIFY(row->text(6).startsWith(QStringLiteral("Belvoraxen,")));
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label_ActiveIP"))->text(),
+             QStringLiteral("127.0.0.2"));
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label_ActivePort"))->text(),
+             QStringLiteral("10001"));
+
+    auto* advanced = window.findChild<QPushButton*>(QStringLiteral("Command_Advanced"));
+    QCOMPARE(advanced->text(), QStringLiteral("Advanced >>"));
+    QVERIFY(!window.findChild<QWidget*>(QStringLiteral("Frame_Setup"))->isVisible());
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    QCOMPARE(advanced->text(), QStringLiteral("Advanced <<"));
+    QVERIFY(window.findChild<QWidget*>(QStringLiteral("Frame_Setup"))->isVisible());
+    QTest::mouseClick(advanced, Qt::LeftButton);
+    QCOMPARE(advanced->text(), QStringLiteral("Advanced >>"));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+}
+
+void TestEthernetWindow::captionsAndTips_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("find") << "Command_BroadcastFind" << "Find Modules" << "";
+    QTest::newRow("select") << "Command_Select" << "Select" << "";
+    QTest::newRow("exit") << "Command_Exit" << "Exit" << "";
+    QTest::newRow("initialise") << "Command_SetSerial" << "Initialise Module"
+                                << "Set communication parameters and identity to default";
+    QTest::newRow("name") << "Command_SetName" << "Setup Device Name" << "";
+    QTest::newRow("generate") << "Command9" << "Generate"
+                              << "Generate a random IP address based on that of this machine";
+    QTest::newRow("dhcp on") << "Command7" << "DHCP on" << "Automatically Set IP Address of Module";
+    QTest::newRow("dhcp off") << "Command8" << "DHCP Off" << "Manual IP Address - set above";
+    QTest::newRow("reboot") << "Command_Reboot" << "Reboot"
+                            << "Reboot Module - Wait 5 seconds before reconnecting";
+    QTest::newRow("set ip") << "Command4" << "Set IP" << "Set IP address of module";
+    QTest::newRow("get ip") << "Command5" << "Get IP" << "";
+    QTest::newRow("flash") << "Command1" << "Flash Status LEDs" << "";
+}
+
+void TestEthernetWindow::captionsAndTips() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, tip);
+    EthernetBench bench;
+    Form_EthernetLocator window(bench.ctx);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Ethernet-Serial Setup"));
+    auto* button = window.findChild<QPushButton*>(name);
+    QVERIFY(button);
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(button->toolTip(), tip);
+}
+
+QTEST_MAIN(TestEthernetWindow)
+#include "tst_ethernet_window.moc"
