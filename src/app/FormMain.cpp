@@ -161,9 +161,11 @@ void FormMain::Form_Load() {
     repaint();
     m_ctx.clock.processEvents();
 
-    // A USB adapter chosen in an earlier run is the link from the start; the serial search
-    // would only take it away again.
-    if (!m_ctx.CurrentDriver || m_ctx.CurrentDriver->GetInterfaceType() != LinkKind::Usb) {
+    // A USB adapter or Ethernet module chosen in an earlier run is the link from the start; the
+    // serial search would only take it away again.
+    const LinkKind stored =
+        m_ctx.CurrentDriver ? m_ctx.CurrentDriver->GetInterfaceType() : LinkKind::Serial;
+    if (stored != LinkKind::Usb && stored != LinkKind::Ethernet) {
         FormAutoLocate& locate = locateWindow();
         locate.show();
         locate.SetShowDetails(false);

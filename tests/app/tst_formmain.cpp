@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "link/EthernetLink.h"
+#include "platform/UdpSocket.h"
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimLineEngine.h"
 
@@ -76,6 +78,7 @@ class TestFormMain : public QObject {
     Q_OBJECT
 private slots:
     void usbAdapterFromTheStart();
+    void ethernetModuleFromTheStart();
     void startUpFindsTheInstrument();
     void startUpWithoutInstrument();
     void updateShowsLabelledInformation();
@@ -323,6 +326,26 @@ void TestFormMain::usbAdapterFromTheStart() {
     QCOMPARE(closed.count(), 1);
     QCOMPARE(adapters.openHandles(), 0);
     bench.ctx.link.usb = nullptr;
+}
+
+void TestFormMain::ethernetModuleFromTheStart() {
+    SerialBench bench;
+    Simulation& serialSide = bench.instrumentOn(1);
+    MemoryUdpNetwork network(bench.clock);
+    EthernetPort ethernet(bench.clock, bench.dialogs, network.createSocket(),
+                          network.createSocket());
+    bench.ctx.link.ethernet = &ethernet;
+    bench.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("Ethernet"));
+    bench.settings.write(key(SettingsKeys::Ethernet_IP), QStringLiteral("10.0.0.7"));
+    bench.settings.write(key(SettingsKeys::Ethernet_Port), QStringLiteral("10001"));
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(form);
+
+    // The stored module is the link: no search of the serial ports takes it away.
+    QVERIFY(textOf(form, "Text_ConnectionStatus").startsWith(QStringLiteral("Belvoraxen 2600\r\nEthernet")));
+    QVERIFY(receivedCommands(serialSide).isEmpty());
+    bench.ctx.link.ethernet = nullptr;
 }
 
 void TestFormMain::statusBarRefreshWithPortClosed() {
