@@ -42,26 +42,31 @@ GridWritePass::Result GridWritePass::run(Operation& op) {
         if (showBusy) showBusy(false);
     });
     const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
-    result.stopped = !writeCells(op, result.marked);
+    result.stopped = !writeCells(op, result);
     if (!result.stopped && afterCells) afterCells(op, result.marked);
     return result;
 }
 
-bool GridWritePass::writeCells(Operation& op, int& marked) {
+bool GridWritePass::writeCells(Operation& op, Result& result) {
     // The grid stays editable while a write waits: each cell is looked up afresh.
     for (int row = 0; row < m_model.rowCount(); ++row) {
         for (int column = 0; column < m_model.columnCount(); ++column) {
             const QString text = m_model.text(row, column);
             if (text.isEmpty() || m_model.state(row, column) != CellState::Edited) continue;
-            ++marked;
+            ++result.marked;
             if (!m_rules.writable(row, column)) continue;
             const auto command = m_rules.command(row, column, text);
-            if (!command) continue;
+            if (!command) {
+                ++result.unsendable;
+                continue;
+            }
             if (aboutToWrite) aboutToWrite(row, column);
             m_model.setState(row, column, CellState::Writing);
             const WriteOutcome outcome =
                 m_rules.judge(op.send(*command, true, WriteTimeoutS, 1));
             m_model.finishWrite(row, column, stateAfter(outcome));
+            if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Failed)
+                ++result.notWritten;
             if (outcome == WriteOutcome::PasswordNeeded) {
                 m_dialogs.messageBox(m_rules.passwordNeeded);
                 return false;

@@ -39,6 +39,12 @@ public:
         bool stopped = false;
         // Cells that were marked with a text when the pass came to them, sent or not.
         int marked = 0;
+        // Writes the instrument refused or did not answer as done.
+        int notWritten = 0;
+        // Marked cells of writable places whose text is no number: never sent.
+        int unsendable = 0;
+        // Every marked cell the instrument has a place for was written.
+        bool complete() const { return modeEntered && !stopped && notWritten == 0 && unsendable == 0; }
     };
 
     GridWritePass(CalGridModel& model, GridWriteRules rules, Clock& clock, Dialogs& dialogs);
@@ -54,7 +60,7 @@ public:
     Result run(Operation& op);
 
 private:
-    bool writeCells(Operation& op, int& marked);
+    bool writeCells(Operation& op, Result& result);
 
     CalGridModel& m_model;
     GridWriteRules m_rules;
