@@ -202,8 +202,11 @@ void SetupTasks::chooseDefaultUncertainties(Dialogs& dialogs, SettingsStore& set
 void SetupTasks::wipeEeprom(Operation& op, Dialogs& dialogs,
                             const std::function<void(bool on)>& showBusy) {
     const QString title = QStringLiteral("Clear All Settings");
-    for (const QString& question : {QStringLiteral("This will clear all settings - please confirm"),
-                                    QStringLiteral("This will clear everything - please confirm again")}) {
+    const QString questions[] = {
+        QStringLiteral("This will clear all settings - please confirm"),
+        QStringLiteral("This will clear everything - please confirm again"),
+    };
+    for (const QString& question : questions) {
         if (dialogs.messageBox(question, title, MsgIcon::Question, MsgButtons::YesNo,
                                MsgResult::No) != MsgResult::Yes)
             return;

@@ -44,7 +44,9 @@ public:
         // Marked cells of writable places whose text is no number: never sent.
         int unsendable = 0;
         // Every marked cell the instrument has a place for was written.
-        bool complete() const { return modeEntered && !stopped && notWritten == 0 && unsendable == 0; }
+        bool complete() const {
+            return modeEntered && !stopped && notWritten == 0 && unsendable == 0;
+        }
     };
 
     GridWritePass(CalGridModel& model, GridWriteRules rules, Clock& clock, Dialogs& dialogs);

@@ -22,7 +22,9 @@ std::optional<SpecFile> loadFile(const QString& path, QString* error) {
     return file;
 }
 
-void fill(CalGridModel& model, const SpecFile& file) { model.fill(file.rows, 1, CellState::Edited); }
+void fill(CalGridModel& model, const SpecFile& file) {
+    model.fill(file.rows, 1, CellState::Edited);
+}
 
 TableWrite saveAll(Operation& op, CalGridModel& model, const QString& version, Clock& clock,
                    Dialogs& dialogs, const std::function<void(bool)>& showBusy) {

@@ -83,9 +83,9 @@ void TestSetupTasks::init() {
     for (int range = 1; range <= 3; ++range)
         specRows << QStringList{QStringLiteral("R%1").arg(range), QStringLiteral("%1.5").arg(range),
                                 QStringLiteral("2")};
+    const QByteArray spec = Specifications::writeSpecFile(QStringLiteral("4.2"), specRows);
     m_bench->settings.write(QStringLiteral("DefaultSpec"),
-                            writeFile(QStringLiteral("lab.spec"),
-                                      Specifications::writeSpecFile(QStringLiteral("4.2"), specRows)));
+                            writeFile(QStringLiteral("lab.spec"), spec));
     m_bench->settings.write(
         QStringLiteral("DefaultUncert"),
         writeFile(QStringLiteral("lab.uncert"),
@@ -115,7 +115,7 @@ void TestSetupTasks::everyTaskRunsInOrder() {
     SimInstrument& instrument = m_sim->instrument();
     instrument.setNow(QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
     const SetupTasks::Result result =
-        runTasks(choiceOf(Date | Password | Clear | Specs | Uncerts | Thermo, QStringLiteral(" 5678 ")));
+        runTasks(choiceOf(Date | Password | Clear | Specs | Uncerts | Thermo, " 5678 "));
 
     QVERIFY(!result.failed);
     const QString log = QStringLiteral(
@@ -316,7 +316,8 @@ void TestSetupTasks::setDefault() {
     QCOMPARE(request.defaultSuffix, uncertainties ? "uncert" : "spec");
     QCOMPARE(request.initialPath, uncertainties ? "default.uncert" : "default.spec");
     QVERIFY(request.mustExist);
-    const QString key = uncertainties ? QStringLiteral("DefaultUncert") : QStringLiteral("DefaultSpec");
+    const QString key =
+        uncertainties ? QStringLiteral("DefaultUncert") : QStringLiteral("DefaultSpec");
     QCOMPARE(settings.contains(key), !cancel);
     if (!cancel) QCOMPARE(settings.read(key), chosen);
 }
@@ -328,9 +329,9 @@ void TestSetupTasks::wipeEeprom_data() {
     QTest::addColumn<QStringList>("sent");
     const QString first = QStringLiteral("This will clear all settings - please confirm");
     const QString second = QStringLiteral("This will clear everything - please confirm again");
+    const QString unresponsive = QStringLiteral("Meter will be unresponsive for several minutes");
     QTest::newRow("confirmed twice") << QList<MsgResult>{MsgResult::Yes, MsgResult::Yes} << false
-                                     << QStringList{first, second,
-                                                    "Meter will be unresponsive for several minutes"}
+                                     << QStringList{first, second, unresponsive}
                                      << QStringList{SetupMode, "LJshsjc"};
     QTest::newRow("no at first") << QList<MsgResult>{MsgResult::No} << false
                                  << QStringList{first} << QStringList{};
