@@ -12,9 +12,16 @@ void SimService::install(SimInstrument& instrument) {
     instrument.addCommand(
         {QStringLiteral("SYSTEM:SETDATE"), QStringLiteral("SYST:SETDATE")},
         instrument.needsSetupMode([this](const QString& args) { return setDate(args); }));
+    // "A" and digits; any other word that starts with "A" is a command the instrument lacks.
     instrument.addCommand(
         QStringLiteral("A"),
-        instrument.needsSetupMode([this](const QString& args) { return setDate(args); }),
+        [this, setDate = instrument.needsSetupMode(
+                   [this](const QString& args) { return this->setDate(args); })](
+            const QString& args) {
+            if (args.isEmpty() || !args.front().isDigit())
+                return SimInstrument::ack(SimInstrument::UnknownCommand);
+            return setDate(args);
+        },
         SimInstrument::Match::Prefix);
     instrument.addCommand(
         QStringLiteral("K"), instrument.needsSetupMode([this](const QString& args) {

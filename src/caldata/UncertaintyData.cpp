@@ -21,7 +21,7 @@ QString storable(const QString& cell) {
         if (c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             c = QLatin1Char(' ');
     }
-    return trimBlanks(text);
+    return text.trimmed();
 }
 
 // "Uncertainties 1": the layout version; a version line without a number is taken as 1.
@@ -104,7 +104,8 @@ File readFile(const QByteArray& content) {
         qsizetype from = 0;
         while (cells.size() <= Figures) {
             const qsizetype comma = line.indexOf(QLatin1Char(','), from);
-            cells << trimBlanks(line.mid(from, comma < 0 ? -1 : comma - from).toString());
+            // Trimmed as the line is, so a saved label starts its line as it was read.
+            cells << line.mid(from, comma < 0 ? -1 : comma - from).trimmed().toString();
             if (comma < 0) break;
             from = comma + 1;
         }

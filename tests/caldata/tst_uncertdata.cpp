@@ -60,6 +60,8 @@ void TestUncertData::readsLeniently_data() {
                {"X", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14"}};
     QTest::newRow("byte-order mark, version without a number")
         << QByteArray("\xEF\xBB\xBFUncertainties\r\nA,1\r\n") << QList<QStringList>{{"A", "1"}};
+    QTest::newRow("tabs around fields")
+        << QByteArray("\t200mV DC\t,\t3.5\r\n") << QList<QStringList>{{"200mV DC", "3.5"}};
     QTest::newRow("a later version line is a row")
         << QByteArray("Uncertainties 1\r\nUncertainties 2,5\r\n")
         << QList<QStringList>{{"Uncertainties 2", "5"}};

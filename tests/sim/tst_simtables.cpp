@@ -31,6 +31,7 @@ void TestSimTables::commands_data() {
     QTest::newRow("clock, nine digits") << Mode::Setup << "A071226153" << refused;
     QTest::newRow("clock, 31 February") << Mode::Setup << "A3102261530" << "*5\r\n";
     QTest::newRow("clock outside setup mode") << Mode::Normal << "A0712261530" << password;
+    QTest::newRow("another word starting with A") << Mode::Normal << "ABC" << "*1\r\n";
     QTest::newRow("password") << Mode::Setup << "K123456789" << done;
     QTest::newRow("password of ten digits") << Mode::Setup << "K1234567890" << refused;
     QTest::newRow("password with a point") << Mode::Setup << "K12.5" << refused;
