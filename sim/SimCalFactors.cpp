@@ -55,6 +55,10 @@ QString SimCalFactors::setCal(const QString& args) {
     return SimInstrument::ack(SimInstrument::Done);
 }
 
+void SimCalFactors::clearActive() {
+    for (QVector<qint32>& factors : m_active) factors.fill(0);
+}
+
 void SimCalFactors::install(SimInstrument& instrument) {
     using Mode = SimInstrument::Mode;
     instrument.addCommand(QStringLiteral("CAL:PRINT"),

@@ -23,6 +23,8 @@ public:
     const QVector<qint32>& active(int range) const { return m_active[range - 1]; }
     const QVector<qint32>& backup(int range) const { return m_backup[range - 1]; }
     void setActive(int range, int index, qint32 value) { m_active[range - 1][index] = value; }
+    // Every active factor to 0 ("CC"); the EEPROM copy stays.
+    void clearActive();
     static int factorCount(int range);
     // The reply to "CAL:PRINT " and a range number.
     QString print(const QString& args) const;

@@ -6,6 +6,7 @@
 #include "sim/SimProcedures.h"
 #include "sim/SimService.h"
 #include "sim/SimSpecifications.h"
+#include "sim/SimTables.h"
 
 #include "platform/Clock.h"
 
@@ -60,6 +61,8 @@ SimInstrument::SimInstrument(SimFamily family, Clock& clock, QObject* parent)
     : QObject(parent), m_family(family), m_clock(clock), m_identity(identityOf(family)) {
     addCoreCommands();
     addMeterCommands();
+    m_tables = std::make_unique<SimTables>();
+    m_tables->install(*this);
     m_service = std::make_unique<SimService>();
     m_service->install(*this);
     if (family != SimFamily::Ref4718) {

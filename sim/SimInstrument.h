@@ -20,6 +20,7 @@ class SimCorrections;
 class SimProcedures;
 class SimService;
 class SimSpecifications;
+class SimTables;
 
 enum class SimFamily { Cal2600, Cal2650, Ref4718 };
 
@@ -141,6 +142,8 @@ public:
     SimCorrections* corrections() { return m_corrections.get(); }
     // The clock set ("SYSTEM:SETDATE") and the display read back ("X"), of every family.
     SimService* service() { return m_service.get(); }
+    // The imported uncertainties and thermocouple tables, of every family.
+    SimTables* tables() { return m_tables.get(); }
     // A feature that calibrates a range (a factor written) reports it here for the history.
     void reportCalibrated(int range);
 
@@ -189,4 +192,5 @@ private:
     std::unique_ptr<SimProcedures> m_procedures;
     std::unique_ptr<SimCorrections> m_corrections;
     std::unique_ptr<SimService> m_service;
+    std::unique_ptr<SimTables> m_tables;
 };

@@ -2,14 +2,49 @@
 
 #include <QRegularExpression>
 
+#include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
+#include "sim/SimTables.h"
 
 void SimService::install(SimInstrument& instrument) {
     m_instrument = &instrument;
     instrument.addCommand(
         {QStringLiteral("SYSTEM:SETDATE"), QStringLiteral("SYST:SETDATE")},
         instrument.needsSetupMode([this](const QString& args) { return setDate(args); }));
+    // "A" and digits; any other word that starts with "A" is a command the instrument lacks.
+    instrument.addCommand(
+        QStringLiteral("A"),
+        [this, setDate = instrument.needsSetupMode(
+                   [this](const QString& args) { return this->setDate(args); })](
+            const QString& args) {
+            if (args.isEmpty() || !args.front().isDigit())
+                return SimInstrument::ack(SimInstrument::UnknownCommand);
+            return setDate(args);
+        },
+        SimInstrument::Match::Prefix);
+    instrument.addCommand(
+        QStringLiteral("K"), instrument.needsSetupMode([this](const QString& args) {
+            static const QRegularExpression digits(QStringLiteral("^\\d{1,9}$"));
+            if (!digits.match(args).hasMatch()) return SimInstrument::ack(SimInstrument::Refused);
+            m_userPassword = args;
+            return SimInstrument::ack(SimInstrument::Done);
+        }),
+        SimInstrument::Match::Prefix);
+    instrument.addCommand(QStringLiteral("CC"), instrument.needsSetupMode([this](const QString&) {
+        if (SimCalFactors* factors = m_instrument->calFactors()) factors->clearActive();
+        m_instrument->takeTime(ClearFactorsMs);
+        return SimInstrument::ack(SimInstrument::Done);
+    }));
+    // Outside setup mode the code is ignored; either way the instrument says nothing.
+    instrument.addCommand(QStringLiteral("LJshsjc"), [this](const QString&) {
+        if (m_instrument->mode() == SimInstrument::Mode::Normal) return QString();
+        ++m_wipes;
+        m_userPassword.clear();
+        if (SimCalFactors* factors = m_instrument->calFactors()) factors->clearActive();
+        m_instrument->tables()->erase();
+        return QString();
+    });
     instrument.addCommand(QStringLiteral("X"), [this](const QString&) {
         // The reference meter has no output to show.
         if (!m_instrument->procedures()) return SimInstrument::ack(SimInstrument::UnknownCommand);

@@ -2,9 +2,13 @@
 
 #include "FormProgress.h"
 #include "MainText.h"
+#include "SetupTasks.h"
 #include "StartForm.h"
 #include "caldata/FormCalFactors.h"
 #include "caldata/FormSpecifications.h"
+#include "caldata/FormUncertainties.h"
+#include "caldata/Form_Thermocouple.h"
+#include "caldata/WindowControls.h"
 #include "caldata/Form_CalHistory.h"
 #include "drivers/Context.h"
 #include "locate/FormAutoLocate.h"
@@ -24,6 +28,8 @@
 #include "windows/OperationButtons.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
@@ -144,6 +150,10 @@ void FormMain::connectControls() {
     connect(MenuSetupCal, &QAction::triggered, this, &FormMain::Command_CalFactors_Click);
     connect(MenuSetupSpecifications, &QAction::triggered, this,
             &FormMain::Command_Specifications_Click);
+    connect(MenuSetupUncertainties, &QAction::triggered, this,
+            &FormMain::MenuSetupUncertainties_Click);
+    connect(MenuSetupThermocouple, &QAction::triggered, this,
+            &FormMain::MenuSetupThermocouple_Click);
     connect(AboutMenu, &QAction::triggered, this, &FormMain::AboutMenu_Click);
 }
 
@@ -353,10 +363,38 @@ void FormMain::Command_Adapters_Click() { showModeless(m_adapterSetup, m_ctx, th
 
 void FormMain::Command_Date_Click() { showModeless(m_date, m_ctx, this); }
 
-void FormMain::Command_WipeEEPROM_Click() {}
+void FormMain::MenuSetupUncertainties_Click() { showModeless(m_uncertainties, m_ctx, this); }
 
-void FormMain::Command_SetupTasks_Click() {}
+void FormMain::MenuSetupThermocouple_Click() { showModeless(m_thermocouple, m_ctx, this); }
 
-void FormMain::Command_SetDefaultSpec_Click() {}
+void FormMain::Command_WipeEEPROM_Click() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    SetupTasks::wipeEeprom(op, m_ctx.dialogs, showHourglass);
+}
 
-void FormMain::Command_SetDefaultUncert_Click() {}
+void FormMain::Command_SetupTasks_Click() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    SetupTaskChoice choice;
+    choice.date = Check_Date->isChecked();
+    choice.calPassword = Check_CalPassword->isChecked();
+    choice.clearCal = Check_ClearCal->isChecked();
+    choice.specs = Check_Specs->isChecked();
+    choice.uncerts = Check_Uncerts->isChecked();
+    choice.thermocouple = Check_Thermocouple->isChecked();
+    choice.userPassword = Text_UserPassword->text();
+    SetupTasks tasks(m_ctx.clock, m_ctx.dialogs, m_ctx.settings);
+    tasks.showStatusBox = [this](bool visible) { Text_Status->setVisible(visible); };
+    tasks.showStatus = [this](const QString& text) { Text_Status->setText(text); };
+    tasks.showBusy = showHourglass;
+    tasks.run(op, choice);
+}
+
+void FormMain::Command_SetDefaultSpec_Click() {
+    SetupTasks::chooseDefaultSpecifications(m_ctx.dialogs, m_ctx.settings);
+}
+
+void FormMain::Command_SetDefaultUncert_Click() {
+    SetupTasks::chooseDefaultUncertainties(m_ctx.dialogs, m_ctx.settings);
+}

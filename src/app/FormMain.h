@@ -14,6 +14,8 @@ class FormAutoLocate;
 class FormProgress;
 class OperationButtons;
 class FormSpecifications;
+class FormUncertainties;
+class Form_Thermocouple;
 class Form_CalHistory;
 class FormDate;
 class Form_AdapterSetup;
@@ -93,6 +95,8 @@ private slots:
     void Command_SetupTasks_Click();
     void Command_SetDefaultSpec_Click();
     void Command_SetDefaultUncert_Click();
+    void MenuSetupUncertainties_Click();
+    void MenuSetupThermocouple_Click();
 
     void refreshPortPanel();
     void reportPortLost(int port, const QString& reason);
@@ -113,6 +117,8 @@ private:
     QPointer<FormAutoLocate> m_locate;
     QPointer<FormCalFactors> m_calFactors;
     QPointer<FormSpecifications> m_specifications;
+    QPointer<FormUncertainties> m_uncertainties;
+    QPointer<Form_Thermocouple> m_thermocouple;
     QPointer<Form_CalHistory> m_calHistory;
     QPointer<Form_kVAmp> m_kvAmp;
     QPointer<Form_OutputCorrection> m_outputCorrection;

@@ -232,16 +232,14 @@ void FormMain::buildMenus() {
         makeAction(setup, QStringLiteral("MenuSetupCal"), QStringLiteral("Calibration Factors"));
     MenuSetupSpecifications = makeAction(setup, QStringLiteral("MenuSetupSpecifications"),
                                          QStringLiteral("Specifications"));
-    // The windows these entries name are not part of this program; they are shown so that the
-    // menu reads as the technicians know it, and disabled so that nothing seems to fail.
     MenuSetupThermocouple = makeAction(setup, QStringLiteral("MenuSetupThermocouple"),
                                        QStringLiteral("Thermocouple"));
     MenuSetupUncertainties = makeAction(setup, QStringLiteral("MenuSetupUncertainties"),
                                         QStringLiteral("Imported Uncertainties"));
+    // The PRT window is not part of this program; the entry is shown so that the menu reads as
+    // the technicians know it, and disabled so that nothing seems to fail.
     MenuSetupPRT = makeAction(setup, QStringLiteral("MenuSetupPRT"), QStringLiteral("PRT"));
-    for (QAction* action : {MenuSetupThermocouple, MenuSetupUncertainties, MenuSetupPRT}) {
-        action->setEnabled(false);
-    }
+    MenuSetupPRT->setEnabled(false);
 
     QMenu* help = makeMenu(bar, QStringLiteral("HelpMenu"), QStringLiteral("Help"));
     AboutMenu = makeAction(help, QStringLiteral("AboutMenu"), QStringLiteral("About"));

@@ -4,6 +4,7 @@
 #include "GridCellEditor.h"
 #include "GridWritePass.h"
 #include "SpecificationData.h"
+#include "TableFiles.h"
 #include "drivers/Context.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
@@ -26,7 +27,6 @@ const QString FileFilter = QStringLiteral("Specification Files (*.spec)|*.spec|"
 constexpr qint16 ExpectedLines = 60;
 constexpr qint16 TableTimeoutS = 10;
 constexpr qint16 ClearTimeoutS = 120;
-constexpr qint16 VersionTimeoutS = 5;
 
 // The progress window for the length of one exchange. The context has none in tests of a
 // single window, and none any more once the main window is gone.
@@ -180,15 +180,8 @@ void FormSpecifications::Command_SaveAll_Click() {
     if (!op) return;
     runPendingLoad(op);
     m_editor->commit();
-    GridWritePass pass(*m_model, Specifications::writeRules(), m_ctx.clock, m_ctx.dialogs);
-    pass.showBusy = showHourglass;
-    pass.afterCells = [this](Operation& writing, int marked) {
-        const auto record = Specifications::versionRecord(m_version->text(), marked,
-                                                          m_ctx.clock.currentDateTime().date());
-        if (record && !writing.send(*record, true, VersionTimeoutS, 1).accepted())
-            m_ctx.dialogs.messageBox(QStringLiteral("Set Information Failed "));
-    };
-    pass.run(op);
+    Specifications::saveAll(op, *m_model, m_version->text(), m_ctx.clock, m_ctx.dialogs,
+                            showHourglass);
 }
 
 void FormSpecifications::Command_ClearAll_Click() {
@@ -225,20 +218,15 @@ void FormSpecifications::loadFile(Operation& op, const QString& filename) {
     runPendingLoad(op);
     m_version->clear();
     QString error;
-    const auto content = readWholeFile(filename, MaxTextFileBytes, &error);
-    const Specifications::SpecFile file =
-        content ? Specifications::readSpecFile(*content) : Specifications::SpecFile{};
-    if (content && !file.complete) {
-        error = QStringLiteral("the file has more than %1 rows").arg(Specifications::MaxFileRows);
-    }
-    if (!content || !file.complete) {
+    const auto file = Specifications::loadFile(filename, &error);
+    if (!file) {
         InitCalGrid();
         m_ctx.dialogs.messageBox(QStringLiteral("Error loading specifications: ") + error);
         return;
     }
-    if (file.version) m_version->setText(*file.version);
+    if (file->version) m_version->setText(*file->version);
     m_editor->commit();
-    m_model->fill(file.rows, 1, CellState::Edited);
+    Specifications::fill(*m_model, *file);
 }
 
 void FormSpecifications::Command_FileLoad_Click() {

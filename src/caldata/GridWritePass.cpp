@@ -60,12 +60,17 @@ bool GridWritePass::writeCells(Operation& op, Result& result) {
             ++result.marked;
             if (!m_rules.writable(row, column)) continue;
             const auto command = m_rules.command(row, column, text);
-            if (!command) continue;
+            if (!command) {
+                ++result.unsendable;
+                continue;
+            }
             if (aboutToWrite) aboutToWrite(row, column);
             m_model.setState(row, column, CellState::Writing);
             const WriteOutcome outcome =
                 m_rules.judge(op.send(*command, true, WriteTimeoutS, 1));
             m_model.finishWrite(row, column, stateAfter(outcome));
+            if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Failed)
+                ++result.notWritten;
             if (outcome == WriteOutcome::PasswordNeeded) {
                 m_dialogs.messageBox(m_rules.passwordNeeded);
                 return false;

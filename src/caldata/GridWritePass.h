@@ -41,6 +41,14 @@ public:
         int marked = 0;
         // The pass ended early because stopRequested said so.
         bool interrupted = false;
+        // Writes the instrument refused or did not answer as done.
+        int notWritten = 0;
+        // Marked cells of writable places whose text is no number: never sent.
+        int unsendable = 0;
+        // Every marked cell the instrument has a place for was written.
+        bool complete() const {
+            return modeEntered && !stopped && !interrupted && notWritten == 0 && unsendable == 0;
+        }
     };
 
     GridWritePass(CalGridModel& model, GridWriteRules rules, Clock& clock, Dialogs& dialogs);

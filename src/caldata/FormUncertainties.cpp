@@ -1,0 +1,121 @@
+#include "FormUncertainties.h"
+
+#include "CalGridModel.h"
+#include "CalFactorData.h"
+#include "GridCellEditor.h"
+#include "TableFiles.h"
+#include "UncertaintyData.h"
+#include "drivers/Context.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/TextFile.h"
+#include "platform/WindowHelpers.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+const QString FileFilter = QStringLiteral("Uncertainty Files (*.uncert)|*.uncert|");
+}  // namespace
+
+FormUncertainties::FormUncertainties(Context& context, QWidget* parent)
+    : CalDataWindow(context.session, parent), m_ctx(context) {
+    setObjectName(QStringLiteral("FormUncertainties"));
+    setWindowTitle(QStringLiteral("Imported Uncertainties"));
+
+    m_model = new CalGridModel(this);
+    m_grid = makeCalGrid(this, m_model);
+    m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
+    connect(m_model, &CalGridModel::modelReset, this, [this] {
+        m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    });
+    m_editor = new GridCellEditor(m_grid, m_model, makeEditBox(this), this);
+    m_editor->setSelectKeptText(true);
+
+    auto* controls = new QHBoxLayout;
+    const QList<QPushButton*> buttons = addOperationButtons(
+        this, {
+                  {"Command_SaveAll", QStringLiteral("Save To Meter"),
+                   [this] { Command_SaveAll_Click(); }},
+                  {"Command_FileLoad", QStringLiteral("Load from File"),
+                   [this] { Command_FileLoad_Click(); }},
+                  {"Command_FileSave", QStringLiteral("Save to File"),
+                   [this] { Command_FileSave_Click(); }},
+              });
+    for (QPushButton* button : buttons) controls->addWidget(button);
+    controls->addStretch(1);
+    QPushButton* exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
+    controls->addWidget(exit);
+    connect(exit, &QPushButton::clicked, this, &FormUncertainties::Command_Exit_Click);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(controls);
+
+    InitCalGrid();
+    resize(960, 600);
+}
+
+void FormUncertainties::InitCalGrid() {
+    m_editor->commit();
+    m_model->reset(Uncertainties::WritableRanges, Uncertainties::headerCaptions());
+}
+
+void FormUncertainties::FileLoad(const QString& filename) {
+    // Reading a file needs no instrument, but the grid must not change under a write.
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    loadFile(filename);
+}
+
+void FormUncertainties::loadFile(const QString& filename) {
+    QString error;
+    const auto file = Uncertainties::loadFile(filename, &error);
+    if (!file) {
+        InitCalGrid();
+        m_ctx.dialogs.messageBox(QStringLiteral("Error loading uncertainties: ") + error);
+        return;
+    }
+    m_editor->commit();
+    Uncertainties::fill(*m_model, *file);
+}
+
+void FormUncertainties::Command_SaveAll_Click() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    m_editor->commit();
+    Uncertainties::saveAll(op, *m_model, m_ctx.clock, m_ctx.dialogs, showHourglass);
+}
+
+void FormUncertainties::Command_FileLoad_Click() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    FileDialogRequest request;
+    request.filter = FileFilter;
+    request.defaultSuffix = QStringLiteral("uncert");
+    request.mustExist = true;
+    const QString path = m_ctx.dialogs.openFileName(request);
+    if (!path.isEmpty()) loadFile(path);
+}
+
+void FormUncertainties::Command_FileSave_Click() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    m_editor->commit();
+    FileDialogRequest request;
+    request.filter = FileFilter;
+    request.defaultSuffix = QStringLiteral("uncert");
+    request.initialPath = QStringLiteral("Uncertainties-") +
+                          CalFactors::fileDateStamp(m_ctx.clock.currentDateTime().date()) +
+                          QStringLiteral(".uncert");
+    const QString path = m_ctx.dialogs.saveFileName(request);
+    if (path.isEmpty()) return;
+    if (!saveFileAtomically(path, Uncertainties::writeFile(m_model->rows())))
+        m_ctx.dialogs.messageBox(QStringLiteral("Uncertainties not saved"), QString(),
+                                 MsgIcon::Critical);
+}
+
+void FormUncertainties::Command_Exit_Click() { close(); }

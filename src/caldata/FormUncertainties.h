@@ -1,0 +1,40 @@
+#pragma once
+
+#include "WindowControls.h"
+#include "drivers/InstrumentSession.h"
+
+class CalGridModel;
+class GridCellEditor;
+class QTableView;
+struct Context;
+
+// The imported uncertainties: for each range of the specification table, the uncertainty of the
+// standard it was calibrated against, per frequency band. Loaded from and saved to ".uncert"
+// files, edited in place, and written to the instrument figure by figure; each written cell
+// shows the instrument's answer in its colour. Grid row r is range r (the model's row r - 1).
+class FormUncertainties : public CalDataWindow {
+    Q_OBJECT
+public:
+    explicit FormUncertainties(Context& context, QWidget* parent = nullptr);
+
+    // Fill the grid from a file, marking every figure, and write the marked figures.
+    void FileLoad(const QString& filename);
+    void Command_SaveAll_Click();
+    // An empty grid of the instrument's ranges under the band headers.
+    void InitCalGrid();
+
+    void Command_FileLoad_Click();
+    void Command_FileSave_Click();
+    void Command_Exit_Click();
+
+    QTableView* grid() const { return m_grid; }
+    CalGridModel* model() const { return m_model; }
+
+private:
+    void loadFile(const QString& filename);
+
+    Context& m_ctx;
+    CalGridModel* m_model;
+    QTableView* m_grid;
+    GridCellEditor* m_editor;
+};

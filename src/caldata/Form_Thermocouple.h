@@ -1,0 +1,32 @@
+#pragma once
+
+#include "WindowControls.h"
+
+class QComboBox;
+class QLabel;
+class QTableWidget;
+struct Context;
+
+// The thermocouple reference tables: the voltage of each standard type every 10 °C over its
+// range, computed from the ITS-90 reference functions, shown per type and written to the
+// instrument as a whole.
+class Form_Thermocouple : public CalDataWindow {
+    Q_OBJECT
+public:
+    explicit Form_Thermocouple(Context& context, QWidget* parent = nullptr);
+
+    // Computes every type's table and writes it to the instrument; also the setup tasks' entry.
+    void Command_SaveThermocoupleTableFromFormula_Click();
+    void Command_Exit_Click();
+
+    QTableWidget* table() const { return m_table; }
+    QComboBox* typeList() const { return m_type; }
+
+private:
+    void showType(int index);
+
+    Context& m_ctx;
+    QComboBox* m_type;
+    QTableWidget* m_table;
+    QLabel* m_status;
+};

@@ -1,0 +1,73 @@
+#include "TableFiles.h"
+
+#include "CalGridModel.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/TextFile.h"
+
+namespace {
+constexpr qint16 VersionTimeoutS = 5;
+}  // namespace
+
+namespace Specifications {
+
+std::optional<SpecFile> loadFile(const QString& path, QString* error) {
+    const auto content = readWholeFile(path, MaxTextFileBytes, error);
+    if (!content) return std::nullopt;
+    SpecFile file = readSpecFile(*content);
+    if (!file.complete) {
+        if (error) *error = QStringLiteral("the file has more than %1 rows").arg(MaxFileRows);
+        return std::nullopt;
+    }
+    return file;
+}
+
+void fill(CalGridModel& model, const SpecFile& file) {
+    model.fill(file.rows, 1, CellState::Edited);
+}
+
+TableWrite saveAll(Operation& op, CalGridModel& model, const QString& version, Clock& clock,
+                   Dialogs& dialogs, const std::function<void(bool)>& showBusy) {
+    TableWrite result;
+    GridWritePass pass(model, writeRules(), clock, dialogs);
+    pass.showBusy = showBusy;
+    pass.afterCells = [&](Operation& writing, int marked) {
+        const auto record = versionRecord(version, marked, clock.currentDateTime().date());
+        if (record && !writing.send(*record, true, VersionTimeoutS, 1).accepted()) {
+            result.recordRefused = true;
+            dialogs.messageBox(QStringLiteral("Set Information Failed "));
+        }
+    };
+    result.pass = pass.run(op);
+    return result;
+}
+
+}  // namespace Specifications
+
+namespace Uncertainties {
+
+std::optional<File> loadFile(const QString& path, QString* error) {
+    const auto content = readWholeFile(path, MaxTextFileBytes, error);
+    if (!content) return std::nullopt;
+    File file = readFile(*content);
+    if (!file.error.isEmpty()) {
+        if (error) *error = file.error;
+        return std::nullopt;
+    }
+    return file;
+}
+
+void fill(CalGridModel& model, const File& file) {
+    model.fill(file.rows, WritableRanges, CellState::Edited);
+}
+
+TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
+                   const std::function<void(bool)>& showBusy) {
+    TableWrite result;
+    GridWritePass pass(model, writeRules(), clock, dialogs);
+    pass.showBusy = showBusy;
+    result.pass = pass.run(op);
+    return result;
+}
+
+}  // namespace Uncertainties

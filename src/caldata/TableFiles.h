@@ -1,0 +1,48 @@
+#pragma once
+
+#include "GridWritePass.h"
+#include "SpecificationData.h"
+#include "UncertaintyData.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class CalGridModel;
+class Clock;
+class Dialogs;
+
+// A table file into a grid and a grid to the instrument, inside an operation the caller holds:
+// what the specifications and uncertainties windows do on their buttons, and what the setup
+// tasks do with the default files without opening a window.
+
+struct TableWrite {
+    GridWritePass::Result pass;
+    // The version record was sent and not acknowledged.
+    bool recordRefused = false;
+    bool complete() const { return pass.complete() && !recordRefused; }
+};
+
+namespace Specifications {
+
+// The file's table, or nothing with the system's (or the reader's) description of what went
+// wrong, which follows "Error loading specifications: " in the box.
+std::optional<SpecFile> loadFile(const QString& path, QString* error);
+// Every figure of the file marked for writing.
+void fill(CalGridModel& model, const SpecFile& file);
+// Save To Meter: the marked figures in calibration mode, then the version record.
+TableWrite saveAll(Operation& op, CalGridModel& model, const QString& version, Clock& clock,
+                   Dialogs& dialogs, const std::function<void(bool)>& showBusy = {});
+
+}  // namespace Specifications
+
+namespace Uncertainties {
+
+std::optional<File> loadFile(const QString& path, QString* error);
+void fill(CalGridModel& model, const File& file);
+// The marked figures in setup mode.
+TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
+                   const std::function<void(bool)>& showBusy = {});
+
+}  // namespace Uncertainties

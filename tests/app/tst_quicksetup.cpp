@@ -1,0 +1,201 @@
+#include "app/FormMain.h"
+#include "app/StartUp.h"
+#include "caldata/CalGridModel.h"
+#include "caldata/Form_Thermocouple.h"
+#include "caldata/FormUncertainties.h"
+#include "common/SerialBench.h"
+#include "sim/SimInstrument.h"
+#include "sim/SimService.h"
+#include "sim/SimTables.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+template <typename T>
+T* child(QObject& window, const QString& name) {
+    T* found = window.findChild<T*>(name);
+    if (!found) qFatal("no control %s", qPrintable(name));
+    return found;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(content);
+    return path;
+}
+
+template <typename Form>
+Form* openedWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* form = qobject_cast<Form*>(window); form && form->isVisible()) return form;
+    }
+    return nullptr;
+}
+
+QColor colourOf(const CalGridModel* grid, int row, int column) {
+    const QBrush brush = grid->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
+    return brush.style() == Qt::NoBrush ? QColor() : brush.color();
+}
+}  // namespace
+
+// The quick setup group and the two windows its tasks stand for, on the main window against the
+// simulated calibrator.
+class TestQuickSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void everyTickedTaskRunsFromTheButton();
+    void wipeEepromFromTheButton();
+    void setDefaultButtonsStoreTheChosenFiles();
+    void menuOpensTheTwoWindows();
+    void uncertaintiesWindowLoadsWritesAndSaves();
+    void thermocoupleWindowShowsAndWritesTheTables();
+
+private:
+    std::unique_ptr<SerialBench> m_bench;
+    Simulation* m_sim = nullptr;
+    std::unique_ptr<FormMain> m_form;
+    QTemporaryDir m_dir;
+};
+
+void TestQuickSetup::init() {
+    m_bench = std::make_unique<SerialBench>();
+    m_sim = &m_bench->instrumentOn(1);
+    SelectDriverFromSettings(m_bench->ctx);
+    m_form = std::make_unique<FormMain>(m_bench->ctx);
+    m_form->show();
+    QCoreApplication::processEvents();
+    QVERIFY(m_form->loaded());
+    m_sim->instrument().clearReceived();
+    m_bench->dialogs.clear();
+}
+
+void TestQuickSetup::cleanup() {
+    m_form.reset();
+    m_bench.reset();
+}
+
+void TestQuickSetup::everyTickedTaskRunsFromTheButton() {
+    m_bench->settings.write(QStringLiteral("DefaultSpec"),
+                            writeFile(m_dir, QStringLiteral("a.spec"),
+                                      "Version 1.0\r\n200mV DC , 12.5,3,\r\n"));
+    m_bench->settings.write(QStringLiteral("DefaultUncert"),
+                            writeFile(m_dir, QStringLiteral("a.uncert"),
+                                      "Uncertainties 1\r\n200mV DC,2.5\r\n"));
+    for (const char* name : {"Check_Date", "Check_CalPassword", "Check_ClearCal", "Check_Specs",
+                             "Check_Uncerts", "Check_Thermocouple"})
+        child<QCheckBox>(*m_form, QLatin1String(name))->setChecked(true);
+    auto* status = child<QWidget>(*m_form, QStringLiteral("Text_Status"));
+    bool statusShownDuringRun = false;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, status,
+            [&](const QString&) { statusShownDuringRun |= status->isVisible(); });
+
+    child<QAbstractButton>(*m_form, QStringLiteral("Command_SetupTasks"))->click();
+
+    QVERIFY(statusShownDuringRun);
+    QVERIFY(!status->isVisible());
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    const MessageBoxRequest& summary = m_bench->dialogs.shown().first();
+    QCOMPARE(summary.title, QStringLiteral("Setup Tasks Completed"));
+    QCOMPARE(summary.icon, MsgIcon::Information);
+    QCOMPARE(summary.text.count(QStringLiteral("\r\n")), 6);
+    SimInstrument& instrument = m_sim->instrument();
+    QCOMPARE(instrument.service()->userPassword(), QStringLiteral("1234"));
+    QVERIFY(instrument.received().contains(QStringLiteral("A0712261530")));
+    QCOMPARE(instrument.tables()->uncertainty(1, 0), 2.5);
+    QCOMPARE(instrument.mode(), SimInstrument::Mode::Normal);
+    QVERIFY(child<QAbstractButton>(*m_form, QStringLiteral("Command_SetupTasks"))->isEnabled());
+}
+
+void TestQuickSetup::wipeEepromFromTheButton() {
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    child<QAbstractButton>(*m_form, QStringLiteral("Command_WipeEEPROM"))->click();
+    m_bench->clock.advance(1000);
+    QCOMPARE(m_sim->instrument().service()->wipes(), 1);
+    QCOMPARE(m_bench->dialogs.shown().last().text,
+             QStringLiteral("Meter will be unresponsive for several minutes"));
+}
+
+void TestQuickSetup::setDefaultButtonsStoreTheChosenFiles() {
+    const QString spec = writeFile(m_dir, QStringLiteral("b.spec"), "Version 1\r\n");
+    const QString uncert = writeFile(m_dir, QStringLiteral("b.uncert"), "Uncertainties 1\r\n");
+    m_bench->dialogs.chooseNextFile(spec);
+    m_bench->dialogs.chooseNextFile(uncert);
+    child<QAbstractButton>(*m_form, QStringLiteral("Command_SetDefaultSpec"))->click();
+    child<QAbstractButton>(*m_form, QStringLiteral("Command_SetDefaultUncert"))->click();
+    QCOMPARE(m_bench->settings.read(QStringLiteral("DefaultSpec")), spec);
+    QCOMPARE(m_bench->settings.read(QStringLiteral("DefaultUncert")), uncert);
+}
+
+void TestQuickSetup::menuOpensTheTwoWindows() {
+    auto* uncertainties = child<QAction>(*m_form, QStringLiteral("MenuSetupUncertainties"));
+    auto* thermocouple = child<QAction>(*m_form, QStringLiteral("MenuSetupThermocouple"));
+    QVERIFY(uncertainties->isEnabled());
+    QVERIFY(thermocouple->isEnabled());
+    uncertainties->trigger();
+    thermocouple->trigger();
+    QVERIFY(openedWindow<FormUncertainties>());
+    QCOMPARE(openedWindow<FormUncertainties>()->windowTitle(),
+             QStringLiteral("Imported Uncertainties"));
+    QVERIFY(openedWindow<Form_Thermocouple>());
+    QCOMPARE(openedWindow<Form_Thermocouple>()->windowTitle(),
+             QStringLiteral("Thermocouple Tables"));
+    // Opening a window sends nothing.
+    QCOMPARE(m_sim->instrument().received(), QStringList());
+}
+
+void TestQuickSetup::uncertaintiesWindowLoadsWritesAndSaves() {
+    FormUncertainties window(m_bench->ctx);
+    window.show();
+    window.FileLoad(writeFile(m_dir, QStringLiteral("c.uncert"),
+                              "Uncertainties 1\r\n200mV DC,2.5,-1\r\n2V DC,,4\r\n"));
+    const CalGridModel* model = window.model();
+    QCOMPARE(model->label(1), QStringLiteral("2V DC"));
+    QCOMPARE(colourOf(model, 0, 0), QColor(200, 230, 250));
+
+    child<QAbstractButton>(window, QStringLiteral("Command_SaveAll"))->click();
+    QCOMPARE(colourOf(model, 0, 0), QColor());
+    QCOMPARE(colourOf(model, 0, 1), QColor(255, 0, 0));
+    QCOMPARE(m_sim->instrument().tables()->uncertainty(2, 1), 4.0);
+
+    const QString saved = m_dir.filePath(QStringLiteral("saved.uncert"));
+    m_bench->dialogs.chooseNextFile(saved);
+    child<QAbstractButton>(window, QStringLiteral("Command_FileSave"))->click();
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("Uncertainties 1\r\n200mV DC,2.5,-1\r\n2V DC,,4\r\n"));
+}
+
+void TestQuickSetup::thermocoupleWindowShowsAndWritesTheTables() {
+    Form_Thermocouple window(m_bench->ctx);
+    window.show();
+    window.typeList()->setCurrentText(QStringLiteral("Type K"));
+    const QTableWidget* table = window.table();
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("-270"));
+    QCOMPARE(table->item(37, 0)->text(), QStringLiteral("100"));
+    QCOMPARE(table->item(37, 1)->text(), QStringLiteral("4.096"));
+
+    // One refused command makes the whole write a failure the technician is told about.
+    m_sim->instrument().addCommand(QStringLiteral("WtN"),
+                                   [](const QString&) { return SimInstrument::ack(9); },
+                                   SimInstrument::Match::Prefix);
+    window.Command_SaveThermocoupleTableFromFormula_Click();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);
+    QVERIFY(m_bench->dialogs.shown().first().text.startsWith(
+        QStringLiteral("Thermocouple tables not written")));
+    QVERIFY(m_sim->instrument().tables()->thermocouple(QLatin1Char('K'), 37));
+}
+
+QTEST_MAIN(TestQuickSetup)
+#include "tst_quicksetup.moc"
