@@ -206,25 +206,14 @@ void FormCalFactors::Command_FileLoad_Click() {
 }
 
 void FormCalFactors::Command_RestoreSnapshot_Click() {
-    QString folder;
+    std::optional<FileDialogRequest> request;
     {
         Operation op = m_ctx.session.begin(this);
         if (!op) return;
-        folder = WriteSafeguard::snapshotFolder(op, SnapshotStore::in(m_ctx.snapshotFolder));
+        request = WriteSafeguard::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder),
+                                                  m_ctx.dialogs, FileFilter, QStringLiteral("cal"));
     }
-    if (folder.isEmpty()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("The instrument did not say who it is, so its "
-                                                "snapshots cannot be found."),
-                                 QString(), MsgIcon::Exclamation);
-        return;
-    }
-    FileDialogRequest request;
-    request.title = QStringLiteral("Restore Snapshot");
-    request.filter = FileFilter;
-    request.defaultSuffix = QStringLiteral("cal");
-    request.initialPath = folder + QLatin1Char('/');
-    request.mustExist = true;
-    loadFromFile(request);
+    if (request) loadFromFile(*request);
 }
 
 void FormCalFactors::loadFromFile(const FileDialogRequest& request) {

@@ -25,7 +25,6 @@ namespace {
 const QString FileFilter = QStringLiteral("Specification Files (*.spec)|*.spec|");
 // The reply has a line per range; the bar follows it line by line.
 constexpr qint16 ExpectedLines = 60;
-constexpr qint16 TableTimeoutS = 10;
 constexpr qint16 ClearTimeoutS = 120;
 
 // The progress window for the length of one exchange. The context has none in tests of a
@@ -49,7 +48,12 @@ private:
 }  // namespace
 
 FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context) {
+    : CalDataWindow(context.session, parent), m_ctx(context),
+      m_safeguard({SnapshotStore::Kind::Specifications, QStringLiteral("figures"),
+                   Specifications::readTable,
+                   [](const QList<QStringList>& rows) {
+                       return Specifications::writeSpecFile(QString(), rows);
+                   }}) {
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 
@@ -81,6 +85,8 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
                          [this] { Command_FileLoad_Click(); }},
                         {"Command_FileSave", QStringLiteral("Save to File"),
                          [this] { Command_FileSave_Click(); }},
+                        {"Command_RestoreSnapshot", QStringLiteral("Restore Snapshot…"),
+                         [this] { Command_RestoreSnapshot_Click(); }},
                     });
     for (QPushButton* button : buttons) row->addWidget(button);
     auto* versionLabel = new QLabel(QStringLiteral("Version"), m_controls);
@@ -160,19 +166,20 @@ void FormSpecifications::loadTable(Operation& op) {
     if (m_loadState == LoadState::Pending) m_loadState = LoadState::Done;
     const BusyCursor busy;
     InitCalGrid();
-    Reply reply;
+    std::optional<QList<QStringList>> rows;
     {
         const ProgressShown progress(m_ctx, ExpectedLines);
-        reply = op.send(QStringLiteral("ps"), true, TableTimeoutS, 1);
+        rows = Specifications::readTable(op);
     }
+    m_safeguard.setFromFile(false);
     // A reply that is no table leaves the grid as empty as it now is.
-    const auto table = Specifications::tableFromPs(reply.text());
-    if (!table) return;
-    QList<QStringList> rows;
-    rows.reserve(table->size());
-    for (const Specifications::Row& range : *table) rows << QStringList{range.label} + range.figures;
+    if (!rows) {
+        m_safeguard.forgetLive();
+        return;
+    }
     m_editor->commit();
-    m_model->fill(rows, 1, CellState::Clean);
+    m_model->fill(*rows, 1, CellState::Clean);
+    m_safeguard.setLive(*rows);
 }
 
 void FormSpecifications::Command_SaveAll_Click() {
@@ -180,8 +187,12 @@ void FormSpecifications::Command_SaveAll_Click() {
     if (!op) return;
     runPendingLoad(op);
     m_editor->commit();
+    if (!m_safeguard.beforeWrite(op, *m_model, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.clock,
+                                 m_ctx.dialogs))
+        return;
     Specifications::saveAll(op, *m_model, m_version->text(), m_ctx.clock, m_ctx.dialogs,
                             showHourglass);
+    m_safeguard.afterWrite(*m_model);
 }
 
 void FormSpecifications::Command_ClearAll_Click() {
@@ -227,6 +238,7 @@ void FormSpecifications::loadFile(Operation& op, const QString& filename) {
     if (file->version) m_version->setText(*file->version);
     m_editor->commit();
     Specifications::fill(*m_model, *file);
+    m_safeguard.setFromFile(true);
 }
 
 void FormSpecifications::Command_FileLoad_Click() {
@@ -254,6 +266,16 @@ void FormSpecifications::Command_FileSave_Click() {
                             Specifications::writeSpecFile(m_version->text(), m_model->rows()))) {
         m_ctx.dialogs.messageBox(QStringLiteral("Backup not saved"), QString(), MsgIcon::Critical);
     }
+}
+
+void FormSpecifications::Command_RestoreSnapshot_Click() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) return;
+    const auto request = WriteSafeguard::snapshotRequest(
+        op, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.dialogs, FileFilter, QStringLiteral("spec"));
+    if (!request) return;
+    const QString path = m_ctx.dialogs.openFileName(*request);
+    if (!path.isEmpty()) loadFile(op, path);
 }
 
 void FormSpecifications::Command_Exit_Click() { close(); }

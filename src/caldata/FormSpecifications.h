@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WindowControls.h"
+#include "WriteSafeguard.h"
 #include "drivers/InstrumentSession.h"
 
 class CalGridModel;
@@ -31,6 +32,7 @@ public:
     void Command_ClearAll_Click();
     void Command_FileLoad_Click();
     void Command_FileSave_Click();
+    void Command_RestoreSnapshot_Click();
     void Command_Exit_Click();
 
     QTableView* grid() const { return m_grid; }
@@ -60,4 +62,5 @@ private:
     GridCellEditor* m_editor;
     QWidget* m_controls;
     LoadState m_loadState = LoadState::NotShown;
+    WriteSafeguard m_safeguard;
 };

@@ -11,6 +11,17 @@ constexpr qint16 VersionTimeoutS = 5;
 
 namespace Specifications {
 
+std::optional<QList<QStringList>> readTable(Operation& op) {
+    const Reply reply = op.send(ReadCommand, true, ReadTimeoutS, 1);
+    if (reply.status() != Reply::Status::Accepted) return std::nullopt;
+    const auto table = tableFromPs(reply.text());
+    if (!table) return std::nullopt;
+    QList<QStringList> rows;
+    rows.reserve(table->size());
+    for (const Row& range : *table) rows << QStringList{range.label} + range.figures;
+    return rows;
+}
+
 std::optional<SpecFile> loadFile(const QString& path, QString* error) {
     const auto content = readWholeFile(path, MaxTextFileBytes, error);
     if (!content) return std::nullopt;

@@ -26,6 +26,10 @@ struct TableWrite {
 
 namespace Specifications {
 
+// The instrument's whole table ("ps"), as rows of label and figures; nothing when the reply is
+// incomplete or no table.
+std::optional<QList<QStringList>> readTable(Operation& op);
+
 // The file's table, or nothing with the system's (or the reader's) description of what went
 // wrong, which follows "Error loading specifications: " in the box.
 std::optional<SpecFile> loadFile(const QString& path, QString* error);

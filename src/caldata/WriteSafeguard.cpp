@@ -85,7 +85,23 @@ void WriteSafeguard::afterWrite(const CalGridModel& model) {
     }
 }
 
-QString WriteSafeguard::snapshotFolder(Operation& op, const SnapshotStore& store) {
+std::optional<FileDialogRequest> WriteSafeguard::snapshotRequest(Operation& op,
+                                                                 const SnapshotStore& store,
+                                                                 Dialogs& dialogs,
+                                                                 const QString& filter,
+                                                                 const QString& suffix) {
     const auto serial = serialNumber(op);
-    return serial ? store.folder(*serial) : QString();
+    if (!serial) {
+        dialogs.messageBox(QStringLiteral("The instrument did not say who it is, so its "
+                                          "snapshots cannot be found."),
+                           QString(), MsgIcon::Exclamation);
+        return std::nullopt;
+    }
+    FileDialogRequest request;
+    request.title = QStringLiteral("Restore Snapshot");
+    request.filter = filter;
+    request.defaultSuffix = suffix;
+    request.initialPath = store.folder(*serial) + QLatin1Char('/');
+    request.mustExist = true;
+    return request;
 }

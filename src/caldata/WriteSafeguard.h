@@ -2,6 +2,7 @@
 
 #include "Snapshots.h"
 #include "drivers/InstrumentSession.h"
+#include "platform/Dialogs.h"
 
 #include <QList>
 #include <QStringList>
@@ -11,7 +12,6 @@
 
 class CalGridModel;
 class Clock;
-class Dialogs;
 
 // What a table window does before it writes to the instrument, apart from the window: it keeps
 // the values last read from the instrument, saves them as a snapshot of that instrument before
@@ -45,8 +45,12 @@ public:
     // After the pass: the accepted cells are what the instrument now holds.
     void afterWrite(const CalGridModel& model);
 
-    // The instrument's snapshot folder, for "Restore Snapshot…"; "" when it did not say who it is.
-    static QString snapshotFolder(Operation& op, const SnapshotStore& store);
+    // The open dialog of "Restore Snapshot…", in the folder of the instrument's snapshots; nothing
+    // (after saying why) when the instrument did not say who it is.
+    static std::optional<FileDialogRequest> snapshotRequest(Operation& op,
+                                                            const SnapshotStore& store,
+                                                            Dialogs& dialogs, const QString& filter,
+                                                            const QString& suffix);
     QString lastSnapshot() const { return m_lastSnapshot; }
 
     // The edited cells of the grid that differ from the live table: how many, in how many rows.

@@ -206,7 +206,8 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
     QVERIFY(operationButton->isEnabled());
     m_sim->instrument().clearReceived();
     m_specifications->Command_SaveAll_Click();
-    QCOMPARE(sentCommands(*m_sim).at(1), QStringLiteral("Ws1,0,41"));
+    QCOMPARE(sentCommands(*m_sim).mid(0, 3),
+             (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,41"}));
 }
 
 void TestCalDataSession::specificationsOpenedDuringAReadReadOnceItIsOver() {

@@ -5,6 +5,7 @@
 #include "caldata/FormSpecifications.h"
 #include "caldata/Form_CalHistory.h"
 #include "caldata/GridCellEditor.h"
+#include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
@@ -305,7 +306,8 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
 
     m_form->Command_SaveAll_Click();
 
-    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3",
+    // The instrument says who it is, for the snapshot of the table read when the window opened.
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3",
                                   "Ws70,13,12.5", "&05Spec ___ 07/12/26", "CAL:PASSWORD 0"}));
     QCOMPARE(colourWhileWriting, GridColours::writing());
     QCOMPARE(at(grid, 1, 1).colour, QColor());
@@ -325,7 +327,7 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     // Nothing marked any more but the text that is not a number: no figure, yet one marked.
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "&05Spec ___ 07/12/26",
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "&05Spec ___ 07/12/26",
                                   "CAL:PASSWORD 0"}));
 }
 
@@ -362,7 +364,7 @@ void TestSpecifications::setupPasswordNeededStopsTheSave() {
     m_form->Command_SaveAll_Click();
 
     // No further figure and no version record; the protected mode is left all the same.
-    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "CAL:PASSWORD 0"}));
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,1", "CAL:PASSWORD 0"}));
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Setup Password Needed"));
     QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
@@ -392,7 +394,7 @@ void TestSpecifications::failingToEnterTheModeSendsNothing() {
                                    answering(SimInstrument::ack(SimInstrument::Refused)));
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), QStringList{"CALIBRATE:PASSWORD 6942"});
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942"}));
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
     QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
     QVERIFY(buttonsEnabled());
@@ -431,14 +433,19 @@ void TestSpecifications::versionRecordFollowsTheCount() {
     // As the setup tasks drive the window: a file, then Save To Meter.
     m_form->FileLoad(writeFile(QStringLiteral("table.spec"), specFile(version, figuresPerRow)));
     m_sim->instrument().clearReceived();
+    m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_SaveAll_Click();
 
-    const QStringList commands = sent();
+    // A grid from a file: the instrument's table is read afresh for the snapshot and the
+    // comparison, and the technician agreed to the write.
+    QCOMPARE(sent().mid(0, 2), (QStringList{"ps", "*IDN?"}));
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Save To Calibrator"));
+    const QStringList commands = sent().mid(2);
     QCOMPARE(commands.size(), 1 + total(figuresPerRow) + 2);
     QCOMPARE(commands.at(1), QStringLiteral("Ws1,0,1"));
     QCOMPARE(commands.at(commands.size() - 2), record);
     QCOMPARE(m_sim->instrument().specifications()->information(5), record.mid(3));
-    QVERIFY(m_bench->dialogs.shown().isEmpty());
 }
 
 void TestSpecifications::rowsBeyond70AreNeverSent() {
@@ -448,10 +455,11 @@ void TestSpecifications::rowsBeyond70AreNeverSent() {
     QCOMPARE(grid->rowCount(), 72);
     QCOMPARE(labelOf(grid, 72), QStringLiteral("r72"));
     m_sim->instrument().clearReceived();
+    m_bench->dialogs.answerNext(MsgResult::Yes);
 
     m_form->Command_SaveAll_Click();
 
-    const QStringList commands = sent();
+    const QStringList commands = sent().mid(2);
     QCOMPARE(commands.size(), 1 + 70 * 2 + 2);
     QCOMPARE(commands.at(commands.size() - 3), QStringLiteral("Ws70,1,2"));
     // Rows 71 and 72 still count: 144 marked figures carry the version.
@@ -541,11 +549,40 @@ void TestSpecifications::fileSaveThenLoad() {
     QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
     QCOMPARE(at(m_form->model(), 1, 3).colour, GridColours::edited());
 
+    // Declined, nothing is written; agreed, the file's table goes to the instrument.
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    // The cleared table holds zeros: every figure of the file that is not zero differs.
+    int nonZero = 0;
+    for (const QStringList& row : Specifications::readSpecFile(bytes).rows)
+        nonZero += int(std::count_if(row.begin() + 1, row.end(),
+                                     [](const QString& f) { return f.toDouble() != 0; }));
+    QVERIFY(nonZero > 100);
+    QCOMPARE(m_bench->dialogs.shown().first().text,
+             QStringLiteral("%1 figures in 70 ranges differ from the instrument's values.\r\n"
+                            "Write them to the instrument?")
+                 .arg(nonZero));
+    QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 0.0);
+    m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_SaveAll_Click();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 37.5);
     QCOMPARE(m_sim->instrument().specifications()->information(5),
              QStringLiteral("Spec 2.0 07/12/26"));
-    QVERIFY(m_bench->dialogs.shown().isEmpty());
+
+    // The two snapshots hold the cleared table the writes were about to change.
+    const SnapshotStore store(m_bench->snapshotFolder.path());
+    const QStringList snapshots =
+        store.list(QStringLiteral("SIM00001"), SnapshotStore::Kind::Specifications);
+    QCOMPARE(snapshots.size(), 2);
+    const Specifications::SpecFile before =
+        Specifications::readSpecFile(readWholeFile(snapshots.first()).value_or(QByteArray()));
+    QCOMPARE(before.rows.at(0).value(1), QStringLiteral("0"));
+    m_bench->dialogs.chooseNextFile(snapshots.first());
+    m_form->Command_RestoreSnapshot_Click();
+    QCOMPARE(m_bench->dialogs.fileDialogs().last().initialPath,
+             store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
+    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("0"));
+    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
 }
 
 void TestSpecifications::fileDialogsCancelled() {
@@ -637,7 +674,7 @@ void TestSpecifications::longFileIsTakenInOnePiece() {
     QCOMPARE(version->text(), QString());
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), (QStringList{"CALIBRATE:PASSWORD 6942", "CAL:PASSWORD 0"}));
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "CAL:PASSWORD 0"}));
 }
 
 void TestSpecifications::bandHeadersStayWhole() {
