@@ -8,6 +8,7 @@
 #include "caldata/RangeCatalogue.h"
 #include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
+#include "caldata/TableFiles.h"
 #include "drivers/Communication.h"
 #include "drivers/Context.h"
 #include "link/Utility.h"
@@ -56,13 +57,6 @@ QJsonArray differencesJson(const QList<CalFactors::Difference>& differences) {
     QJsonArray array;
     for (const auto& d : differences) array.append(differenceJson(d));
     return array;
-}
-
-QList<QStringList> tableRows(const QList<Specifications::Row>& table) {
-    QList<QStringList> rows;
-    rows.reserve(table.size());
-    for (const Specifications::Row& range : table) rows << QStringList{range.label} + range.figures;
-    return rows;
 }
 
 // The write of the cells that differ, shared by restore and import: the live table in a grid
@@ -361,7 +355,7 @@ int CliRunner::factorsDiff(Operation* op) {
 int CliRunner::factorsRestore(Operation& op) {
     const auto file = readFactorFile(m_options.files.at(0));
     if (!file) return ExitCode::FileError;
-    TableWrite table;
+    DifferenceWrite table;
     table.what = QStringLiteral("factors");
     table.kind = SnapshotStore::Kind::Factors;
     table.headers = CalFactors::headerCaptions();
@@ -378,7 +372,7 @@ int CliRunner::factorsRestore(Operation& op) {
     return writeDifferences(op, table);
 }
 
-int CliRunner::writeDifferences(Operation& op, const TableWrite& table) {
+int CliRunner::writeDifferences(Operation& op, const DifferenceWrite& table) {
     const auto live = table.read(op, {});
     if (!live) return readFailure();
 
@@ -530,18 +524,9 @@ int CliRunner::specsExport(Operation& op) {
 }
 
 std::optional<QList<QStringList>> CliRunner::readLiveSpecifications(Operation& op) {
-    const Reply reply = op.send(Specifications::ReadCommand, true, Specifications::ReadTimeoutS, 1);
-    if (reply.status() != Reply::Status::Accepted) {
-        m_io.err << "The specification table did not come: " << reply.text().trimmed().left(80)
-                 << Qt::endl;
-        return std::nullopt;
-    }
-    const auto table = Specifications::tableFromPs(reply.text());
-    if (!table) {
-        m_io.err << "The instrument's answer is not a specification table." << Qt::endl;
-        return std::nullopt;
-    }
-    return tableRows(*table);
+    const auto rows = Specifications::readTable(op);
+    if (!rows) m_io.err << "The specification table did not come complete." << Qt::endl;
+    return rows;
 }
 
 int CliRunner::specsImport(Operation& op) {
@@ -563,7 +548,7 @@ int CliRunner::specsImport(Operation& op) {
             figuresInFile += file.rows.at(row).at(column).isEmpty() ? 0 : 1;
     }
 
-    TableWrite table;
+    DifferenceWrite table;
     table.what = QStringLiteral("figures");
     table.kind = SnapshotStore::Kind::Specifications;
     table.headers = Specifications::headerCaptions();

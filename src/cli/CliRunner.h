@@ -58,7 +58,7 @@ private:
 
     // A table written back from a file: only what differs from the live table, after a
     // snapshot of it, then read back and compared.
-    struct TableWrite {
+    struct DifferenceWrite {
         QString what;  // "factors", "figures"
         SnapshotStore::Kind kind;
         QStringList headers;
@@ -73,7 +73,7 @@ private:
         // False: what it sent was refused.
         std::function<bool(Operation&, bool allTaken)> afterCells;
     };
-    int writeDifferences(Operation& op, const TableWrite& table);
+    int writeDifferences(Operation& op, const DifferenceWrite& table);
     std::optional<QList<QStringList>> readLiveSpecifications(Operation& op);
     int factorsDrift();
     int specsExport(Operation& op);
