@@ -10,12 +10,10 @@
 #include "platform/UdpSocket.h"
 #include "platform/Settings.h"
 #include "platform/WidgetDialogs.h"
-#include "sim/SimFtdiAdapters.h"
-#include "sim/SimEthernetModule.h"
-#include "sim/SimGpibBus.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
 #include "sim/Simulation.h"
+#include "sim/SimulatedHardware.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -74,39 +72,21 @@ int main(int argc, char* argv[]) {
     PinnedSettingsStore settings(storedSettings);
     WidgetDialogs dialogs;
     // Before the port table: the simulated instrument outlives every line made for it.
-    std::unique_ptr<Simulation> simulation;
+    std::unique_ptr<SimulatedHardware> simulated;
     SystemSerialPortTable systemPorts(settings);
     OverlaySerialPortTable ports(&systemPorts);
     std::unique_ptr<GpibLibrary> gpibLibrary;
     std::unique_ptr<FtdiApi> usbAdapters;
     EthernetPort ethernet(clock, dialogs, createSystemUdpSocket(), createSystemUdpSocket());
-    std::unique_ptr<SimEthernetModule> simModule;
     if (simFamily) {
-        simulation = std::make_unique<Simulation>(*simFamily, clock, nullptr);
-        if (SimProcedures* procedures = simulation->instrument().procedures())
+        simulated = std::make_unique<SimulatedHardware>(*simFamily, clock, ports);
+        if (SimProcedures* procedures = simulated->simulation().instrument().procedures())
             procedures->setKvOption(*kvFitted);
-        simulation->installOn(ports, 1);
-        auto bus = std::make_unique<SimGpibBus>(clock);
-        simulation->installOnGpib(*bus);
-        gpibLibrary = std::move(bus);
-        auto adapters = std::make_unique<SimFtdiAdapters>(clock);
-        simulation->installOnUsb(*adapters);
-        usbAdapters = std::move(adapters);
-
-        const QString loopback = QStringLiteral("127.0.0.1");
-        simModule = std::make_unique<SimEthernetModule>(
-            simulation->instrument(), clock, createSystemUdpSocket(), createSystemUdpSocket());
-        // The well-known management port when it is free; another run may hold it.
-        if (!simModule->start(loopback, EthernetPort::DefaultManagementPort,
-                              SimEthernetModule::DefaultDataPort) &&
-            !simModule->start(loopback, 0, 0)) {
-            std::fprintf(stderr, "The simulated Ethernet module found no port on %s.\n",
-                         qPrintable(loopback));
-        }
-        ethernet.managementPort = simModule->managementPort();
+        ethernet.managementPort = simulated->managementPort();
         // The search stays on this machine: no interface's broadcast, only the module's address.
         ethernet.interfaces = [] { return QList<NetworkInterfaceInfo>(); };
-        settings.pin(QString::fromLatin1(SettingsKeys::EthernetBroadcast), loopback);
+        settings.pin(QString::fromLatin1(SettingsKeys::EthernetBroadcast),
+                     simulated->moduleAddress());
     } else {
         gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
         usbAdapters = createFtdiApi(settings);
@@ -115,8 +95,8 @@ int main(int argc, char* argv[]) {
     SerialControl dvm1Comm(ports, clock);
     SerialControl scannerComm(ports, clock);
     Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
-    ctx.gpib.setLibrary(gpibLibrary.get());
-    ctx.link.usb = usbAdapters.get();
+    ctx.gpib.setLibrary(simulated ? simulated->gpib() : gpibLibrary.get());
+    ctx.link.usb = simulated ? simulated->usb() : usbAdapters.get();
     ctx.link.ethernet = &ethernet;
 
     SelectDriverFromSettings(ctx);

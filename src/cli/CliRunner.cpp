@@ -12,6 +12,9 @@
 #include "drivers/Communication.h"
 #include "drivers/Context.h"
 #include "link/Utility.h"
+#include "link/EthernetLink.h"
+#include "link/UsbLink.h"
+#include "locate/EthernetModules.h"
 #include "locate/SerialPorts.h"
 #include "platform/Clock.h"
 #include "platform/QSerialBackend.h"
@@ -21,6 +24,7 @@
 #include "platform/TextFile.h"
 #include "procedures/DateTimeRules.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,11 +158,20 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
     SerialControl& comm = m_ctx.DVM1Comm;
     driver.SetCommControl(&comm);
 
-    if (!m_options.usbSerialNumber.isEmpty() || !m_options.ethernetAddress.isEmpty()) {
-        m_io.err << "This build has no USB or Ethernet link." << Qt::endl;
-        return std::nullopt;
-    }
-    if (m_options.gpibAddress) {
+    if (!m_options.usbSerialNumber.isEmpty()) {
+        if (!m_ctx.link.usb) {
+            m_io.err << "No USB library is installed (libftdi1 or the vendor's D2XX)." << Qt::endl;
+            return std::nullopt;
+        }
+        m_ctx.link.CurrentUsbDevice = UsbDeviceRecord{};
+        m_ctx.link.CurrentUsbDevice.SerialNumber = m_options.usbSerialNumber;
+        driver.SetInterfaceType(LinkKind::Usb);
+        driver.SetUSBDevice();
+    } else if (!m_options.ethernetAddress.isEmpty()) {
+        if (!useEthernetModule()) return std::nullopt;
+        driver.SetInterfaceType(LinkKind::Ethernet);
+        driver.SetEthernetDevice();
+    } else if (m_options.gpibAddress) {
         driver.SetGPIBAddress(static_cast<qint16>(*m_options.gpibAddress));
         driver.SetInterfaceType(LinkKind::Gpib);
     } else if (!m_options.port.isEmpty()) {
@@ -212,6 +225,45 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
              << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + reply + QLatin1Char(')'))
              << "." << Qt::endl;
     return std::nullopt;
+}
+
+bool CliRunner::useEthernetModule() {
+    EthernetPort* port = m_ctx.link.ethernet;
+    if (!port) {
+        m_io.err << "This program has no Ethernet link here." << Qt::endl;
+        return false;
+    }
+    // "IP:PORT" names the data port; an address alone is looked up by the module search.
+    const QString address = m_options.ethernetAddress.section(QLatin1Char(':'), 0, 0).trimmed();
+    const QString portText = m_options.ethernetAddress.section(QLatin1Char(':'), 1);
+    if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
+        m_io.err << "--ethernet takes an IPv4 address, optionally with its data port (IP:PORT)."
+                 << Qt::endl;
+        return false;
+    }
+    EthernetModuleRecord module;
+    if (!portText.isEmpty()) {
+        bool ok = false;
+        module.IPAddress = address;
+        module.Port = portText.toInt(&ok);
+        if (!ok || module.Port < 1 || module.Port > 65535) {
+            m_io.err << "The data port must be a number from 1 to 65535." << Qt::endl;
+            return false;
+        }
+    } else {
+        EthernetModuleSetup search(m_ctx);
+        search.FindEthernetModules();
+        for (const EthernetModuleRecord& found : search.modules()) {
+            if (found.IPAddress.trimmed() == address && found.Port >= 1) module = found;
+        }
+        if (module.IPAddress.isEmpty()) {
+            m_io.err << "No Ethernet module answered the search at " << address
+                     << "; give its data port as " << address << ":PORT." << Qt::endl;
+            return false;
+        }
+    }
+    port->CurrentEthernetModule = module;
+    return true;
 }
 
 int CliRunner::identify(Operation&) {

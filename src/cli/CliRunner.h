@@ -50,6 +50,8 @@ private:
     bool interrupted() const { return m_interrupted && m_interrupted(); }
     std::optional<Found> findInstrument(Operation& op);
     void useFamily(const QString& family);
+    // The module of --ethernet made the link's current one; false after saying why not.
+    bool useEthernetModule();
 
     int identify(Operation& op);
     int factorsBackup(Operation& op);

@@ -3,13 +3,15 @@
 #include "ConsoleDialogs.h"
 #include "caldata/Snapshots.h"
 #include "drivers/Context.h"
+#include "link/EthernetLink.h"
 #include "platform/Clock.h"
+#include "platform/FtdiApi.h"
 #include "platform/RuntimeGpibLibrary.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
-#include "sim/SimGpibBus.h"
-#include "sim/Simulation.h"
+#include "platform/UdpSocket.h"
+#include "sim/SimulatedHardware.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -60,24 +62,31 @@ int main(int argc, char* argv[]) {
     QtSettingsStore stored;
     ReadOnlySettings settings(stored);
     ConsoleDialogs dialogs(err);
-    std::unique_ptr<Simulation> simulation;
+    // Before the port table: the simulated instrument outlives every line made for it.
+    std::unique_ptr<SimulatedHardware> simulated;
     SystemSerialPortTable systemPorts(settings);
     // A simulated instrument is the only one there is: no real port is searched.
     OverlaySerialPortTable ports(simFamily ? nullptr : &systemPorts);
     std::unique_ptr<GpibLibrary> gpibLibrary;
+    std::unique_ptr<FtdiApi> usbLibrary;
+    EthernetPort ethernet(clock, dialogs, createSystemUdpSocket(), createSystemUdpSocket());
     if (simFamily) {
-        simulation = std::make_unique<Simulation>(*simFamily, clock, nullptr);
-        simulation->installOn(ports, 1);
-        auto bus = std::make_unique<SimGpibBus>(clock);
-        simulation->installOnGpib(*bus);
-        gpibLibrary = std::move(bus);
+        simulated = std::make_unique<SimulatedHardware>(*simFamily, clock, ports);
+        ethernet.managementPort = simulated->managementPort();
+        // The search stays on this machine: no interface's broadcast, only the module's address.
+        ethernet.interfaces = [] { return QList<NetworkInterfaceInfo>(); };
+        settings.write(QString::fromLatin1(SettingsKeys::EthernetBroadcast),
+                       simulated->moduleAddress());
     } else {
         gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
+        usbLibrary = createFtdiApi(settings);
     }
     SerialControl dvm1Comm(ports, clock);
     SerialControl scannerComm(ports, clock);
     Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
-    ctx.gpib.setLibrary(gpibLibrary.get());
+    ctx.gpib.setLibrary(simulated ? simulated->gpib() : gpibLibrary.get());
+    ctx.link.usb = simulated ? simulated->usb() : usbLibrary.get();
+    ctx.link.ethernet = &ethernet;
 
     std::signal(SIGINT, onInterrupt);
     const SnapshotStore snapshots;

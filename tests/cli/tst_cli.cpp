@@ -90,6 +90,8 @@ private slots:
     void driftAcrossBackups();
     void historyAndClock();
     void theProgramItself();
+    void everyLinkOfTheSimulator_data();
+    void everyLinkOfTheSimulator();
 };
 
 void TestCli::commandLines_data() {
@@ -416,6 +418,38 @@ void TestCli::theProgramItself() {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), ExitCode::Interrupted);
     QVERIFY(!QFileInfo::exists(backup));
+}
+
+void TestCli::everyLinkOfTheSimulator_data() {
+    QTest::addColumn<QStringList>("link");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("status");
+    QTest::newRow("serial, searched") << QStringList{} << "RS232 Port 1" << 0;
+    QTest::newRow("GPIB") << QStringList{"--gpib", "15"} << "GPIB Address 15" << 0;
+    QTest::newRow("GPIB, nobody there") << QStringList{"--gpib", "3"} << "" << 3;
+    QTest::newRow("USB") << QStringList{"--usb", "BVX260001"} << "USB" << 0;
+    QTest::newRow("USB, no such adapter") << QStringList{"--usb", "NOPE"} << "" << 3;
+    // The simulated module listens on loopback: the search never leaves this machine.
+    QTest::newRow("Ethernet, searched") << QStringList{"--ethernet", "127.0.0.1"}
+                                        << "Ethernet  127.0.0.1" << 0;
+    QTest::newRow("Ethernet, no module there") << QStringList{"--ethernet", "127.0.0.9"} << "" << 3;
+    QTest::newRow("Ethernet, not an address") << QStringList{"--ethernet", "10.0.0"} << "" << 3;
+}
+
+void TestCli::everyLinkOfTheSimulator() {
+    QFETCH(QStringList, link);
+    QFETCH(QString, shown);
+    QFETCH(int, status);
+    QProcess process;
+    process.start(QStringLiteral(CALSETUP_CLI_PATH),
+                  QStringList{"--simulate", "2600"} + link + QStringList{"identify", "--json"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    if (status != 0) return;
+    const QJsonObject identity = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    QCOMPARE(identity.value("serialNumber").toString(), QString("SIM00001"));
+    QCOMPARE(identity.value("link").toString(), shown);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
