@@ -79,11 +79,16 @@ std::optional<QList<Row>> tableFromPs(const QString& reply) {
     return rows;
 }
 
-std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text) {
+std::optional<QString> figureCommand(const QString& code, int row, int figureIndex,
+                                     const QString& text) {
     bool ok = false;
     const double value = QLocale::c().toDouble(trimBlanks(text), &ok);
     if (!ok || !std::isfinite(value)) return std::nullopt;
-    return QStringLiteral("Ws%1,%2,").arg(row).arg(figureIndex) + Numbers::general(value);
+    return code + QStringLiteral("%1,%2,").arg(row).arg(figureIndex) + Numbers::general(value);
+}
+
+std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text) {
+    return figureCommand(QStringLiteral("Ws"), row, figureIndex, text);
 }
 
 WriteOutcome judgeWrite(const Reply& reply) {

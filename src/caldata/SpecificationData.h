@@ -53,6 +53,10 @@ std::optional<QString> normalisedFigure(QStringView field);
 // "Ws3,1,12.5": range row, figure index, value. Nothing when the text is not a number, so such a
 // cell is never sent.
 std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text);
+// The same form under another code: code, range row, ",", figure index, ",", the value in plain
+// decimal. Nothing when the text is not a finite number.
+std::optional<QString> figureCommand(const QString& code, int row, int figureIndex,
+                                     const QString& text);
 
 using ::WriteOutcome;
 // "*0" written, "*9" refused, "*6" the setup password is missing, anything else failed.

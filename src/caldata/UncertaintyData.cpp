@@ -39,30 +39,18 @@ std::optional<int> versionOf(QStringView line) {
 QStringList headerCaptions() { return Specifications::headerCaptions(); }
 
 std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text) {
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimBlanks(text), &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return QStringLiteral("Wu%1,%2,").arg(row).arg(figureIndex) + Numbers::general(value);
+    return Specifications::figureCommand(QStringLiteral("Wu"), row, figureIndex, text);
 }
 
-WriteOutcome judgeWrite(const Reply& reply) {
-    if (reply.accepted()) return WriteOutcome::Written;
-    if (reply.startsWith(Ack::ValueRefused)) return WriteOutcome::Refused;
-    if (reply.startsWith(Ack::SetupPasswordNeeded)) return WriteOutcome::PasswordNeeded;
-    return WriteOutcome::Failed;
-}
+WriteOutcome judgeWrite(const Reply& reply) { return Specifications::judgeWrite(reply); }
 
 GridWriteRules writeRules() {
-    GridWriteRules rules;
+    // The specification table's cells and answers, in setup mode and under its own command.
+    GridWriteRules rules = Specifications::writeRules();
     rules.mode = ProtectedMode::Setup;
-    rules.writable = [](int row, int column) {
-        return row + 1 <= WritableRanges && column >= 0 && column < Figures;
-    };
     rules.command = [](int row, int column, const QString& text) {
         return writeFigureCommand(row + 1, column, text);
     };
-    rules.judge = judgeWrite;
-    rules.passwordNeeded = QStringLiteral("Setup Password Needed");
     return rules;
 }
 
