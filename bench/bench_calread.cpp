@@ -3,7 +3,7 @@
 // ways, and compares the time taken with the time the line itself needs plus the pacing gaps
 // the exchange keeps on purpose. A ratio near 1 means the exchange wastes no time of its own.
 
-#include "caldata/CalFactorData.h"
+#include "RangeRead.h"
 #include "common/MemorySettingsStore.h"
 #include "drivers/Communication.h"
 #include "drivers/IDVM.h"
@@ -23,22 +23,16 @@
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    constexpr int Baud = 9600;
-    constexpr double SecondsPerCharacter = 10.0 / Baud;  // 8N1: ten bits a character
 
     SystemClock clock;
     SimInstrument instrument(SimFamily::Cal2600, clock);
     SimPty pty(instrument, clock);
-    pty.setBaud(Baud);
+    pty.setBaud(Bench::Baud);
     if (!pty.start()) {
         std::fprintf(stderr, "no pseudo-terminal available\n");
         return 1;
     }
-    qint64 lineCharacters = 0;
-    QObject::connect(&instrument, &SimInstrument::exchanged,
-                     [&](const QString& command, const QString& reply) {
-                         lineCharacters += command.size() + 1 + reply.size();
-                     });
+    Bench::LineCount line(instrument);
 
     MemorySettingsStore settings;
     settings.write(SettingsKeys::serialPortKey(1), pty.slavePath());
@@ -53,31 +47,10 @@ int main(int argc, char* argv[]) {
     // Open the line first so that the once-only wake-up and its 200 ms settle stay out of the
     // figures.
     op.send(QStringLiteral("L"), true, 5, 1);
-    lineCharacters = 0;
+    line.characters = 0;
 
-    double pacingSeconds = 0;
-    qint64 factors = 0;
-    const qint64 start = clock.monotonicMs();
-    for (int range = 1; range <= CalFactors::LastRange; ++range) {
-        pacingSeconds +=
-            Communication::pacingGapMs(clock.monotonicMs() - link.LastExchangeTime) / 1000.0;
-        const QString reply = op.send(CalFactors::calPrintCommand(range), true, 10, 1).text();
-        const auto row = CalFactors::rowFromCalPrint(reply);
-        if (!row || !reply.endsWith(QStringLiteral("*0\r"))) {
-            std::fprintf(stderr, "range %d: unexpected reply\n", range);
-            return 1;
-        }
-        factors += row->size();
-    }
-    const double elapsed = (clock.monotonicMs() - start) / 1000.0;
-    const double lineSeconds = lineCharacters * SecondsPerCharacter;
-
-    std::printf("ranges read:            149 (%lld factors)\n", static_cast<long long>(factors));
-    std::printf("elapsed:                %.3f s\n", elapsed);
-    std::printf("line time of %lld characters at %d baud: %.3f s\n",
-                static_cast<long long>(lineCharacters), Baud, lineSeconds);
-    std::printf("pacing gaps kept:       %.3f s\n", pacingSeconds);
-    std::printf("ratio elapsed / (line time + pacing gaps): %.3f\n",
-                elapsed / (lineSeconds + pacingSeconds));
+    const auto read = Bench::readAllRanges(op, link, clock);
+    if (!read) return 1;
+    Bench::printFigures("over a pty:", *read, line);
     return 0;
 }

@@ -4,7 +4,7 @@
 // needs plus the pacing gaps the exchange keeps on purpose. A ratio near 1 means neither UDP
 // nor the exchange adds time of its own.
 
-#include "caldata/CalFactorData.h"
+#include "RangeRead.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Communication.h"
 #include "drivers/IDVM.h"
@@ -23,23 +23,17 @@
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    constexpr int Baud = 9600;
-    constexpr double SecondsPerCharacter = 10.0 / Baud;  // 8N1: ten bits a character
     const QString loopback = QStringLiteral("127.0.0.1");
 
     SystemClock clock;
     SimInstrument instrument(SimFamily::Cal2600, clock);
     SimEthernetModule module(instrument, clock, createSystemUdpSocket(), createSystemUdpSocket());
-    module.serialSide().setBaud(Baud);
+    module.serialSide().setBaud(Bench::Baud);
     if (!module.start(loopback, 0, 0)) {
         std::fprintf(stderr, "no UDP port on %s\n", qPrintable(loopback));
         return 1;
     }
-    qint64 lineCharacters = 0;
-    QObject::connect(&instrument, &SimInstrument::exchanged,
-                     [&](const QString& command, const QString& reply) {
-                         lineCharacters += command.size() + 1 + reply.size();
-                     });
+    Bench::LineCount line(instrument);
 
     ScriptedDialogs dialogs;
     LinkState link(clock);
@@ -54,31 +48,10 @@ int main(int argc, char* argv[]) {
     InstrumentSession session(driver, link, nullptr);
     Operation op = session.begin(&app);
     op.send(QStringLiteral("L"), true, 5, 1);
-    lineCharacters = 0;
+    line.characters = 0;
 
-    double pacingSeconds = 0;
-    qint64 factors = 0;
-    const qint64 start = clock.monotonicMs();
-    for (int range = 1; range <= CalFactors::LastRange; ++range) {
-        pacingSeconds +=
-            Communication::pacingGapMs(clock.monotonicMs() - link.LastExchangeTime) / 1000.0;
-        const QString reply = op.send(CalFactors::calPrintCommand(range), true, 10, 1).text();
-        const auto row = CalFactors::rowFromCalPrint(reply);
-        if (!row || !reply.endsWith(QStringLiteral("*0\r"))) {
-            std::fprintf(stderr, "range %d: unexpected reply\n", range);
-            return 1;
-        }
-        factors += row->size();
-    }
-    const double elapsed = (clock.monotonicMs() - start) / 1000.0;
-    const double lineSeconds = lineCharacters * SecondsPerCharacter;
-
-    std::printf("ranges read over UDP:   149 (%lld factors)\n", static_cast<long long>(factors));
-    std::printf("elapsed:                %.3f s\n", elapsed);
-    std::printf("line time of %lld characters at %d baud: %.3f s\n",
-                static_cast<long long>(lineCharacters), Baud, lineSeconds);
-    std::printf("pacing gaps kept:       %.3f s\n", pacingSeconds);
-    std::printf("ratio elapsed / (line time + pacing gaps): %.3f\n",
-                elapsed / (lineSeconds + pacingSeconds));
+    const auto read = Bench::readAllRanges(op, link, clock);
+    if (!read) return 1;
+    Bench::printFigures("over UDP:", *read, line);
     return 0;
 }
