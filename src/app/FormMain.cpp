@@ -384,7 +384,8 @@ void FormMain::Command_SetupTasks_Click() {
     choice.uncerts = Check_Uncerts->isChecked();
     choice.thermocouple = Check_Thermocouple->isChecked();
     choice.userPassword = Text_UserPassword->text();
-    SetupTasks tasks(m_ctx.clock, m_ctx.dialogs, m_ctx.settings);
+    SetupTasks tasks(m_ctx.clock, m_ctx.dialogs, m_ctx.settings,
+                     SnapshotStore::in(m_ctx.snapshotFolder));
     tasks.showStatusBox = [this](bool visible) { Text_Status->setVisible(visible); };
     tasks.showStatus = [this](const QString& text) { Text_Status->setText(text); };
     tasks.showBusy = showHourglass;

@@ -34,8 +34,15 @@ void chooseDefault(Dialogs& dialogs, SettingsStore& settings, const QString& fil
 }
 }  // namespace
 
-SetupTasks::SetupTasks(Clock& clock, Dialogs& dialogs, SettingsStore& settings)
-    : m_clock(clock), m_dialogs(dialogs), m_settings(settings) {}
+SetupTasks::SetupTasks(Clock& clock, Dialogs& dialogs, SettingsStore& settings,
+                       SnapshotStore snapshots)
+    : m_clock(clock), m_dialogs(dialogs), m_settings(settings), m_snapshots(std::move(snapshots)) {}
+
+bool SetupTasks::snapshot(Operation& op, const WriteSafeguard::Rules& table) {
+    WriteSafeguard guard(table);
+    const CalGridModel nothingEdited;
+    return guard.beforeWrite(op, nothingEdited, m_snapshots, m_clock, m_dialogs);
+}
 
 QString SetupTasks::clockCommand(const QDateTime& at) {
     return QStringLiteral("A") + at.toString(QStringLiteral("ddMMyyHHmm"));
@@ -81,6 +88,7 @@ bool SetupTasks::loadSpecifications(Operation& op, const QString& path) {
         m_dialogs.messageBox(QStringLiteral("Error loading specifications: ") + error);
         return false;
     }
+    if (!snapshot(op, WriteSafeguard::specificationRules())) return false;
     CalGridModel model;
     model.reset(1, Specifications::headerCaptions());
     Specifications::fill(model, *file);
@@ -125,11 +133,20 @@ SetupTasks::Result SetupTasks::run(Operation& op, const SetupTaskChoice& choice)
                   QStringLiteral("Error setting calibration password"),
                   QStringLiteral("Calibration Password Set")))
         return summary();
-    if (choice.clearCal &&
-        !sendTask(op, QStringLiteral("CC"), ClearTimeoutS,
-                  QStringLiteral("Error clearing cal factors"),
-                  QStringLiteral("Calibration Factors Cleared")))
-        return summary();
+    if (choice.clearCal) {
+        // Clearing loses every factor: they are copied first, and without a copy nothing is
+        // cleared.
+        if (!enterSetupMode(op)) return summary();
+        if (!snapshot(op, WriteSafeguard::factorRules())) {
+            m_failed = true;
+            append(QStringLiteral("ERROR: Calibration Factors Not Cleared"));
+            return summary();
+        }
+        if (!sendTask(op, QStringLiteral("CC"), ClearTimeoutS,
+                      QStringLiteral("Error clearing cal factors"),
+                      QStringLiteral("Calibration Factors Cleared")))
+            return summary();
+    }
 
     // A missing or unusable default file marks the run failed; the next tasks still run.
     if (choice.specs) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "caldata/Snapshots.h"
+#include "caldata/WriteSafeguard.h"
 #include "drivers/InstrumentSession.h"
 
 #include <QDateTime>
@@ -28,7 +30,9 @@ struct SetupTaskChoice {
 // main window shows the log in its status box and holds the operation the run goes through.
 class SetupTasks {
 public:
-    SetupTasks(Clock& clock, Dialogs& dialogs, SettingsStore& settings);
+    // snapshots: where the factors and the specification table are copied before the run
+    // clears or overwrites them.
+    SetupTasks(Clock& clock, Dialogs& dialogs, SettingsStore& settings, SnapshotStore snapshots);
 
     // The status box shown for the length of the run, and its whole text as the log grows.
     std::function<void(bool visible)> showStatusBox;
@@ -63,12 +67,15 @@ private:
                   const QString& done);
     bool loadSpecifications(Operation& op, const QString& path);
     bool loadUncertainties(Operation& op, const QString& path);
+    // A copy of the instrument's table before the run clears or overwrites it.
+    bool snapshot(Operation& op, const WriteSafeguard::Rules& table);
     void append(const QString& line);
     Result summary();
 
     Clock& m_clock;
     Dialogs& m_dialogs;
     SettingsStore& m_settings;
+    SnapshotStore m_snapshots;
     bool m_failed = false;
     QString m_log;
 };

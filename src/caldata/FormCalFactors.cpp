@@ -29,13 +29,7 @@ constexpr int AfterBackupMs = 500;
 
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     : CalDataWindow(context.session, parent), m_ctx(context),
-      m_safeguard({SnapshotStore::Kind::Factors, QStringLiteral("factors"),
-                   [](Operation& op) -> std::optional<CalFactors::Table> {
-                       const CalFactors::LiveRead read = CalFactors::readFromInstrument(op);
-                       if (!read.complete || !read.unanswered.isEmpty()) return std::nullopt;
-                       return read.rows;
-                   },
-                   CalFactors::writeCalFile}) {
+      m_safeguard(WriteSafeguard::factorRules()) {
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 

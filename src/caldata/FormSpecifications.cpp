@@ -49,11 +49,7 @@ private:
 
 FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     : CalDataWindow(context.session, parent), m_ctx(context),
-      m_safeguard({SnapshotStore::Kind::Specifications, QStringLiteral("figures"),
-                   Specifications::readTable,
-                   [](const QList<QStringList>& rows) {
-                       return Specifications::writeSpecFile(QString(), rows);
-                   }}) {
+      m_safeguard(WriteSafeguard::specificationRules()) {
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 

@@ -1,7 +1,9 @@
 #include "WriteSafeguard.h"
 
 #include "CalGridModel.h"
+#include "CalFactorData.h"
 #include "FactorTables.h"
+#include "TableFiles.h"
 #include "drivers/IDVM.h"
 #include "drivers/Identity.h"
 #include "platform/Clock.h"
@@ -17,6 +19,23 @@ std::optional<QString> serialNumber(Operation& op) {
     return identity->serialNumber;
 }
 }  // namespace
+
+WriteSafeguard::Rules WriteSafeguard::factorRules() {
+    return {SnapshotStore::Kind::Factors, QStringLiteral("factors"),
+            [](Operation& op) -> std::optional<Table> {
+                const CalFactors::LiveRead read = CalFactors::readFromInstrument(op);
+                if (!read.complete || !read.unanswered.isEmpty()) return std::nullopt;
+                return read.rows;
+            },
+            CalFactors::writeCalFile};
+}
+
+WriteSafeguard::Rules WriteSafeguard::specificationRules() {
+    return {SnapshotStore::Kind::Specifications, QStringLiteral("figures"),
+            Specifications::readTable, [](const Table& rows) {
+                return Specifications::writeSpecFile(QString(), rows);
+            }};
+}
 
 WriteSafeguard::Count WriteSafeguard::editedDifferences(const Table& live,
                                                         const CalGridModel& model) {

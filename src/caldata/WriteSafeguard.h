@@ -29,6 +29,9 @@ public:
     };
 
     explicit WriteSafeguard(Rules rules) : m_rules(std::move(rules)) {}
+    // The factor table (all 149 ranges) and the specification table ("ps").
+    static Rules factorRules();
+    static Rules specificationRules();
 
     // The window read the instrument's table.
     void setLive(const Table& rows) { m_live = rows; }

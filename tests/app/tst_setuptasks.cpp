@@ -8,6 +8,7 @@
 #include "sim/SimTables.h"
 
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtTest>
 
 namespace {
@@ -34,8 +35,12 @@ QStringList outline(const QStringList& received) {
         const bool table = command.startsWith(QLatin1String("Ws")) ||
                            command.startsWith(QLatin1String("Wu")) ||
                            command.startsWith(QLatin1String("Wt"));
-        const QString shown = table ? command.left(2) + QStringLiteral("...") : command;
-        if (!commands.isEmpty() && table && commands.last() == shown) continue;
+        // The factors read for the snapshot before they are cleared.
+        const bool factorRead = command.startsWith(QLatin1String("CAL:PRINT "));
+        const QString shown = table        ? command.left(2) + QStringLiteral("...")
+                              : factorRead ? QStringLiteral("CAL:PRINT...")
+                                           : command;
+        if (!commands.isEmpty() && (table || factorRead) && commands.last() == shown) continue;
         commands << shown;
     }
     return commands;
@@ -55,6 +60,7 @@ private slots:
     void failurePaths_data();
     void failurePaths();
     void noTaskSendsOnlyTheLeave();
+    void nothingIsClearedWithoutASnapshot();
     void statusBoxShowsTheLogWhileTheRunLasts();
     void clockCommand_data();
     void clockCommand();
@@ -107,7 +113,8 @@ QString TestSetupTasks::writeFile(const QString& name, const QByteArray& content
 SetupTasks::Result TestSetupTasks::runTasks(const SetupTaskChoice& choice) {
     QObject owner;
     Operation op = m_bench->ctx.session.begin(&owner);
-    SetupTasks tasks(m_bench->clock, m_bench->dialogs, m_bench->settings);
+    SetupTasks tasks(m_bench->clock, m_bench->dialogs, m_bench->settings,
+                     SnapshotStore(m_bench->snapshotFolder.path()));
     return tasks.run(op, choice);
 }
 
@@ -130,10 +137,15 @@ void TestSetupTasks::everyTaskRunsInOrder() {
     QCOMPARE(boxes.at(0).icon, MsgIcon::Information);
 
     QCOMPARE(outline(instrument.received()),
-             (QStringList{SetupMode, "A0712261530", SetupMode, "K5678", SetupMode, "CC",
-                          SetupMode, CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave,
+             (QStringList{SetupMode, "A0712261530", SetupMode, "K5678", SetupMode,
+                          "CAL:PRINT...", "*IDN?", SetupMode, "CC", SetupMode, "ps", "*IDN?",
+                          CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave,
                           SetupMode, SetupMode, "Wu...", Leave, SetupMode, SetupMode, "Wt...",
                           Leave, Leave}));
+    // The factors and the table as they were before the run cleared and overwrote them.
+    const SnapshotStore snapshots(m_bench->snapshotFolder.path());
+    QCOMPARE(snapshots.list("SIM00001", SnapshotStore::Kind::Factors).size(), 1);
+    QCOMPARE(snapshots.list("SIM00001", SnapshotStore::Kind::Specifications).size(), 1);
     // What the instrument holds afterwards.
     QCOMPARE(instrument.now().date(), QDate(2026, 12, 7));
     QCOMPARE(instrument.service()->userPassword(), QStringLiteral("5678"));
@@ -173,7 +185,8 @@ void TestSetupTasks::failurePaths_data() {
         << QStringList{SetupMode, "A0712261530", SetupMode, "K1234"};
     QTest::newRow("clear refused") << (Clear | Thermo) << "1234" << "CC" << QString()
                                    << QStringList{"Error clearing cal factors"} << QString()
-                                   << QStringList{SetupMode, "CC"};
+                                   << QStringList{SetupMode, "CAL:PRINT...", "*IDN?", SetupMode,
+                                                  "CC"};
     QTest::newRow("default specifications missing: the thermocouple task still runs")
         << (Specs | Thermo) << "1234" << QString() << "DefaultSpec"
         << QStringList{"ERROR: Default Specifications Not Found\r\nThermocouple Data Loaded\r\n"}
@@ -200,7 +213,8 @@ void TestSetupTasks::failurePaths_data() {
         << int(Specs) << "1234" << "Ws" << QString()
         << QStringList{"ERROR: Default Specifications Not Loaded\r\n"}
         << "ERROR: Default Specifications Not Loaded\r\n"
-        << QStringList{SetupMode, CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave, Leave};
+        << QStringList{SetupMode, "ps", "*IDN?", CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave,
+                       Leave};
 }
 
 void TestSetupTasks::failurePaths() {
@@ -235,6 +249,28 @@ void TestSetupTasks::failurePaths() {
     QCOMPARE(outline(instrument.received()), sent);
 }
 
+void TestSetupTasks::nothingIsClearedWithoutASnapshot() {
+    // A folder that cannot be made: below a file.
+    QTemporaryFile blocker;
+    QVERIFY(blocker.open());
+    SetupTasks tasks(m_bench->clock, m_bench->dialogs, m_bench->settings,
+                     SnapshotStore(blocker.fileName() + QStringLiteral("/snapshots")));
+    SimInstrument& instrument = m_sim->instrument();
+    const qint32 factor = instrument.calFactors()->active(1).at(0);
+    Operation op = m_bench->ctx.session.begin(this);
+    const SetupTasks::Result result = tasks.run(op, choiceOf(Clear | Thermo, "1234"));
+
+    QVERIFY(result.failed);
+    QCOMPARE(result.log, QStringLiteral("ERROR: Calibration Factors Not Cleared\r\n"));
+    QVERIFY(!instrument.received().contains("CC"));
+    QVERIFY(!instrument.received().contains(Leave));
+    QCOMPARE(instrument.calFactors()->active(1).at(0), factor);
+    const QList<MessageBoxRequest>& boxes = m_bench->dialogs.shown();
+    QCOMPARE(boxes.size(), 2);
+    QVERIFY(boxes.at(0).text.contains("nothing was written"));
+    QCOMPARE(boxes.at(1).title, QStringLiteral("Setup Tasks Not Completed"));
+}
+
 void TestSetupTasks::noTaskSendsOnlyTheLeave() {
     // An invalid password does not matter while its box is not ticked.
     const SetupTasks::Result result = runTasks(choiceOf(0, QStringLiteral("not a password")));
@@ -246,7 +282,8 @@ void TestSetupTasks::noTaskSendsOnlyTheLeave() {
 void TestSetupTasks::statusBoxShowsTheLogWhileTheRunLasts() {
     QObject owner;
     Operation op = m_bench->ctx.session.begin(&owner);
-    SetupTasks tasks(m_bench->clock, m_bench->dialogs, m_bench->settings);
+    SetupTasks tasks(m_bench->clock, m_bench->dialogs, m_bench->settings,
+                     SnapshotStore(m_bench->snapshotFolder.path()));
     QStringList events;
     tasks.showStatusBox = [&](bool visible) { events << (visible ? "shown" : "hidden"); };
     tasks.showStatus = [&](const QString& text) { events << text; };
