@@ -1,4 +1,6 @@
 #include "platform/Clock.h"
+#include "platform/UdpSocket.h"
+#include "sim/SimEthernetModule.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
 #include "sim/SimPty.h"
@@ -9,6 +11,7 @@
 #include <QTextStream>
 
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <cstdio>
 
@@ -95,8 +98,22 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Whether the calibrator has the kV amplifier option: present or absent "
                        "(default present)."),
         QStringLiteral("present|absent"), QStringLiteral("present"));
+    const QCommandLineOption ethernetOption(
+        QStringLiteral("ethernet"),
+        QStringLiteral("Also put the instrument behind a serial-to-Ethernet module listening on "
+                       "ADDRESS (0.0.0.0 for every address of this machine, which a module "
+                       "searched for by broadcast needs)."),
+        QStringLiteral("ADDRESS"));
+    const QCommandLineOption managementPortOption(
+        QStringLiteral("management-port"),
+        QStringLiteral("With --ethernet: the module's management port (default 32767)."),
+        QStringLiteral("PORT"), QStringLiteral("32767"));
+    const QCommandLineOption macOption(QStringLiteral("mac"),
+                                       QStringLiteral("With --ethernet: the module's MAC text."),
+                                       QStringLiteral("MAC"));
     parser.addOptions({familyOption, baudOption, faultOption, delayOption, streamOption,
-                       vanishAfterOption, kvOption, verboseOption});
+                       vanishAfterOption, kvOption, verboseOption, ethernetOption,
+                       managementPortOption, macOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -150,6 +167,23 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::fputs(qPrintable(pty.slavePath() + QLatin1Char('\n')), stdout);
+
+    std::unique_ptr<SimEthernetModule> module;
+    if (parser.isSet(ethernetOption)) {
+        bool portOk = false;
+        const uint managementPort = parser.value(managementPortOption).toUInt(&portOk);
+        module = std::make_unique<SimEthernetModule>(instrument, clock, createSystemUdpSocket(),
+                                                     createSystemUdpSocket());
+        if (parser.isSet(macOption)) module->setMac(parser.value(macOption));
+        if (!portOk || managementPort > 65535 ||
+            !module->start(parser.value(ethernetOption), quint16(managementPort),
+                           SimEthernetModule::DefaultDataPort)) {
+            err << "cannot listen on " << parser.value(ethernetOption) << Qt::endl;
+            return 1;
+        }
+        std::printf("module %s management %u data %u\n", qPrintable(module->address()),
+                    unsigned(module->managementPort()), unsigned(module->dataPort()));
+    }
     std::fflush(stdout);
     return app.exec();
 }
