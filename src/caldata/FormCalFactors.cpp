@@ -30,6 +30,7 @@ constexpr int AfterBackupMs = 500;
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     : CalDataWindow(context.session, parent), m_ctx(context),
       m_safeguard(WriteSafeguard::factorRules()) {
+    m_safeguard.showBusy = showHourglass;
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 

@@ -50,6 +50,7 @@ private:
 FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     : CalDataWindow(context.session, parent), m_ctx(context),
       m_safeguard(WriteSafeguard::specificationRules()) {
+    m_safeguard.showBusy = showHourglass;
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 

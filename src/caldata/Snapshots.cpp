@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 QString prefix(SnapshotStore::Kind kind) {
     return kind == SnapshotStore::Kind::Factors ? QStringLiteral("factors-")
@@ -40,20 +42,24 @@ QString SnapshotStore::save(const QString& serialNumber, Kind kind, const QByteA
     if (!QDir().mkpath(dir)) return QString();
     const QString stem = dir + QLatin1Char('/') + prefix(kind) +
                          at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    // Two writes within a second keep both copies.
+    // Two writes within a second keep both copies; the number keeps them in order by name.
     QString path = stem + extension(kind);
     for (int n = 2; QFileInfo::exists(path); ++n) {
         if (n > 999) return QString();
-        path = stem + QLatin1Char('-') + QString::number(n) + extension(kind);
+        path = stem + QStringLiteral("-%1").arg(n, 3, 10, QLatin1Char('0')) + extension(kind);
     }
     return saveFileAtomically(path, content) ? path : QString();
 }
 
 QStringList SnapshotStore::list(const QString& serialNumber, Kind kind) const {
     QDir dir(folder(serialNumber));
-    const QStringList names =
-        dir.entryList({prefix(kind) + QLatin1Char('*') + extension(kind)}, QDir::Files,
-                      QDir::Name | QDir::Reversed);
+    QStringList names =
+        dir.entryList({prefix(kind) + QLatin1Char('*') + extension(kind)}, QDir::Files);
+    // By the time in the name, and a second copy of the same second after the first: compared
+    // without the extension, which would put "...000.cal" after "...000-002.cal".
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return QFileInfo(a).completeBaseName() > QFileInfo(b).completeBaseName();
+    });
     QStringList paths;
     for (const QString& name : names) paths << dir.filePath(name);
     return paths;

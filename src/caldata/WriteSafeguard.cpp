@@ -61,7 +61,11 @@ bool WriteSafeguard::beforeWrite(Operation& op, const CalGridModel& model,
     // A grid from a file is compared with what the instrument holds now, and the snapshot must
     // be of that too; typed edits go over the values this window read.
     if (m_fromFile) m_live.reset();
-    if (!m_live) m_live = m_rules.readLive(op);
+    if (!m_live) {
+        if (showBusy) showBusy(true);
+        m_live = m_rules.readLive(op);
+        if (showBusy) showBusy(false);
+    }
     if (!m_live) {
         dialogs.messageBox(QStringLiteral("The instrument's %1 could not be read for a snapshot: "
                                           "nothing was written.")

@@ -40,6 +40,8 @@ public:
     const std::optional<Table>& live() const { return m_live; }
     // The grid's edited cells came from a file (or a snapshot) rather than from typing.
     void setFromFile(bool fromFile) { m_fromFile = fromFile; }
+    // The window's hourglass, on while the instrument's table is read for the snapshot.
+    std::function<void(bool on)> showBusy;
 
     // True when the write may go ahead: the snapshot is saved and, for a grid from a file, the
     // technician agreed. Every refusal has told the technician why.

@@ -1,5 +1,6 @@
 #include "caldata/CalFactorData.h"
 #include "caldata/RangeCatalogue.h"
+#include "caldata/Snapshots.h"
 #include "platform/TextFile.h"
 
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@ using namespace CalFactors;
 class TestCalData : public QObject {
     Q_OBJECT
 private slots:
+    void snapshotsNewestFirstAndInTheirOwnFolder();
     void rangeNames_data();
     void rangeNames();
     void frequencyNames_data();
@@ -237,6 +239,30 @@ void TestCalData::failedSaveKeepsTheOldFile() {
     QVERIFY(!saveFileAtomically(QString(), "new"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.cal")});
     QVERIFY(!readWholeFile(dir.filePath(QStringLiteral("none.cal"))));
+}
+
+void TestCalData::snapshotsNewestFirstAndInTheirOwnFolder() {
+    QTemporaryDir root;
+    const SnapshotStore store(root.path());
+    const QDateTime at(QDate(2026, 12, 13), QTime(2, 30, 0));
+    QStringList saved;
+    // Three writes in one second, then one a second later.
+    for (int k = 0; k < 3; ++k) {
+        saved << store.save("SIM00001", SnapshotStore::Kind::Factors, QByteArray::number(k), at);
+    }
+    saved << store.save("SIM00001", SnapshotStore::Kind::Factors, "3", at.addSecs(1));
+    QVERIFY(!saved.contains(QString()));
+    QCOMPARE(store.list("SIM00001", SnapshotStore::Kind::Factors),
+             (QStringList{saved.at(3), saved.at(2), saved.at(1), saved.at(0)}));
+    QVERIFY(saved.at(0).endsWith("/SIM00001/factors-20261213-023000.cal"));
+    QVERIFY(saved.at(2).endsWith("/SIM00001/factors-20261213-023000-003.cal"));
+    QVERIFY(store.list("SIM00001", SnapshotStore::Kind::Specifications).isEmpty());
+
+    // The serial number is the instrument's text: it never leads out of the store.
+    QCOMPARE(store.folder("../../etc"), root.path() + "/etc");
+    QCOMPARE(store.folder("A/B C\\D-1_2"), root.path() + "/ABCD-1_2");
+    QCOMPARE(store.folder(".."), root.path() + "/unknown");
+    QCOMPARE(store.folder(QString()), root.path() + "/unknown");
 }
 
 QTEST_GUILESS_MAIN(TestCalData)
