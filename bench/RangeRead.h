@@ -3,18 +3,17 @@
 // What the read benchmarks share: the full read of the 149 ranges through the instrument
 // session, as the factors window does it, and the characters the instrument's line carried.
 
+#include <QObject>
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
 #include "caldata/CalFactorData.h"
 #include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
 #include "platform/Clock.h"
 #include "sim/SimInstrument.h"
-
-#include <QObject>
-
-#include <algorithm>
-#include <cstdio>
-#include <optional>
 
 namespace Bench {
 
@@ -53,8 +52,7 @@ inline std::optional<RangeRead> readAllRanges(Operation& op, LinkState& link, Cl
             Communication::pacingGapMs(clock.monotonicMs() - link.LastExchangeTime) / 1000.0;
         const QString command = CalFactors::calPrintCommand(range);
         read.pacing += gap;
-        read.pacingBeyondCommand +=
-            std::max(0.0, gap - (command.size() + 1) * SecondsPerCharacter);
+        read.pacingBeyondCommand += std::max(0.0, gap - (command.size() + 1) * SecondsPerCharacter);
         const QString reply = op.send(command, true, 10, 1).text();
         const auto row = CalFactors::rowFromCalPrint(reply);
         if (!row || !reply.endsWith(QStringLiteral("*0\r"))) {

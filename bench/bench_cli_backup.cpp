@@ -3,6 +3,10 @@
 // identification, 149 ranges, the file written). Prints the time taken against the time the
 // line itself needs plus the pacing gaps the exchange keeps on purpose.
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+
 #include "caldata/Snapshots.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
@@ -15,11 +19,6 @@
 #include "platform/SerialPortTable.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimPty.h"
-
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
-#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -64,10 +63,10 @@ int main(int argc, char* argv[]) {
     ConsoleDialogs dialogs(err);
     Context ctx(clock, settings, dialogs, dvm1, scanner);
     const SnapshotStore snapshots(folder.filePath(QStringLiteral("snapshots")));
-    const Cli::Parsed parsed = Cli::parse(
-        {QStringLiteral("calsetup"), QStringLiteral("--port"), pty.slavePath(),
-         QStringLiteral("factors"), QStringLiteral("backup"), QStringLiteral("-o"),
-         folder.filePath(QStringLiteral("backup.cal"))});
+    const Cli::Parsed parsed =
+        Cli::parse({QStringLiteral("calsetup"), QStringLiteral("--port"), pty.slavePath(),
+                    QStringLiteral("factors"), QStringLiteral("backup"), QStringLiteral("-o"),
+                    folder.filePath(QStringLiteral("backup.cal"))});
     CliRunner runner(ctx, ports, snapshots, *parsed.options, CliRunner::Streams{out, err, false});
 
     const qint64 start = clock.monotonicMs();
@@ -88,6 +87,7 @@ int main(int argc, char* argv[]) {
                 static_cast<long long>(lineCharacters), Baud, lineMs / 1000);
     std::printf("pacing gaps kept:       %.3f s (with the %d ms settle of the opened port)\n",
                 pacingMs / 1000, Communication::OpenSettleMs);
-    std::printf("ratio elapsed / (line time + pacing gaps): %.3f\n", elapsedMs / (lineMs + pacingMs));
+    std::printf("ratio elapsed / (line time + pacing gaps): %.3f\n",
+                elapsedMs / (lineMs + pacingMs));
     return 0;
 }

@@ -94,7 +94,8 @@ QString SimEthernetModule::answer(const QString& command) {
         return m_loggedIn ? Accepted : Refused;
     }
     if (command == QLatin1String("B")) return Accepted;
-    if (command == QLatin1String("GIP")) return Accepted + (m_ipSetting.isEmpty() ? m_address : m_ipSetting);
+    if (command == QLatin1String("GIP"))
+        return Accepted + (m_ipSetting.isEmpty() ? m_address : m_ipSetting);
     if (!m_loggedIn) return Refused;
 
     const QString value = command.mid(3);

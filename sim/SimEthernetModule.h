@@ -29,7 +29,8 @@ public:
 
     // Binds the management socket to managementPort and the data socket to dataPort (0: any)
     // on address. The instrument and the sockets must outlive the module.
-    SimEthernetModule(SimInstrument& instrument, Clock& clock, std::unique_ptr<UdpSocket> management,
+    SimEthernetModule(SimInstrument& instrument, Clock& clock,
+                      std::unique_ptr<UdpSocket> management,
                       std::unique_ptr<UdpSocket> data, QObject* parent = nullptr);
     ~SimEthernetModule() override;
 

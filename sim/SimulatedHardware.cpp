@@ -1,12 +1,12 @@
 #include "SimulatedHardware.h"
 
+#include <cstdio>
+
 #include "platform/UdpSocket.h"
 #include "sim/SimEthernetModule.h"
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimGpibBus.h"
 #include "sim/Simulation.h"
-
-#include <cstdio>
 
 namespace {
 // The modules' own management port; a second simulated run may already hold it.
@@ -21,8 +21,8 @@ SimulatedHardware::SimulatedHardware(SimFamily family, Clock& clock, OverlaySeri
     m_simulation->installOn(ports, 1);
     m_simulation->installOnGpib(*m_gpib);
     m_simulation->installOnUsb(*m_usb);
-    m_module = std::make_unique<SimEthernetModule>(m_simulation->instrument(), clock,
-                                                   createSystemUdpSocket(), createSystemUdpSocket());
+    m_module = std::make_unique<SimEthernetModule>(
+        m_simulation->instrument(), clock, createSystemUdpSocket(), createSystemUdpSocket());
     if (!m_module->start(m_moduleAddress, WellKnownManagementPort,
                          SimEthernetModule::DefaultDataPort) &&
         !m_module->start(m_moduleAddress, 0, 0)) {

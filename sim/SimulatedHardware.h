@@ -1,10 +1,9 @@
 #pragma once
 
-#include "sim/SimInstrument.h"
-
 #include <QString>
-
 #include <memory>
+
+#include "sim/SimInstrument.h"
 
 class Clock;
 class FtdiApi;

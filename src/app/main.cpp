@@ -1,5 +1,5 @@
 #include "FormMain.h"
-#include "StartUp.h"
+#include "drivers/StartUp.h"
 #include "drivers/Context.h"
 #include "link/EthernetLink.h"
 #include "platform/Clock.h"

@@ -1,11 +1,10 @@
 #include "FactorTables.h"
 
+#include <QLocale>
+#include <cmath>
+
 #include "CalFactorData.h"
 #include "RangeCatalogue.h"
-
-#include <QLocale>
-
-#include <cmath>
 
 namespace CalFactors {
 
@@ -47,7 +46,8 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
             result.rows.clear();
             return result;
         }
-        while (result.rows.size() < range) result.rows << QStringList{rangeLabel(result.rows.size() + 1)};
+        while (result.rows.size() < range)
+            result.rows << QStringList{rangeLabel(result.rows.size() + 1)};
         QStringList& row = result.rows[range - 1];
         row = QStringList{rangeLabel(range)} + *cells;
         if (reply.status() != Reply::Status::Accepted) result.unanswered << range;
@@ -59,7 +59,8 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
 
 QList<Difference> differences(const Table& from, const Table& to) {
     QList<Difference> found;
-    const int ranges = static_cast<int>(std::min<qsizetype>(std::max(from.size(), to.size()), LastRange));
+    const int ranges =
+        static_cast<int>(std::min<qsizetype>(std::max(from.size(), to.size()), LastRange));
     for (int range = 1; range <= ranges; ++range) {
         const qsizetype columns =
             std::max(from.value(range - 1).size(), to.value(range - 1).size());

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "drivers/InstrumentSession.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <optional>
+
+#include "drivers/InstrumentSession.h"
 
 // Whole factor tables, apart from any window: reading all of them from the instrument, and
 // comparing tables (the live instrument, a backup file, a series of backups) factor by factor.
@@ -28,9 +27,10 @@ struct LiveRead {
 
 // Reads ranges in order through op (all of them unless a list is given). rowRead sees each
 // range's row as it arrives; stop is asked before each range.
-LiveRead readFromInstrument(Operation& op, const QList<int>& ranges = {},
-                            const std::function<void(int range, const QStringList& row)>& rowRead = {},
-                            const std::function<bool()>& stop = {});
+LiveRead readFromInstrument(
+    Operation& op, const QList<int>& ranges = {},
+    const std::function<void(int range, const QStringList& row)>& rowRead = {},
+    const std::function<bool()>& stop = {});
 
 struct Difference {
     int range = 0;   // 1..149

@@ -268,8 +268,9 @@ void FormSpecifications::Command_FileSave_Click() {
 void FormSpecifications::Command_RestoreSnapshot_Click() {
     Operation op = m_ctx.session.begin(this);
     if (!op) return;
-    const auto request = WriteSafeguard::snapshotRequest(
-        op, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.dialogs, FileFilter, QStringLiteral("spec"));
+    const auto request =
+        WriteSafeguard::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.dialogs,
+                                        FileFilter, QStringLiteral("spec"));
     if (!request) return;
     const QString path = m_ctx.dialogs.openFileName(*request);
     if (!path.isEmpty()) loadFile(op, path);

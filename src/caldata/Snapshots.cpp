@@ -1,12 +1,11 @@
 #include "Snapshots.h"
 
-#include "platform/TextFile.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <algorithm>
+
+#include "platform/TextFile.h"
 
 namespace {
 QString prefix(SnapshotStore::Kind kind) {
@@ -29,8 +28,10 @@ QString SnapshotStore::defaultRoot() {
 QString SnapshotStore::folder(const QString& serialNumber) const {
     QString name;
     for (const QChar c : serialNumber) {
-        if (c.isLetterOrNumber() && c.unicode() < 128) name += c;
-        else if (c == QLatin1Char('-') || c == QLatin1Char('_')) name += c;
+        if (c.isLetterOrNumber() && c.unicode() < 128)
+            name += c;
+        else if (c == QLatin1Char('-') || c == QLatin1Char('_'))
+            name += c;
     }
     if (name.isEmpty()) name = QStringLiteral("unknown");
     return m_root + QLatin1Char('/') + name;
@@ -40,8 +41,8 @@ QString SnapshotStore::save(const QString& serialNumber, Kind kind, const QByteA
                             const QDateTime& at) const {
     const QString dir = folder(serialNumber);
     if (!QDir().mkpath(dir)) return QString();
-    const QString stem = dir + QLatin1Char('/') + prefix(kind) +
-                         at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem =
+        dir + QLatin1Char('/') + prefix(kind) + at.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     // Two writes within a second keep both copies; the number keeps them in order by name.
     QString path = stem + extension(kind);
     for (int n = 2; QFileInfo::exists(path); ++n) {

@@ -1,7 +1,7 @@
 #include "WriteSafeguard.h"
 
-#include "CalGridModel.h"
 #include "CalFactorData.h"
+#include "CalGridModel.h"
 #include "FactorTables.h"
 #include "TableFiles.h"
 #include "drivers/IDVM.h"
@@ -32,9 +32,8 @@ WriteSafeguard::Rules WriteSafeguard::factorRules() {
 
 WriteSafeguard::Rules WriteSafeguard::specificationRules() {
     return {SnapshotStore::Kind::Specifications, QStringLiteral("figures"),
-            Specifications::readTable, [](const Table& rows) {
-                return Specifications::writeSpecFile(QString(), rows);
-            }};
+            Specifications::readTable,
+            [](const Table& rows) { return Specifications::writeSpecFile(QString(), rows); }};
 }
 
 WriteSafeguard::Count WriteSafeguard::editedDifferences(const Table& live,
@@ -85,12 +84,12 @@ bool WriteSafeguard::beforeWrite(Operation& op, const CalGridModel& model,
     }
     if (!m_fromFile) return true;
     const Count differ = editedDifferences(*m_live, model);
-    const QString question =
-        QStringLiteral("%1 %2 in %3 ranges differ from the instrument's values.\r\n"
-                       "Write them to the instrument?")
-            .arg(differ.cells)
-            .arg(m_rules.what)
-            .arg(differ.rows);
+    const QString question = QStringLiteral(
+                                 "%1 %2 in %3 ranges differ from the instrument's values.\r\n"
+                                 "Write them to the instrument?")
+                                 .arg(differ.cells)
+                                 .arg(m_rules.what)
+                                 .arg(differ.rows);
     return dialogs.messageBox(question, WriteTitle, MsgIcon::Question, MsgButtons::YesNo,
                               MsgResult::No) == MsgResult::Yes;
 }

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
 #include "Snapshots.h"
 #include "drivers/InstrumentSession.h"
 #include "platform/Dialogs.h"
-
-#include <QList>
-#include <QStringList>
-
-#include <functional>
-#include <optional>
 
 class CalGridModel;
 class Clock;

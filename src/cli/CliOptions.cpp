@@ -121,21 +121,23 @@ Parsed parse(const QStringList& arguments) {
             verb = &candidate;
     }
     if (!verb) {
-        parsed.error = words.isEmpty()
-                           ? QStringLiteral("no command given")
-                           : QStringLiteral("unknown command \"%1\"").arg(words.join(QLatin1Char(' ')));
+        parsed.error =
+            words.isEmpty()
+                ? QStringLiteral("no command given")
+                : QStringLiteral("unknown command \"%1\"").arg(words.join(QLatin1Char(' ')));
         return parsed;
     }
     options.command = verb->command;
     options.files = words.mid(verb->words.size());
     const int given = static_cast<int>(options.files.size());
     if (given < verb->minFiles || (verb->maxFiles >= 0 && given > verb->maxFiles)) {
-        parsed.error = QStringLiteral("\"%1\" takes %2")
-                           .arg(verb->words.join(QLatin1Char(' ')),
-                                verb->maxFiles == 0   ? QStringLiteral("no file")
-                                : verb->maxFiles < 0  ? QStringLiteral("at least %1 files").arg(verb->minFiles)
-                                : verb->minFiles == 1 ? QStringLiteral("one file")
-                                                      : QStringLiteral("%1 files").arg(verb->minFiles));
+        parsed.error =
+            QStringLiteral("\"%1\" takes %2")
+                .arg(verb->words.join(QLatin1Char(' ')),
+                     verb->maxFiles == 0   ? QStringLiteral("no file")
+                     : verb->maxFiles < 0  ? QStringLiteral("at least %1 files").arg(verb->minFiles)
+                     : verb->minFiles == 1 ? QStringLiteral("one file")
+                                           : QStringLiteral("%1 files").arg(verb->minFiles));
         return parsed;
     }
 
@@ -179,13 +181,13 @@ Parsed parse(const QStringList& arguments) {
 
 bool needsInstrument(const Options& options) {
     switch (options.command) {
-    case Command::Help:
-    case Command::FactorsDrift:
-        return false;
-    case Command::FactorsDiff:
-        return options.files.contains(QStringLiteral("live"));
-    default:
-        return true;
+        case Command::Help:
+        case Command::FactorsDrift:
+            return false;
+        case Command::FactorsDiff:
+            return options.files.contains(QStringLiteral("live"));
+        default:
+            return true;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // What the command line asks for, read without touching anything.
@@ -14,9 +13,10 @@ inline constexpr int Ok = 0;
 inline constexpr int Differ = 1;        // "diff": the two tables differ
 inline constexpr int Usage = 2;         // the command line could not be understood
 inline constexpr int NoInstrument = 3;  // no instrument found, or it did not answer
-inline constexpr int Refused = 4;       // the instrument refused a command, or a write did not verify
-inline constexpr int FileError = 5;     // a file could not be read or written
-inline constexpr int Interrupted = 130; // Ctrl+C; the instrument was taken out of its protected mode
+inline constexpr int Refused = 4;    // the instrument refused a command, or a write did not verify
+inline constexpr int FileError = 5;  // a file could not be read or written
+inline constexpr int Interrupted =
+    130;  // Ctrl+C; the instrument was taken out of its protected mode
 }  // namespace ExitCode
 
 enum class Command {

@@ -1,5 +1,13 @@
 #include "CliRunner.h"
 
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QSet>
+#include <algorithm>
+
 #include "caldata/CalFactorData.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/CalHistoryData.h"
@@ -11,9 +19,10 @@
 #include "caldata/TableFiles.h"
 #include "drivers/Communication.h"
 #include "drivers/Context.h"
-#include "link/Utility.h"
+#include "drivers/StartUp.h"
 #include "link/EthernetLink.h"
 #include "link/UsbLink.h"
+#include "link/Utility.h"
 #include "locate/EthernetModules.h"
 #include "locate/SerialPorts.h"
 #include "platform/Clock.h"
@@ -23,15 +32,6 @@
 #include "platform/Settings.h"
 #include "platform/TextFile.h"
 #include "procedures/DateTimeRules.h"
-
-#include <QHostAddress>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QScopeGuard>
-#include <QSet>
-
-#include <algorithm>
 
 using namespace Cli;
 
@@ -98,18 +98,22 @@ struct MarkedWrite {
 
 CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const SnapshotStore& snapshots,
                      Options options, Streams streams, QObject* parent)
-    : QObject(parent), m_ctx(ctx), m_ports(ports), m_snapshots(snapshots),
-      m_options(std::move(options)), m_io(streams) {}
+    : QObject(parent),
+      m_ctx(ctx),
+      m_ports(ports),
+      m_snapshots(snapshots),
+      m_options(std::move(options)),
+      m_io(streams) {}
 
 int CliRunner::run() {
     switch (m_options.command) {
-    case Command::Help:
-        m_io.out << helpText();
-        return ExitCode::Ok;
-    case Command::FactorsDrift:
-        return factorsDrift();
-    default:
-        break;
+        case Command::Help:
+            m_io.out << helpText();
+            return ExitCode::Ok;
+        case Command::FactorsDrift:
+            return factorsDrift();
+        default:
+            break;
     }
     if (!needsInstrument(m_options)) return factorsDiff(nullptr);
 
@@ -117,24 +121,24 @@ int CliRunner::run() {
     m_found = findInstrument(op);
     if (!m_found) return ExitCode::NoInstrument;
     switch (m_options.command) {
-    case Command::Identify:
-        return identify(op);
-    case Command::FactorsBackup:
-        return factorsBackup(op);
-    case Command::FactorsDiff:
-        return factorsDiff(&op);
-    case Command::FactorsRestore:
-        return factorsRestore(op);
-    case Command::SpecsExport:
-        return specsExport(op);
-    case Command::SpecsImport:
-        return specsImport(op);
-    case Command::History:
-        return history(op);
-    case Command::Clock:
-        return clock(op);
-    default:
-        return ExitCode::Usage;
+        case Command::Identify:
+            return identify(op);
+        case Command::FactorsBackup:
+            return factorsBackup(op);
+        case Command::FactorsDiff:
+            return factorsDiff(&op);
+        case Command::FactorsRestore:
+            return factorsRestore(op);
+        case Command::SpecsExport:
+            return specsExport(op);
+        case Command::SpecsImport:
+            return specsImport(op);
+        case Command::History:
+            return history(op);
+        case Command::Clock:
+            return clock(op);
+        default:
+            return ExitCode::Usage;
     }
 }
 
@@ -151,12 +155,20 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
     QString family = m_options.family;
     if (family.isEmpty()) family = m_options.simulate;
     if (family.isEmpty())
-        family = m_ctx.settings.read(QString::fromLatin1(SettingsKeys::DVM1), QStringLiteral("2600"));
+        family =
+            m_ctx.settings.read(QString::fromLatin1(SettingsKeys::DVM1), QStringLiteral("2600"));
     if (family == QLatin1String("4718")) family = QStringLiteral("4700");
     m_ctx.CurrentDriver = Communication::CreateDriver(m_ctx.link, family);
     IDVM& driver = *m_ctx.CurrentDriver;
     SerialControl& comm = m_ctx.DVM1Comm;
     driver.SetCommControl(&comm);
+
+    // Without a link on the command line, the one the windows start with: a USB adapter or an
+    // Ethernet module chosen there, or else their serial search.
+    const bool linkGiven = !m_options.usbSerialNumber.isEmpty() ||
+                           !m_options.ethernetAddress.isEmpty() || m_options.gpibAddress ||
+                           !m_options.port.isEmpty();
+    if (!linkGiven) ApplyStoredLink(m_ctx);
 
     if (!m_options.usbSerialNumber.isEmpty()) {
         if (!m_ctx.link.usb) {
@@ -187,7 +199,7 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
         }
         comm.setCommPort(static_cast<qint16>(port));
         driver.SetInterfaceType(LinkKind::Serial);
-    } else {
+    } else if (driver.GetInterfaceType() == LinkKind::Serial) {
         // The windows' search: every port that opens, asked the same way, the first instrument
         // of the family taken.
         SerialProbe probe(comm, Communication::CreateDriver(m_ctx.link, family));
@@ -220,10 +232,11 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
                          description.mid(1).join(QLatin1Char(' ')).trimmed()};
         }
     }
-    m_io.err << "No instrument answered on "
-             << m_ctx.CurrentDriver->GetDescription().split(QStringLiteral("\r\n")).value(1).trimmed()
-             << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + reply + QLatin1Char(')'))
-             << "." << Qt::endl;
+    m_io.err
+        << "No instrument answered on "
+        << m_ctx.CurrentDriver->GetDescription().split(QStringLiteral("\r\n")).value(1).trimmed()
+        << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + reply + QLatin1Char(')'))
+        << "." << Qt::endl;
     return std::nullopt;
 }
 
@@ -303,7 +316,10 @@ std::optional<QList<QStringList>> CliRunner::readLiveFactors(Operation& op,
     const int total = ranges.isEmpty() ? CalFactors::LastRange : static_cast<int>(ranges.size());
     int done = 0;
     const CalFactors::LiveRead read = CalFactors::readFromInstrument(
-        op, ranges, [&](int, const QStringList&) { progress(++done, total, QStringLiteral("Reading factors")); },
+        op, ranges,
+        [&](int, const QStringList&) {
+            progress(++done, total, QStringLiteral("Reading factors"));
+        },
         [this] { return interrupted(); });
     if (!read.complete) {
         if (!interrupted())
@@ -398,8 +414,7 @@ int CliRunner::factorsDiff(Operation* op) {
             m_io.out << rangeText(d.range) << ", " << CalFactors::columnName(d.column) << ": "
                      << shown(d.from) << " -> " << shown(d.to) << '\n';
         }
-        m_io.out << found.size() << " factors differ in " << ranges.size() << " ranges"
-                 << Qt::endl;
+        m_io.out << found.size() << " factors differ in " << ranges.size() << " ranges" << Qt::endl;
     }
     return found.isEmpty() ? ExitCode::Ok : ExitCode::Differ;
 }
@@ -452,7 +467,7 @@ int CliRunner::writeDifferences(Operation& op, const DifferenceWrite& table) {
     }
     for (const auto& d : found) {
         m_io.err << table.name(d) << ": " << shown(d.from) << " -> " << shown(d.to)
-                 << (d.to.isEmpty() ? QStringLiteral(" (not in the file: left as it is)")
+                 << (d.to.isEmpty()           ? QStringLiteral(" (not in the file: left as it is)")
                      : unwritable.contains(d) ? QStringLiteral(" (cannot be written)")
                                               : QString())
                  << Qt::endl;
@@ -473,7 +488,8 @@ int CliRunner::writeDifferences(Operation& op, const DifferenceWrite& table) {
     GridWritePass pass(write.model, table.rules, m_ctx.clock, m_ctx.dialogs);
     pass.stopRequested = [this] { return interrupted(); };
     pass.aboutToWrite = [&](int, int) {
-        progress(++written, static_cast<int>(write.marked.size()), QStringLiteral("Writing ") + table.what);
+        progress(++written, static_cast<int>(write.marked.size()),
+                 QStringLiteral("Writing ") + table.what);
     };
     bool afterCellsFailed = false;
     if (table.afterCells) {
@@ -534,16 +550,16 @@ int CliRunner::factorsDrift() {
     if (m_options.json) {
         QJsonArray array;
         for (const auto& d : moved) {
-            array.append(QJsonObject{{QStringLiteral("range"), d.range},
-                                     {QStringLiteral("label"), rangeLabel(d.range)},
-                                     {QStringLiteral("column"), d.column},
-                                     {QStringLiteral("factor"), CalFactors::columnName(d.column)},
-                                     {QStringLiteral("first"), d.first},
-                                     {QStringLiteral("last"), d.last},
-                                     {QStringLiteral("change"), d.last - d.first},
-                                     {QStringLiteral("largestStep"), d.largestStep},
-                                     {QStringLiteral("largestStepTo"),
-                                      m_options.files.at(d.largestStepAt)}});
+            array.append(QJsonObject{
+                {QStringLiteral("range"), d.range},
+                {QStringLiteral("label"), rangeLabel(d.range)},
+                {QStringLiteral("column"), d.column},
+                {QStringLiteral("factor"), CalFactors::columnName(d.column)},
+                {QStringLiteral("first"), d.first},
+                {QStringLiteral("last"), d.last},
+                {QStringLiteral("change"), d.last - d.first},
+                {QStringLiteral("largestStep"), d.largestStep},
+                {QStringLiteral("largestStepTo"), m_options.files.at(d.largestStepAt)}});
         }
         printJson(array);
         return ExitCode::Ok;
@@ -554,18 +570,19 @@ int CliRunner::factorsDrift() {
                  << ", largest step " << d.largestStep << " (to "
                  << m_options.files.at(d.largestStepAt) << ")\n";
     }
-    m_io.out << moved.size() << " factors moved across " << series.size() << " backups"
-             << Qt::endl;
+    m_io.out << moved.size() << " factors moved across " << series.size() << " backups" << Qt::endl;
     return ExitCode::Ok;
 }
 
 int CliRunner::specsExport(Operation& op) {
     const auto rows = readLiveSpecifications(op);
     if (!rows) return ExitCode::NoInstrument;
-    const QString path = m_options.output.isEmpty()
-                             ? Specifications::proposedFileName(m_ctx.clock.currentDateTime().date())
-                             : m_options.output;
-    if (!writeFile(path, Specifications::writeSpecFile(QString(), *rows))) return ExitCode::FileError;
+    const QString path =
+        m_options.output.isEmpty()
+            ? Specifications::proposedFileName(m_ctx.clock.currentDateTime().date())
+            : m_options.output;
+    if (!writeFile(path, Specifications::writeSpecFile(QString(), *rows)))
+        return ExitCode::FileError;
     if (m_options.json) {
         printJson(QJsonObject{{QStringLiteral("file"), path},
                               {QStringLiteral("ranges"), static_cast<int>(rows->size())}});
@@ -595,7 +612,8 @@ int CliRunner::specsImport(Operation& op) {
         return ExitCode::FileError;
     }
     int figuresInFile = 0;
-    for (int row = 0; row < std::min<int>(file.rows.size(), Specifications::WritableRanges); ++row) {
+    for (int row = 0; row < std::min<int>(file.rows.size(), Specifications::WritableRanges);
+         ++row) {
         for (int column = 1; column < file.rows.at(row).size(); ++column)
             figuresInFile += file.rows.at(row).at(column).isEmpty() ? 0 : 1;
     }
@@ -615,15 +633,16 @@ int CliRunner::specsImport(Operation& op) {
         return Specifications::writeSpecFile(QString(), live);
     };
     table.name = [](const CalFactors::Difference& d) {
-        return QStringLiteral("row %1, %2").arg(d.range).arg(Specifications::headerCaptions().value(d.column - 1));
+        return QStringLiteral("row %1, %2")
+            .arg(d.range)
+            .arg(Specifications::headerCaptions().value(d.column - 1));
     };
     // Once every figure is written the instrument holds the file's table, whose version it
     // records; after a partial write it must not claim one.
     table.afterCells = [&](Operation& writing, bool allTaken) {
         if (!allTaken) return true;
-        const auto record = Specifications::versionRecord(file.version.value_or(QString()),
-                                                          figuresInFile,
-                                                          m_ctx.clock.currentDateTime().date());
+        const auto record = Specifications::versionRecord(
+            file.version.value_or(QString()), figuresInFile, m_ctx.clock.currentDateTime().date());
         if (!record) return true;
         if (writing.send(*record, true, VersionTimeoutS, 1).accepted()) return true;
         m_io.err << "Set Information Failed" << Qt::endl;
@@ -646,9 +665,8 @@ int CliRunner::history(Operation& op) {
         const QStringList ranges = CalHistory::rangeEntries(event);
         if (m_options.json) {
             array.append(QJsonObject{
-                {QStringLiteral("date"), event.dateValid
-                                             ? QJsonValue(event.when.toString(Qt::ISODate))
-                                             : QJsonValue()},
+                {QStringLiteral("date"),
+                 event.dateValid ? QJsonValue(event.when.toString(Qt::ISODate)) : QJsonValue()},
                 {QStringLiteral("ranges"), QJsonArray::fromStringList(ranges)}});
             continue;
         }
@@ -657,8 +675,10 @@ int CliRunner::history(Operation& op) {
                  << '\n';
         for (const QString& range : ranges) m_io.out << "    " << range << '\n';
     }
-    if (m_options.json) printJson(array);
-    else m_io.out.flush();
+    if (m_options.json)
+        printJson(array);
+    else
+        m_io.out.flush();
     return ExitCode::Ok;
 }
 

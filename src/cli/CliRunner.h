@@ -1,16 +1,15 @@
 #pragma once
 
+#include <QObject>
+#include <QTextStream>
+#include <functional>
+#include <optional>
+
 #include "CliOptions.h"
 #include "caldata/GridWritePass.h"
 #include "caldata/Snapshots.h"
 #include "drivers/Identity.h"
 #include "drivers/InstrumentSession.h"
-
-#include <QObject>
-#include <QTextStream>
-
-#include <functional>
-#include <optional>
 
 struct Context;
 class OverlaySerialPortTable;

@@ -7,14 +7,14 @@ MsgResult ConsoleDialogs::show(const MessageBoxRequest& request) {
     m_err << (request.title.isEmpty() ? QString() : request.title + QStringLiteral(": ")) << text
           << Qt::endl;
     switch (request.buttons) {
-    case MsgButtons::Ok:
-        return MsgResult::Ok;
-    case MsgButtons::OkCancel:
-    case MsgButtons::RetryCancel:
-    case MsgButtons::YesNoCancel:
-        return MsgResult::Cancel;
-    case MsgButtons::YesNo:
-        return MsgResult::No;
+        case MsgButtons::Ok:
+            return MsgResult::Ok;
+        case MsgButtons::OkCancel:
+        case MsgButtons::RetryCancel:
+        case MsgButtons::YesNoCancel:
+            return MsgResult::Cancel;
+        case MsgButtons::YesNo:
+            return MsgResult::No;
     }
     return MsgResult::Cancel;
 }

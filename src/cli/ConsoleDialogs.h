@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/Dialogs.h"
-#include "platform/Settings.h"
-
 #include <QHash>
 #include <QTextStream>
+
+#include "platform/Dialogs.h"
+#include "platform/Settings.h"
 
 // The boxes the shared procedures show, as lines on standard error. Nobody is there to answer a
 // question, so each is answered with its safe choice (No, Cancel); file dialogs are cancelled.

@@ -1,3 +1,12 @@
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
 #include "CliOptions.h"
 #include "CliRunner.h"
 #include "ConsoleDialogs.h"
@@ -12,15 +21,6 @@
 #include "platform/Settings.h"
 #include "platform/UdpSocket.h"
 #include "sim/SimulatedHardware.h"
-
-#include <QCoreApplication>
-#include <QTextStream>
-
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <memory>
-#include <unistd.h>
 
 namespace {
 std::atomic<bool> interruptRequested{false};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // What an instrument says of itself in answer to "*IDN?": "Belvoraxen,2614,SIM00001,2.14".

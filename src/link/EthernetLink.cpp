@@ -109,8 +109,9 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
     // reached from that interface, which the socket would report as host unreachable.
     if (!module.InterfaceNetmask.isEmpty() &&
         !sameSubnet(host, module.InterfaceAddress, module.InterfaceNetmask)) {
-        port.dialogs().messageBox(QStringLiteral("Error ") + QString::number(HostUnreachableNumber) +
-                                      CR + QStringLiteral("PC and Meter must be in the same subnet"),
+        port.dialogs().messageBox(QStringLiteral("Error ") +
+                                      QString::number(HostUnreachableNumber) + CR +
+                                      QStringLiteral("PC and Meter must be in the same subnet"),
                                   QString(), MsgIcon::Exclamation);
         return QString();
     }

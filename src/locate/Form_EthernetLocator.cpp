@@ -85,7 +85,8 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
                                 Frame_Modules);
     Command_Advanced = makeButton(QStringLiteral("Command_Advanced"),
                                   QStringLiteral("Advanced >>"), Frame_Modules);
-    Command_Exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), Frame_Modules);
+    Command_Exit =
+        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), Frame_Modules);
     auto* modules = new QGridLayout(Frame_Modules);
     modules->addWidget(ListView_Modules, 0, 0, 1, 4);
     modules->addWidget(Command_BroadcastFind, 1, 0);

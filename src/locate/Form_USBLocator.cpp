@@ -80,9 +80,11 @@ Form_USBLocator::Form_USBLocator(Context& ctx, QWidget* parent)
     Text2->setAccessibleName(QStringLiteral("Text2"));
     Text2->setAccessibleDescription(QStringLiteral("Replies"));
     Text2->setReadOnly(true);
-    Command_testID = makeButton(QStringLiteral("Command_testID"), QStringLiteral("ID?"), Frame_Test);
+    Command_testID =
+        makeButton(QStringLiteral("Command_testID"), QStringLiteral("ID?"), Frame_Test);
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Date?"), Frame_Test);
-    Command_Clear = makeButton(QStringLiteral("Command_Clear"), QStringLiteral("Clear"), Frame_Test);
+    Command_Clear =
+        makeButton(QStringLiteral("Command_Clear"), QStringLiteral("Clear"), Frame_Test);
 
     auto* active = new QVBoxLayout(Frame4);
     active->addWidget(Label_ActiveName);

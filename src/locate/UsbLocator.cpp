@@ -101,7 +101,8 @@ void UsbLocator::queryIdentities(Operation& op) {
             device.Handle = 0;
         }
         device.Identity = withoutLineEnds(reply);
-        if (i < m_rows.size()) m_rows[i].reply = device.Identity.isEmpty() ? NoReply : device.Identity;
+        if (i < m_rows.size())
+            m_rows[i].reply = device.Identity.isEmpty() ? NoReply : device.Identity;
     }
     emit rowsChanged();
     if (forbidden) explainUnreachable();

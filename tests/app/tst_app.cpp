@@ -1,6 +1,6 @@
 #include "app/MainText.h"
 #include "app/ProgressCounter.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Context.h"

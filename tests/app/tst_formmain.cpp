@@ -1,7 +1,7 @@
 #include "app/FormMain.h"
 #include "app/FormProgress.h"
 #include "app/StartForm.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "link/Utility.h"
 #include "locate/FormAutoLocate.h"
 #include "common/SerialBench.h"
@@ -343,7 +343,8 @@ void TestFormMain::ethernetModuleFromTheStart() {
     start(form);
 
     // The stored module is the link: no search of the serial ports takes it away.
-    QVERIFY(textOf(form, "Text_ConnectionStatus").startsWith(QStringLiteral("Belvoraxen 2600\r\nEthernet")));
+    QVERIFY(textOf(form, "Text_ConnectionStatus")
+                .startsWith(QStringLiteral("Belvoraxen 2600\r\nEthernet")));
     QVERIFY(receivedCommands(serialSide).isEmpty());
     bench.ctx.link.ethernet = nullptr;
 }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/FormMain.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "common/GpibBench.h"
 #include "locate/FormOptions.h"
 #include "platform/WindowHelpers.h"

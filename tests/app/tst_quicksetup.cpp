@@ -1,5 +1,5 @@
 #include "app/FormMain.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/Form_Thermocouple.h"
 #include "caldata/FormUncertainties.h"

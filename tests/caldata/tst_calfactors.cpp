@@ -385,9 +385,11 @@ void TestCalFactors::fileSaveAndLoad() {
     // Each write pass left a copy of what it was about to overwrite; the latest can be loaded
     // back as edited cells.
     const SnapshotStore store(m_bench->snapshotFolder.path());
-    const QStringList snapshots = store.list(QStringLiteral("SIM00001"), SnapshotStore::Kind::Factors);
+    const QStringList snapshots =
+        store.list(QStringLiteral("SIM00001"), SnapshotStore::Kind::Factors);
     QCOMPARE(snapshots.size(), 2);
-    const CalFactors::CalFile before = CalFactors::readCalFile(readWholeFile(snapshots.first()).value_or(QByteArray()));
+    const CalFactors::CalFile before =
+        CalFactors::readCalFile(readWholeFile(snapshots.first()).value_or(QByteArray()));
     QCOMPARE(before.rows.at(10).value(1), QStringLiteral("99"));
     m_bench->dialogs.chooseNextFile(snapshots.first());
     m_form->Command_RestoreSnapshot_Click();

@@ -1,6 +1,6 @@
 #include "app/FormMain.h"
 #include "app/FormProgress.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/FormSpecifications.h"
 #include "caldata/Form_CalHistory.h"
@@ -364,7 +364,8 @@ void TestSpecifications::setupPasswordNeededStopsTheSave() {
     m_form->Command_SaveAll_Click();
 
     // No further figure and no version record; the protected mode is left all the same.
-    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,1", "CAL:PASSWORD 0"}));
+    QCOMPARE(sent(),
+             (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,1", "CAL:PASSWORD 0"}));
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Setup Password Needed"));
     QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
@@ -380,7 +381,8 @@ void TestSpecifications::figureEditedWhileItIsWrittenStaysMarked() {
     typeInto(1, 1, QStringLiteral("41"));
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
             [this](const QString& command) {
-                if (command.startsWith(QLatin1String("Ws1,0,"))) typeInto(1, 1, QStringLiteral("42"));
+                if (command.startsWith(QLatin1String("Ws1,0,")))
+                    typeInto(1, 1, QStringLiteral("42"));
             });
     m_form->Command_SaveAll_Click();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 41.0);

@@ -2,10 +2,18 @@
 // backup, a comparison with the live instrument, the restore of a drifted instrument and its
 // verification, and the ways each of them can fail.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+
 #include "caldata/CalFactorData.h"
 #include "caldata/FactorTables.h"
-#include "caldata/SpecificationData.h"
 #include "caldata/Snapshots.h"
+#include "caldata/SpecificationData.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "common/SerialBench.h"
@@ -13,15 +21,6 @@
 #include "sim/SimCalFactors.h"
 #include "sim/SimCalHistory.h"
 #include "sim/SimSpecifications.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QtTest>
-
-#include <csignal>
 
 namespace ExitCode = Cli::ExitCode;
 
@@ -62,9 +61,7 @@ struct CliBench : SerialBench {
     SimCalFactors& factors() { return *sim->instrument().calFactors(); }
     SimInstrument& instrument() { return sim->instrument(); }
 
-    QStringList sentSince(qsizetype from) const {
-        return sim->instrument().received().mid(from);
-    }
+    QStringList sentSince(qsizetype from) const { return sim->instrument().received().mid(from); }
 };
 
 int count(const QStringList& commands, const QString& start) {
@@ -105,8 +102,8 @@ void TestCli::commandLines_data() {
                                << c(Cli::Command::FactorsBackup) << "";
     QTest::newRow("options after") << QStringList{"factors", "diff", "a.cal", "live", "--json"}
                                    << c(Cli::Command::FactorsDiff) << "";
-    QTest::newRow("restore dry") << QStringList{"--port", "/dev/ttyUSB0", "factors", "restore",
-                                                "a.cal", "--dry-run"}
+    QTest::newRow("restore dry") << QStringList{"--port",  "/dev/ttyUSB0", "factors",
+                                                "restore", "a.cal",        "--dry-run"}
                                  << c(Cli::Command::FactorsRestore) << "";
     QTest::newRow("clock set") << QStringList{"clock", "--set"} << c(Cli::Command::Clock) << "";
     QTest::newRow("help") << QStringList{"--help"} << c(Cli::Command::Help) << "";
@@ -114,13 +111,13 @@ void TestCli::commandLines_data() {
     QTest::newRow("unknown") << QStringList{"factors", "erase"} << -1 << "unknown command";
     QTest::newRow("diff one file") << QStringList{"factors", "diff", "a.cal"} << -1 << "takes";
     QTest::newRow("drift one file") << QStringList{"factors", "drift", "a.cal"} << -1 << "takes";
-    QTest::newRow("backup with a file") << QStringList{"factors", "backup", "a.cal"} << -1
-                                        << "takes";
+    QTest::newRow("backup with a file")
+        << QStringList{"factors", "backup", "a.cal"} << -1 << "takes";
     QTest::newRow("two links") << QStringList{"--port", "1", "--gpib", "5", "identify"} << -1
                                << "one of";
     QTest::newRow("gpib address") << QStringList{"--gpib", "31", "identify"} << -1 << "0 to 30";
-    QTest::newRow("dry-run on backup") << QStringList{"factors", "backup", "--dry-run"} << -1
-                                       << "--dry-run";
+    QTest::newRow("dry-run on backup")
+        << QStringList{"factors", "backup", "--dry-run"} << -1 << "--dry-run";
     QTest::newRow("set on history") << QStringList{"history", "--set"} << -1 << "--set";
     QTest::newRow("unknown option") << QStringList{"identify", "--force"} << -1 << "force";
 }
@@ -382,9 +379,20 @@ void TestCli::historyAndClock() {
     QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
 }
 
+// The program with settings of its own, so that what the machine's user stored never decides a
+// test's link.
+static void isolate(QProcess& process, const QTemporaryDir& config) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    environment.insert("XDG_DATA_HOME", config.path());
+    process.setProcessEnvironment(environment);
+}
+
 void TestCli::theProgramItself() {
     const QString program = QStringLiteral(CALSETUP_CLI_PATH);
+    QTemporaryDir config;
     QProcess process;
+    isolate(process, config);
     process.start(program, {"--help"});
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitCode(), 0);
@@ -424,23 +432,42 @@ void TestCli::everyLinkOfTheSimulator_data() {
     QTest::addColumn<QStringList>("link");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("status");
-    QTest::newRow("serial, searched") << QStringList{} << "RS232 Port 1" << 0;
-    QTest::newRow("GPIB") << QStringList{"--gpib", "15"} << "GPIB Address 15" << 0;
-    QTest::newRow("GPIB, nobody there") << QStringList{"--gpib", "3"} << "" << 3;
-    QTest::newRow("USB") << QStringList{"--usb", "BVX260001"} << "USB" << 0;
-    QTest::newRow("USB, no such adapter") << QStringList{"--usb", "NOPE"} << "" << 3;
+    QTest::addColumn<QStringList>("stored");  // the program's settings, "key=value"
+    QTest::newRow("serial, searched") << QStringList{} << "RS232 Port 1" << 0 << QStringList{};
+    // Without a link on the command line, the one chosen in the windows.
+    QTest::newRow("USB, as stored")
+        << QStringList{} << "USB" << 0
+        << QStringList{"DVM1_Interface=USB", "USB_SerialNumber=BVX260001"};
+    QTest::newRow("a stored link, overruled")
+        << QStringList{"--gpib", "15"} << "GPIB Address 15" << 0
+        << QStringList{"DVM1_Interface=USB", "USB_SerialNumber=BVX260001"};
+    QTest::newRow("GPIB") << QStringList{"--gpib", "15"} << "GPIB Address 15" << 0 << QStringList{};
+    QTest::newRow("GPIB, nobody there") << QStringList{"--gpib", "3"} << "" << 3 << QStringList{};
+    QTest::newRow("USB") << QStringList{"--usb", "BVX260001"} << "USB" << 0 << QStringList{};
+    QTest::newRow("USB, no such adapter")
+        << QStringList{"--usb", "NOPE"} << "" << 3 << QStringList{};
     // The simulated module listens on loopback: the search never leaves this machine.
-    QTest::newRow("Ethernet, searched") << QStringList{"--ethernet", "127.0.0.1"}
-                                        << "Ethernet  127.0.0.1" << 0;
-    QTest::newRow("Ethernet, no module there") << QStringList{"--ethernet", "127.0.0.9"} << "" << 3;
-    QTest::newRow("Ethernet, not an address") << QStringList{"--ethernet", "10.0.0"} << "" << 3;
+    QTest::newRow("Ethernet, searched")
+        << QStringList{"--ethernet", "127.0.0.1"} << "Ethernet  127.0.0.1" << 0 << QStringList{};
+    QTest::newRow("Ethernet, no module there")
+        << QStringList{"--ethernet", "127.0.0.9"} << "" << 3 << QStringList{};
+    QTest::newRow("Ethernet, not an address")
+        << QStringList{"--ethernet", "10.0.0"} << "" << 3 << QStringList{};
 }
 
 void TestCli::everyLinkOfTheSimulator() {
     QFETCH(QStringList, link);
     QFETCH(QString, shown);
     QFETCH(int, status);
+    QFETCH(QStringList, stored);
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath("Calibrator Setup"));
+    QFile settings(config.filePath("Calibrator Setup/Calibrator Setup.conf"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(("[Settings]\n" + stored.join('\n') + '\n').toUtf8());
+    settings.close();
     QProcess process;
+    isolate(process, config);
     process.start(QStringLiteral(CALSETUP_CLI_PATH),
                   QStringList{"--simulate", "2600"} + link + QStringList{"identify", "--json"});
     QVERIFY(process.waitForFinished(60000));

@@ -5,6 +5,13 @@
 // reach the instrument behind one. Only those two interfaces and loopback are ever sent to.
 // Needs root (network namespaces); skipped otherwise.
 
+#include <unistd.h>
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QtTest>
+
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Communication.h"
@@ -16,13 +23,6 @@
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/UdpSocket.h"
-
-#include <QHostAddress>
-#include <QNetworkInterface>
-#include <QProcess>
-#include <QtTest>
-
-#include <unistd.h>
 
 namespace {
 
@@ -52,9 +52,9 @@ QList<int> freeSubnets(int wanted) {
 }
 
 struct Namespace {
-    QString name;      // the namespace
-    QString host;      // this machine's end of the veth pair
-    int subnet = 0;    // 10.213.<subnet>.0/24: .1 here, .2 in the namespace
+    QString name;    // the namespace
+    QString host;    // this machine's end of the veth pair
+    int subnet = 0;  // 10.213.<subnet>.0/24: .1 here, .2 in the namespace
     QString mac;
     QProcess module;
 
@@ -157,7 +157,8 @@ void TestEthernetNetns::findsAModuleOnEachNetworkAndReachesItsInstrument() {
         }
         return kept;
     };
-    settings.write(QString::fromLatin1(SettingsKeys::EthernetBroadcast), QStringLiteral("127.0.0.1"));
+    settings.write(QString::fromLatin1(SettingsKeys::EthernetBroadcast),
+                   QStringLiteral("127.0.0.1"));
     QCOMPARE(ethernet.interfaces().size(), 2);
 
     EthernetModuleSetup setup(ctx);

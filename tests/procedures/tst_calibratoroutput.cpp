@@ -5,7 +5,7 @@
 #include <QtTest>
 
 #include "app/FormMain.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/Form_CalibratorOutput.h"

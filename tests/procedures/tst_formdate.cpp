@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "app/FormMain.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/DateTimeProcedure.h"

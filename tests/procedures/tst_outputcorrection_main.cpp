@@ -2,7 +2,7 @@
 #include <QtTest>
 
 #include "app/FormMain.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "common/SerialBench.h"
 #include "procedures/Form_OutputCorrection.h"
 

@@ -1,5 +1,5 @@
 #include "app/FormMain.h"
-#include "app/StartUp.h"
+#include "drivers/StartUp.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/Form_PowerCal.h"

@@ -7,3 +7,6 @@ struct Context;
 // adapter ("DVM1_Interface" = "USB" with "USB_SerialNumber") or Ethernet module is its link from
 // the start.
 void SelectDriverFromSettings(Context& ctx);
+// The stored USB adapter or Ethernet module made the current driver's link, when one is stored
+// whole; otherwise the driver stays on the link it has.
+void ApplyStoredLink(Context& ctx);

@@ -10,7 +10,11 @@ void SelectDriverFromSettings(Context& ctx) {
     const QString family =
         ctx.settings.read(QString::fromLatin1(SettingsKeys::DVM1), QStringLiteral("2600"));
     ctx.CurrentDriver = Communication::CreateDriver(ctx.link, family);
+    ApplyStoredLink(ctx);
+}
 
+void ApplyStoredLink(Context& ctx) {
+    if (!ctx.CurrentDriver) return;
     const QString stored = ctx.settings.read(QString::fromLatin1(SettingsKeys::DVM1_Interface));
     // The USB adapter chosen in an earlier run is the link again, without choosing it anew.
     if (stored == QLatin1String("USB")) {
