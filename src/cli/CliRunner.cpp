@@ -119,7 +119,7 @@ int CliRunner::run() {
 
     Operation op = m_ctx.session.begin(this);
     m_found = findInstrument(op);
-    if (!m_found) return ExitCode::NoInstrument;
+    if (!m_found) return readFailure();
     switch (m_options.command) {
         case Command::Identify:
             return identify(op);
