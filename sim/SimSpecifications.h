@@ -9,7 +9,7 @@
 
 class SimInstrument;
 
-// The calibrator's accuracy specification table: 70 ranges, each with a figure in ppm of
+// The calibrator's accuracy table: 70 ranges, each with a figure in ppm of
 // reading and one in ppm of range for seven frequency bands, and the information records
 // ("&05Spec ...") that say which table it holds. The labels are in the instrument's own
 // character set: code 244 is its ohm sign, code 228 its micro sign.

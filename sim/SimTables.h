@@ -10,7 +10,7 @@
 class SimInstrument;
 
 // The two tables the quick setup loads besides the specifications: the imported uncertainties
-// (70 ranges, fourteen figures each, as the specification table) and the thermocouple reference
+// (70 ranges, fourteen figures each, laid out as the accuracy table) and the thermocouple reference
 // tables of types B, E, J, K, N, R, S and T (a value in mV every 10 °C over each type's range).
 // Their write commands are the program's own assumption, and the simulator takes exactly
 // those forms and refuses ("*9") anything else:

@@ -30,7 +30,7 @@ struct SetupTaskChoice {
 // main window shows the log in its status box and holds the operation the run goes through.
 class SetupTasks {
 public:
-    // snapshots: where the factors and the specification table are copied before the run
+    // snapshots: where the factors and the accuracy table are copied before the run
     // clears or overwrites them.
     SetupTasks(Clock& clock, Dialogs& dialogs, SettingsStore& settings, SnapshotStore snapshots);
 

@@ -11,7 +11,7 @@ class QPushButton;
 class QTableView;
 struct Context;
 
-// The instrument's accuracy specification table: for every range a figure in ppm of reading
+// The instrument's accuracy table: for every range a figure in ppm of reading
 // and one in ppm of range for each of seven frequency bands. Read from the instrument when the
 // window opens, edited in place, written back figure by figure, cleared, and kept in ".spec"
 // files. Grid row r is the r-th range the instrument listed (the model's row r - 1), its label

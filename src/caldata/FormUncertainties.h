@@ -8,7 +8,7 @@ class GridCellEditor;
 class QTableView;
 struct Context;
 
-// The imported uncertainties: for each range of the specification table, the uncertainty of the
+// The imported uncertainties: for each range of the accuracy table, the uncertainty of the
 // standard it was calibrated against, per frequency band. Loaded from and saved to ".uncert"
 // files, edited in place, and written to the instrument figure by figure; each written cell
 // shows the instrument's answer in its colour. Grid row r is range r (the model's row r - 1).

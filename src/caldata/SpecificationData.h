@@ -18,7 +18,7 @@ namespace Specifications {
 inline constexpr int Figures = 14;  // two per frequency band, seven bands
 // The instrument keeps 70 ranges: rows below them are never sent.
 inline constexpr int WritableRanges = 70;
-// The instrument's information record that names its specification table.
+// The instrument's information record that names its accuracy table.
 inline constexpr int VersionRecordSlot = 5;
 // The most rows a ".spec" file may bring into the grid. Rows past the 70 ranges are never sent
 // but still count towards the version record, so a table may run somewhat past 70; a file of

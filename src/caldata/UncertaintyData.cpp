@@ -45,7 +45,7 @@ std::optional<QString> writeFigureCommand(int row, int figureIndex, const QStrin
 WriteOutcome judgeWrite(const Reply& reply) { return Specifications::judgeWrite(reply); }
 
 GridWriteRules writeRules() {
-    // The specification table's cells and answers, in setup mode and under its own command.
+    // The accuracy table's cells and answers, in setup mode and under a command of its own.
     GridWriteRules rules = Specifications::writeRules();
     rules.mode = ProtectedMode::Setup;
     rules.command = [](int row, int column, const QString& text) {

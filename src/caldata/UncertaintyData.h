@@ -9,7 +9,7 @@
 
 #include <optional>
 
-// The imported uncertainties: for each range of the specification table, the uncertainty of the
+// The imported uncertainties: for each range of the accuracy table, the uncertainty of the
 // standard it was calibrated against, as a figure in ppm of reading and one in ppm of range for
 // each of the same seven frequency bands. Kept in ".uncert" files of this program's own layout:
 //
@@ -26,14 +26,14 @@
 namespace Uncertainties {
 
 inline constexpr int Figures = 14;
-// Ranges 1 to 70, as the specification table.
+// Ranges 1 to 70, as in the accuracy table.
 inline constexpr int WritableRanges = 70;
 // A file is at most this many rows: one of thousands is not a table of this instrument.
 inline constexpr int MaxFileRows = 300;
 // The layout version this program writes, and the newest it reads.
 inline constexpr int FileVersion = 1;
 
-// Headers of columns 1..14, the specification table's.
+// Headers of columns 1..14, those of the accuracy table.
 QStringList headerCaptions();
 
 // "Wu3,1,12.5": range row, figure index, value in plain decimal. Nothing when the text is not a

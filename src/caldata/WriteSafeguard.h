@@ -28,7 +28,7 @@ public:
     };
 
     explicit WriteSafeguard(Rules rules) : m_rules(std::move(rules)) {}
-    // The factor table (all 149 ranges) and the specification table ("ps").
+    // The factor table (all 149 ranges) and the accuracy table ("ps").
     static Rules factorRules();
     static Rules specificationRules();
 

@@ -46,7 +46,7 @@ QString helpText() {
         "                              reads them back; --dry-run stops after the differences\n"
         "  factors drift FILE...       how each factor moved across a series of backups,\n"
         "                              oldest first\n"
-        "  specs export [-o FILE]      the specification table into a .spec file\n"
+        "  specs export [-o FILE]      the accuracy table (\"ps\") into a .spec file\n"
         "  specs import FILE [--dry-run]\n"
         "                              saves the live table as a snapshot and writes the\n"
         "                              figures of FILE that differ\n"

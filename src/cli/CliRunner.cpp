@@ -594,7 +594,7 @@ int CliRunner::specsExport(Operation& op) {
 
 std::optional<QList<QStringList>> CliRunner::readLiveSpecifications(Operation& op) {
     const auto rows = Specifications::readTable(op);
-    if (!rows) m_io.err << "The specification table did not come complete." << Qt::endl;
+    if (!rows) m_io.err << "The accuracy table (\"ps\") did not come complete." << Qt::endl;
     return rows;
 }
 
@@ -608,7 +608,7 @@ int CliRunner::specsImport(Operation& op) {
     const Specifications::SpecFile file = Specifications::readSpecFile(*content);
     if (!file.complete) {
         m_io.err << path << " has more than " << Specifications::MaxFileRows
-                 << " rows: not a specification table." << Qt::endl;
+                 << " rows: not an accuracy table of this instrument." << Qt::endl;
         return ExitCode::FileError;
     }
     int figuresInFile = 0;

@@ -15,7 +15,7 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
 // One line without CR or LF, or "" when no complete line came within wait seconds.
 QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait);
 
-// The longest reply the instrument sends is its whole specification table, about 12 000
+// The longest reply the instrument sends is its whole accuracy table, about 12 000
 // characters; a reply growing past this is a line streaming noise, and ends as a failure.
 inline constexpr qsizetype MaxReplyCharacters = 256 * 1024;
 // Every line restarts the wait, which long table dumps need; a reply still coming after this

@@ -23,7 +23,7 @@ QString send(SimInstrument& instrument, const QStringList& commands) {
 }
 }  // namespace
 
-// The simulated calibrator's specification table and calibration history.
+// The simulated calibrator's accuracy table and calibration history.
 class TestSimRecords : public QObject {
     Q_OBJECT
 private slots:
