@@ -1,16 +1,9 @@
+#include "Backends.h"
 #include "FormMain.h"
 #include "drivers/StartUp.h"
-#include "drivers/Context.h"
-#include "link/EthernetLink.h"
 #include "platform/Clock.h"
-#include "platform/FtdiApi.h"
-#include "platform/RuntimeGpibLibrary.h"
-#include "platform/SerialControl.h"
-#include "platform/SerialPortTable.h"
-#include "platform/UdpSocket.h"
 #include "platform/Settings.h"
 #include "platform/WidgetDialogs.h"
-#include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
 #include "sim/Simulation.h"
 #include "sim/SimulatedHardware.h"
@@ -71,33 +64,17 @@ int main(int argc, char* argv[]) {
     QtSettingsStore storedSettings;
     PinnedSettingsStore settings(storedSettings);
     WidgetDialogs dialogs;
-    // Before the port table: the simulated instrument outlives every line made for it.
-    std::unique_ptr<SimulatedHardware> simulated;
-    SystemSerialPortTable systemPorts(settings);
-    OverlaySerialPortTable ports(&systemPorts);
-    std::unique_ptr<GpibLibrary> gpibLibrary;
-    std::unique_ptr<FtdiApi> usbAdapters;
-    EthernetPort ethernet(clock, dialogs, createSystemUdpSocket(), createSystemUdpSocket());
-    if (simFamily) {
-        simulated = std::make_unique<SimulatedHardware>(*simFamily, clock, ports);
+    Backends::Choice choice;
+    choice.simulate = simFamily;
+    choice.keepForThisRun = [&settings](const QString& key, const QString& value) {
+        settings.pin(key, value);
+    };
+    Backends backends(clock, settings, dialogs, choice);
+    if (SimulatedHardware* simulated = backends.simulated()) {
         if (SimProcedures* procedures = simulated->simulation().instrument().procedures())
             procedures->setKvOption(*kvFitted);
-        ethernet.managementPort = simulated->managementPort();
-        // The search stays on this machine: no interface's broadcast, only the module's address.
-        ethernet.interfaces = [] { return QList<NetworkInterfaceInfo>(); };
-        settings.pin(QString::fromLatin1(SettingsKeys::EthernetBroadcast),
-                     simulated->moduleAddress());
-    } else {
-        gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
-        usbAdapters = createFtdiApi(settings);
     }
-
-    SerialControl dvm1Comm(ports, clock);
-    SerialControl scannerComm(ports, clock);
-    Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
-    ctx.gpib.setLibrary(simulated ? simulated->gpib() : gpibLibrary.get());
-    ctx.link.usb = simulated ? simulated->usb() : usbAdapters.get();
-    ctx.link.ethernet = &ethernet;
+    Context& ctx = backends.context();
 
     SelectDriverFromSettings(ctx);
 

@@ -1,26 +1,18 @@
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QTextStream>
-#include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <memory>
-
 #include "CliOptions.h"
 #include "CliRunner.h"
 #include "ConsoleDialogs.h"
+#include "app/Backends.h"
 #include "caldata/Snapshots.h"
-#include "drivers/Context.h"
-#include "link/EthernetLink.h"
 #include "platform/Clock.h"
-#include "platform/FtdiApi.h"
-#include "platform/RuntimeGpibLibrary.h"
-#include "platform/SerialControl.h"
-#include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
-#include "platform/UdpSocket.h"
-#include "sim/SimulatedHardware.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
 
 namespace {
 std::atomic<bool> interruptRequested{false};
@@ -62,38 +54,19 @@ int main(int argc, char* argv[]) {
     QtSettingsStore stored;
     ReadOnlySettings settings(stored);
     ConsoleDialogs dialogs(err);
-    // Before the port table: the simulated instrument outlives every line made for it.
-    std::unique_ptr<SimulatedHardware> simulated;
-    SystemSerialPortTable systemPorts(settings);
+    Backends::Choice choice;
+    choice.simulate = simFamily;
     // A simulated instrument is the only one there is: no real port is searched.
-    OverlaySerialPortTable ports(simFamily ? nullptr : &systemPorts);
-    std::unique_ptr<GpibLibrary> gpibLibrary;
-    std::unique_ptr<FtdiApi> usbLibrary;
-    EthernetPort ethernet(clock, dialogs, createSystemUdpSocket(), createSystemUdpSocket());
-    if (simFamily) {
-        simulated = std::make_unique<SimulatedHardware>(*simFamily, clock, ports);
-        ethernet.managementPort = simulated->managementPort();
-        // The search stays on this machine: no interface's broadcast, only the module's address.
-        ethernet.interfaces = [] { return QList<NetworkInterfaceInfo>(); };
-        settings.write(QString::fromLatin1(SettingsKeys::EthernetBroadcast),
-                       simulated->moduleAddress());
-    } else {
-        gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
-        usbLibrary = createFtdiApi(settings);
-    }
-    SerialControl dvm1Comm(ports, clock);
-    SerialControl scannerComm(ports, clock);
-    Context ctx(clock, settings, dialogs, dvm1Comm, scannerComm);
-    ctx.gpib.setLibrary(simulated ? simulated->gpib() : gpibLibrary.get());
-    ctx.link.usb = simulated ? simulated->usb() : usbLibrary.get();
-    ctx.link.ethernet = &ethernet;
+    choice.realPortsToo = false;
+    choice.keepForThisRun = [&settings](const QString& key, const QString& value) {
+        settings.write(key, value);
+    };
+    Backends backends(clock, settings, dialogs, choice);
 
     std::signal(SIGINT, onInterrupt);
     const SnapshotStore snapshots;
-    CliRunner runner(ctx, ports, snapshots, options,
+    CliRunner runner(backends.context(), backends.ports(), snapshots, options,
                      CliRunner::Streams{out, err, isatty(STDERR_FILENO) == 1});
     runner.setInterruptCheck([] { return interruptRequested.load(); });
-    const int code = runner.run();
-    if (dvm1Comm.PortOpen()) dvm1Comm.setPortOpen(false);
-    return code;
+    return runner.run();
 }
