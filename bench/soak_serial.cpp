@@ -74,7 +74,7 @@ struct Counts {
     void add(const QString& answer) {
         if (answer == QLatin1String("own"))
             ++own;
-        else if (answer == QLatin1String("failure"))
+        else if (answer == QLatin1String("failure") || answer == QLatin1String("doubted"))
             ++failure;
         else if (answer == QLatin1String("other"))
             ++other;
@@ -82,6 +82,11 @@ struct Counts {
             ++garbled;
     }
     int wrong() const { return other + garbled; }
+};
+
+struct MisfitCounts {
+    int trials = 0;
+    Counts answers;
 };
 
 struct Memory {
@@ -146,6 +151,7 @@ private:
     // late
     int m_lateTrials = 0;
     Counts m_lateFirst, m_lateNext;
+    QMap<QString, MisfitCounts> m_misfits;
     int m_lateWrongFromMs = -1, m_lateWrongToMs = -1;
     // stream
     int m_streamTrials = 0, m_streamTimeouts = 0, m_streamAfterOwn = 0;
@@ -317,6 +323,12 @@ void Supervisor::handle(Lane& lane, const QString& type, const Fields& fields) {
                         QStringLiteral("next exchange on a new terminal: %1").arg(next));
         } else if (lane.scenario == QLatin1String("late")) {
             ++m_lateTrials;
+        } else if (lane.scenario == QLatin1String("doubled") ||
+                   lane.scenario == QLatin1String("stray")) {
+            MisfitCounts& counts = m_misfits[lane.scenario];
+            ++counts.trials;
+            for (const char* step : {"first", "next", "third"})
+                counts.answers.add(fields.value(QLatin1String(step)));
         } else {
             ++m_streamTrials;
             ++m_streamKinds[fields.value(QStringLiteral("kind"))];
@@ -441,6 +453,13 @@ void Supervisor::report() {
         qPrintable(seconds(m_streamBoundMs)), m_streamAfterOwn,
         std::max<qint64>(memory.firstKb, 0) / 1024.0, memory.halfwayKb / 1024.0,
         memory.lastKb / 1024.0);
+    for (auto it = m_misfits.cbegin(); it != m_misfits.cend(); ++it) {
+        const Counts& answers = it.value().answers;
+        std::printf("%s replies: %d trials, 3 commands each: own answer %d, read again or "
+                    "failed %d, a wrong one %d\n",
+                    qPrintable(it.key()), it.value().trials, answers.own, answers.failure,
+                    answers.wrong());
+    }
     const QString pastWindow = m_longestPastWindowMs < 0
                                    ? QStringLiteral("none")
                                    : QStringLiteral("%1 s (bound %2 s)")

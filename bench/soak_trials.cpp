@@ -1,6 +1,9 @@
 #include "soak_trials.h"
 
 #include "common/MemorySettingsStore.h"
+#include "drivers/Communication.h"
+#include "drivers/IDVM.h"
+#include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
 #include "platform/Clock.h"
@@ -9,6 +12,7 @@
 #include "platform/Settings.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
+#include "sim/SimLineEngine.h"
 #include "sim/SimPty.h"
 
 #include <QFile>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Soak {
 namespace {
@@ -169,6 +174,8 @@ public:
     explicit Runner(int total)
         : m_total(total), m_ports(m_settings), m_port(m_ports, m_clock), m_link(m_clock) {
         QObject::connect(&m_port, &SerialControl::portLost, [this] { ++m_losses; });
+        m_driver = Communication::CreateDriver(m_link, QStringLiteral("2600"));
+        m_driver->SetCommControl(&m_port);
     }
 
     bool start() {
@@ -181,6 +188,11 @@ public:
     void vanish(int trial);
     void late(int trial);
     void stream(int trial);
+    // The answer to the first command comes twice, or with stray lines after it; two more
+    // commands follow, the last one able to put the second one's answer in doubt.
+    void misfit(int trial, const SimReplyShape& shape, const char* step);
+    // The trial's last exchange record, once nothing can put it in doubt any more.
+    void flush();
 
 private:
     Outcome exchange(int trial, const char* step, int range, int timeoutSeconds,
@@ -202,13 +214,26 @@ private:
     SystemSerialPortTable m_ports;
     SerialControl m_port;
     LinkState m_link;
+    std::unique_ptr<IDVM> m_driver;
+    InstrumentSession m_session{m_driver, m_link, &m_port};
     int m_losses = 0;
+    // The last exchange's record, held until the next exchange has said whether the answer it
+    // took was in doubt.
+    std::optional<Fields> m_pending;
 };
+
+void Runner::flush() {
+    if (m_pending) record("exchange", *m_pending);
+    m_pending.reset();
+}
 
 Outcome Runner::exchange(int trial, const char* step, int range, int timeoutSeconds,
                          const Fields& extra) {
     const qint16 timeout = static_cast<qint16>(timeoutSeconds);
-    const qint64 bound = Communication::exchangeBoundMs(timeout);
+    // An exchange after a failure first puts the line back in step: up to the session's talk
+    // bound, and one more query that may have started just before it.
+    const qint64 bound = Communication::exchangeBoundMs(timeout) + ResynchroniseTalkMs +
+                         Communication::exchangeBoundMs(5) + ResynchroniseQuietMs;
     // The documented window: the time-out and one line wait, plus the open wait and the
     // longest pacing gap.
     const qint64 window =
@@ -219,8 +244,19 @@ Outcome Runner::exchange(int trial, const char* step, int range, int timeoutSeco
     const QString command = Answers::command(range);
     const double started = nowMs();
     Outcome outcome;
-    outcome.reply = Communication::SerialExchange(m_link, m_port, command, true, timeout, 1);
+    Reply reply;
+    {
+        Operation op = m_session.begin(nullptr);
+        reply = op.send(command, true, timeout, 1);
+    }
+    outcome.reply = reply.text();
     outcome.wallMs = nowMs() - started;
+    if (m_pending && reply.previousInDoubt()) {
+        for (auto& [name, value] : *m_pending) {
+            if (name == QLatin1String("answer")) value = QStringLiteral("doubted");
+        }
+    }
+    flush();
 
     Fields fields = {{"trial", QString::number(trial)},
                      {"step", QLatin1String(step)},
@@ -229,9 +265,9 @@ Outcome Runner::exchange(int trial, const char* step, int range, int timeoutSeco
                      {"wall", number(outcome.wallMs)},
                      {"window", QString::number(window)},
                      {"bound", QString::number(bound)}};
-    if (outcome.reply == m_answers.answer(range)) {
+    if (outcome.reply == m_answers.answer(range) && !reply.outOfStep()) {
         outcome.answer = QStringLiteral("own");
-    } else if (outcome.reply.isEmpty() || outcome.reply == QLatin1String("TIMEOUT")) {
+    } else if (outcome.reply.isEmpty() || reply.failed() || reply.outOfStep()) {
         outcome.answer = QStringLiteral("failure");
     } else if (const int other = m_answers.rangeWithAnswer(outcome.reply)) {
         outcome.answer = QStringLiteral("other");
@@ -241,7 +277,7 @@ Outcome Runner::exchange(int trial, const char* step, int range, int timeoutSeco
         fields.append({QStringLiteral("reply"), outcome.reply});
     }
     fields.append({QStringLiteral("answer"), outcome.answer});
-    record("exchange", fields + extra);
+    m_pending = fields + extra;
     return outcome;
 }
 
@@ -271,6 +307,7 @@ void Runner::vanish(int trial) {
     const QString path = m_instrument.startTerminal();
     m_settings.write(SettingsKeys::serialPortKey(1), path);
     const Outcome again = exchange(trial, "new-terminal", next, VanishTimeoutSeconds);
+    flush();
     record("trial", {{"trial", QString::number(trial)},
                      {"vanished", QString::number(int(vanished))},
                      {"after_vanish", number(afterVanishMs)},
@@ -296,6 +333,7 @@ void Runner::late(int trial) {
     const qint64 wire =
         lineTimeMs(m_answers.lineCharacters(range) + m_answers.lineCharacters(next), Baud);
     pause(heardAt + lateMs + wire + AfterLastCharacterMs - nowMs());
+    flush();
     record("trial", {{"trial", QString::number(trial)},
                      {"late", QString::number(lateMs)},
                      {"first", first.answer},
@@ -341,6 +379,30 @@ void Runner::stream(int trial) {
     m_instrument.run([this] { m_instrument.pty().setBaud(Baud); });
 }
 
+void Runner::misfit(int trial, const SimReplyShape& shape, const char* step) {
+    const int range = pickRange(trial, 0);
+    int next = pickRange(trial, 1);
+    if (next == range) next = pickRange(trial + 1, 1);
+    int third = pickRange(trial, 2);
+    if (third == range || third == next) third = pickRange(trial + 2, 2);
+    const QString first = Answers::command(range);
+    m_instrument.run([this, shape, first] {
+        m_instrument.pty().engine().setReplyShaper([shape, first](const QString& command) {
+            return command == first ? shape : SimReplyShape();
+        });
+    });
+    const Outcome a = exchange(trial, step, range, ShortTimeoutSeconds);
+    const Outcome b = exchange(trial, "next", next, ShortTimeoutSeconds);
+    const Outcome c = exchange(trial, "third", third, ShortTimeoutSeconds);
+    m_instrument.run([this] { m_instrument.pty().engine().setReplyShaper({}); });
+    pause(AfterLastCharacterMs);
+    flush();
+    record("trial", {{"trial", QString::number(trial)},
+                     {"first", a.answer},
+                     {"next", b.answer},
+                     {"third", c.answer}});
+}
+
 }  // namespace
 
 int runTrials(const QString& scenario, int first, int count, int total) {
@@ -358,6 +420,18 @@ int runTrials(const QString& scenario, int first, int count, int total) {
         if (scenario == QLatin1String("vanish")) runner.vanish(trial);
         if (scenario == QLatin1String("late")) runner.late(trial);
         if (scenario == QLatin1String("stream")) runner.stream(trial);
+        if (scenario == QLatin1String("doubled")) {
+            SimReplyShape twice;
+            twice.copies = 2;
+            twice.copyGapMs = 20 + (trial * 13) % 200;
+            runner.misfit(trial, twice, "doubled");
+        }
+        if (scenario == QLatin1String("stray")) {
+            SimReplyShape stray;
+            stray.strayAfter = QByteArray("12345\r\n").repeated(1 + trial % 3);
+            stray.strayAfterMs = (trial * 17) % 150;
+            runner.misfit(trial, stray, "stray");
+        }
     }
     return 0;
 }

@@ -11,25 +11,25 @@
 //   exchange trial=K step=S command=C timeout=S wall=MS window=MS bound=MS answer=A [of=N] ...
 //   trial trial=K ...                                       (the trial's own checks)
 //   memory trial=K rss=KB peak=KB
-// answer is own, failure (TIMEOUT or nothing), other (another command's whole answer, of=its
-// range) or garbled (any other text taken for an answer).
+// answer is own, failure (TIMEOUT, nothing, or a reply the session marked out of step), doubted
+// (taken, then put in doubt by stray input before the next command: the reader reads it again),
+// other (another command's whole answer, of=its range) or garbled (any other text taken for an
+// answer).
 namespace Soak {
 
 inline const QStringList Scenarios = {QStringLiteral("vanish"), QStringLiteral("late"),
-                                      QStringLiteral("stream")};
+                                      QStringLiteral("stream"), QStringLiteral("doubled"),
+                                      QStringLiteral("stray")};
 
 // Time-outs of the exchanges: the vanishing must end far below its time-out; the late answers
 // and the streams use the shortest, since a stream is allowed ten of them.
 inline constexpr int VanishTimeoutSeconds = 10;
 inline constexpr int ShortTimeoutSeconds = 1;
-// How late the late answers come, spread evenly over the trials: from just past the time-out
-// to the end of what the exchange guards against. A failed exchange with a 1 s time-out ends
-// after its 2 s line wait, and the next one listens for QuietBeforeSendMs (1 s) of silence
-// before it sends: an answer that starts later than that, 3 s after its command, arrives while
-// the next command waits for its own and cannot be told from it (the replies carry nothing
-// that says which command they answer).
-inline constexpr int EarliestLateMs = 1200;
-inline constexpr int LatestLateMs = 2900;
+// How late the late answers come, spread evenly over the trials: from 1 s to 20 s past the
+// exchange's time-out. The exchanges go through the instrument session, which puts the line
+// back in step after a time-out before the next command is sent.
+inline constexpr int EarliestLateMs = ShortTimeoutSeconds * 1000 + 1000;
+inline constexpr int LatestLateMs = ShortTimeoutSeconds * 1000 + 20000;
 // A vanishing exchange ends "at once" when it returns within this time of the device going.
 inline constexpr int AtOnceMs = 1000;
 

@@ -187,6 +187,7 @@ qint32 SimGpibBus::ibclr(qint32 ud) {
         fail(Gpib::EDVR);
     } else if (Device* device = deviceAt(address)) {
         device->output.clear();
+        device->unfinished = false;
         succeed();
     } else {
         fail(Gpib::ENOL);
@@ -212,6 +213,16 @@ qint32 SimGpibBus::ibwrt(qint32 ud, const QByteArray& data) {
         switch (device->fault) {
             case DeviceFault::None:
                 device->output = gpibMessage(reply);
+                device->unfinished = false;
+                if (!m_loseAnswerTo.isEmpty() && command == m_loseAnswerTo) {
+                    device->output.clear();
+                    m_loseAnswerTo.clear();
+                }
+                if (m_cutAfter >= 0) {
+                    device->output.truncate(m_cutAfter);
+                    device->unfinished = true;
+                    m_cutAfter = -1;
+                }
                 break;
             case DeviceFault::Silent:
                 device->output.clear();
@@ -256,7 +267,7 @@ qint32 SimGpibBus::ibrd(qint32 ud, QByteArray& buffer) {
                 }
             }
             device->output.remove(0, read.size());
-            if (device->output.isEmpty()) end = true;
+            if (device->output.isEmpty() && !device->unfinished) end = true;
             buffer.replace(0, read.size(), read);
             succeed(qint32(read.size()), end ? Gpib::END : 0);
             if (device->output.isEmpty()) applyMoves();

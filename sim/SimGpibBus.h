@@ -50,6 +50,12 @@ public:
     // -1 when the instrument is not on the bus.
     int addressOf(const SimInstrument& instrument) const;
     void setDeviceFault(int address, DeviceFault fault);
+    // The next time any device hears this command it acts on it but its answer never comes:
+    // one reply lost, the device fine afterwards.
+    void loseAnswerOnce(const QString& command) { m_loseAnswerTo = command; }
+    // The next answer stops after this many bytes and its transfer never ends (no EOI): a
+    // device that hangs mid-reply.
+    void cutAnswersAfter(int bytes) { m_cutAfter = bytes; }
 
     // Every call but ibonl fails with this error (7, 14, 21); 0 clears it.
     void setBoardError(qint32 error) { m_boardError = error; }
@@ -94,6 +100,8 @@ private:
         std::optional<int> movingTo;
         QByteArray output;
         DeviceFault fault = DeviceFault::None;
+        // The talker has not finished: running out of output is no end of the message.
+        bool unfinished = false;
     };
     struct Descriptor {
         qint32 address;
@@ -127,4 +135,6 @@ private:
     qint32 m_iberr = 0;
     qint32 m_ibcnt = 0;
     QList<Call> m_calls;
+    int m_cutAfter = -1;
+    QString m_loseAnswerTo;
 };

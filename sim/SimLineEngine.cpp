@@ -101,7 +101,13 @@ void SimLineEngine::command(const QByteArray& line, qint64 arrivedUs) {
     if (reply.isEmpty() || m_fault == SimFault::Silent) return;
     QByteArray bytes = reply.toLatin1();
     if (m_fault == SimFault::Garbage) bytes = garbage(std::max<qsizetype>(bytes.size(), 16));
-    transmit(bytes, dueUs);
+    const SimReplyShape shape =
+        m_shaper ? m_shaper(QString::fromLatin1(line).trimmed()) : SimReplyShape();
+    qint64 endUs = transmit(bytes, dueUs + qint64(shape.extraDelayMs) * 1000);
+    for (int copy = 1; copy < shape.copies; ++copy)
+        endUs = transmit(bytes, endUs + qint64(shape.copyGapMs) * 1000);
+    if (!shape.strayAfter.isEmpty())
+        transmit(shape.strayAfter, endUs + qint64(shape.strayAfterMs) * 1000);
 }
 
 void SimLineEngine::vanishAt(qint64 atUs) {

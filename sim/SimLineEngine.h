@@ -29,6 +29,16 @@ enum class SimFault {
     Noise,
 };
 
+// How the instrument's answer to one command goes out: later than it should, more than once,
+// or followed by characters nobody asked for. The faults a line out of step is made of.
+struct SimReplyShape {
+    int extraDelayMs = 0;
+    int copies = 1;
+    int copyGapMs = 60;
+    QByteArray strayAfter;
+    int strayAfterMs = 0;
+};
+
 // The instrument's end of a serial line, whatever carries it: cuts the bytes into command lines
 // at CR, hands each to the instrument and sends the reply back through a sink, paced like an
 // 8N1 line when a baud rate is set. All timing runs on the Clock, so tests on virtual time see
@@ -63,6 +73,11 @@ public:
     void setVanishAfterCharacters(int characters) { m_vanishAfter = qMax(-1, characters); }
     int vanishAfterCharacters() const { return m_vanishAfter; }
 
+    // Asked for every command the instrument answers; the default shape sends it once, on time.
+    void setReplyShaper(std::function<SimReplyShape(const QString& command)> shaper) {
+        m_shaper = std::move(shaper);
+    }
+
     // Bytes from the program.
     void receive(const QByteArray& bytes);
     // A new connection: a half-received line and every byte still on its way are dropped.
@@ -90,6 +105,7 @@ private:
     Clock& m_clock;
     Sink m_sink;
     std::function<void()> m_vanish;
+    std::function<SimReplyShape(const QString&)> m_shaper;
     int m_baud = 0;
     SimFault m_fault = SimFault::None;
     int m_replyDelayMs = 0;

@@ -1,15 +1,20 @@
 #include "FactorTables.h"
 
 #include <QLocale>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
 
 #include "CalFactorData.h"
 #include "RangeCatalogue.h"
+#include "link/Utility.h"
 
 namespace CalFactors {
 
 namespace {
 constexpr qint16 ReadTimeoutS = 10;
+// Ranges in a row that got no answer at all before a read gives up on the instrument.
+constexpr int MaxFailuresInARow = 3;
 
 std::optional<double> number(const QString& text) {
     bool ok = false;
@@ -30,6 +35,22 @@ bool sameFactor(const QString& a, const QString& b) {
 }
 }  // namespace
 
+namespace {
+// Every line of a factor list but its acknowledgement is a whole number; an answer of another
+// shape (an identification, a table's text) belongs to another command.
+bool factorLinesOnly(const QString& reply) {
+    const QStringList lines = SplitLines(reply);
+    for (qsizetype k = 0; k + 1 < lines.size(); ++k) {
+        const QString line = lines.at(k).trimmed();
+        if (line.isEmpty() || line == QLatin1String("*0")) continue;
+        bool whole = false;
+        line.toLongLong(&whole);
+        if (!whole) return false;
+    }
+    return true;
+}
+}  // namespace
+
 LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
                             const std::function<void(int, const QStringList&)>& rowRead,
                             const std::function<bool()>& stop) {
@@ -38,20 +59,73 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
         for (int range = 1; range <= LastRange; ++range) wanted << range;
     }
     LiveRead result;
-    for (int range : wanted) {
-        if (stop && stop()) return result;
-        const Reply reply = op.send(calPrintCommand(range), true, ReadTimeoutS, 1);
-        const auto cells = rowFromCalPrint(reply.text());
-        if (!cells) {
-            result.rows.clear();
-            return result;
+    const int highest = wanted.isEmpty() ? 0 : *std::max_element(wanted.begin(), wanted.end());
+    for (int range = 1; range <= highest; ++range) result.rows << QStringList{rangeLabel(range)};
+
+    // A range whose answer is in doubt is read once more; in doubt again, it stays unread:
+    // empty, never holding what may be another range's numbers.
+    QSet<int> readAgain;
+    const auto unread = [&](int range, const QString& why) {
+        result.rows[range - 1] = QStringList{rangeLabel(range)};
+        if (!result.unanswered.contains(range)) result.unanswered << range;
+        result.reasons[range] = why;
+        if (rowRead) rowRead(range, result.rows[range - 1]);
+    };
+    const auto doubt = [&](QList<int>& queue, qsizetype at, int range, const QString& why) {
+        if (readAgain.contains(range)) {
+            unread(range, why);
+            return;
         }
-        while (result.rows.size() < range)
-            result.rows << QStringList{rangeLabel(result.rows.size() + 1)};
-        QStringList& row = result.rows[range - 1];
-        row = QStringList{rangeLabel(range)} + *cells;
-        if (reply.status() != Reply::Status::Accepted) result.unanswered << range;
-        if (rowRead) rowRead(range, row);
+        readAgain.insert(range);
+        queue.insert(at, range);
+    };
+
+    int previous = 0;
+    int failedInARow = 0;
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        const auto lastAnswerInDoubt = [&] {
+            // The answer to the last command is checked by the next one; after the very last,
+            // a moment of quiet stands in for it.
+            return i + 1 == wanted.size() && previous != 0 && !op.settled();
+        };
+        if (stop && stop()) return result;
+        const int range = wanted.at(i);
+        if (failedInARow >= MaxFailuresInARow) {
+            // The instrument stopped answering: asking the rest would cost a time-out each.
+            unread(range, QStringLiteral("not asked: the instrument stopped answering"));
+            continue;
+        }
+        const QString command = calPrintCommand(range);
+        const Reply reply = op.send(command, true, ReadTimeoutS, 1);
+        if (reply.previousInDoubt() && previous != 0)
+            doubt(wanted, i + 1, previous, QStringLiteral("its answer may have been another's"));
+        previous = range;
+
+        failedInARow = reply.failed() ? failedInARow + 1 : 0;
+        if (reply.outOfStep() || reply.failed()) {
+            doubt(wanted, i + 1, range, QStringLiteral("no answer in step"));
+            continue;
+        }
+        if (reply.status() == Reply::Status::Refused) {
+            unread(range, QStringLiteral("refused ") + ackText(Ack(reply.code().value_or(0))));
+            continue;
+        }
+        const auto cells = rowFromCalPrint(reply.text());
+        if (!cells || !factorLinesOnly(reply.text())) {
+            op.markOutOfStep(command);
+            doubt(wanted, i + 1, range, QStringLiteral("answered with something that is no factor list"));
+            continue;
+        }
+        if (reply.status() != Reply::Status::Accepted) {
+            unread(range, QStringLiteral("no complete answer"));
+            continue;
+        }
+        result.rows[range - 1] = QStringList{rangeLabel(range)} + *cells;
+        result.unanswered.removeAll(range);
+        result.reasons.remove(range);
+        if (rowRead) rowRead(range, result.rows[range - 1]);
+        if (lastAnswerInDoubt())
+            doubt(wanted, i + 1, range, QStringLiteral("its answer may have been another's"));
     }
     result.complete = true;
     return result;

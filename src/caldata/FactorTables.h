@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,13 +17,14 @@ namespace CalFactors {
 using Table = QList<QStringList>;
 
 struct LiveRead {
+    // One row per range up to the highest asked for: its label, then its factors. A range
+    // that could not be read in step holds its label only.
     Table rows;
-    // False when a reply was no factor list (the rows read before it are dropped, since a
-    // shifted row cannot be told from a right one) or the read was stopped.
+    // False when the read was stopped before every range was asked.
     bool complete = false;
-    // Ranges whose reply did not end in the acknowledgement "*0" (a time-out, a refusal): their
-    // rows hold what came, which may be nothing.
+    // Ranges left empty: refused, not answered, or not answered in step even when read again.
     QList<int> unanswered;
+    QMap<int, QString> reasons;
 };
 
 // Reads ranges in order through op (all of them unless a list is given). rowRead sees each

@@ -10,26 +10,44 @@ namespace {
 bool acknowledged(const QString& reply) { return reply.startsWith(QStringLiteral("*0")); }
 }  // namespace
 
-bool EnterSetupMode(IDVM& driver, LinkState& link) {
-    link.clock.sleep(150);
-    const bool ok =
-        acknowledged(driver.SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 5, 1));
-    link.clock.sleep(50);
+bool EnterSetupMode(const SendFunction& send, Clock& clock) {
+    clock.sleep(150);
+    const bool ok = acknowledged(send(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 5, 1));
+    clock.sleep(50);
     return ok;
+}
+
+bool EnterCalibrationMode(const SendFunction& send, Clock& clock) {
+    const bool ok = acknowledged(send(QStringLiteral("CALIBRATE:PASSWORD 6942"), true, 10, 1));
+    clock.sleep(50);
+    return ok;
+}
+
+bool LeaveProtectedMode(const SendFunction& send, Clock& clock) {
+    clock.sleep(150);
+    const QString reply = send(LeaveCommand, true, 10, 1);
+    clock.sleep(50);
+    return acknowledged(reply);
+}
+
+namespace {
+SendFunction through(IDVM& driver) {
+    return [&driver](const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd) {
+        return driver.SendString(command, waitForAck, timeout, packetEnd);
+    };
+}
+}  // namespace
+
+bool EnterSetupMode(IDVM& driver, LinkState& link) {
+    return EnterSetupMode(through(driver), link.clock);
 }
 
 bool EnterCalibrationMode(IDVM& driver, LinkState& link) {
-    const bool ok =
-        acknowledged(driver.SendString(QStringLiteral("CALIBRATE:PASSWORD 6942"), true, 10, 1));
-    link.clock.sleep(50);
-    return ok;
+    return EnterCalibrationMode(through(driver), link.clock);
 }
 
 bool LeaveProtectedMode(IDVM& driver, LinkState& link) {
-    link.clock.sleep(150);
-    const QString reply = driver.SendString(QStringLiteral("CAL:PASSWORD 0"), true, 10, 1);
-    link.clock.sleep(50);
-    return acknowledged(reply);
+    return LeaveProtectedMode(through(driver), link.clock);
 }
 
 std::unique_ptr<IDVM> CreateDriver(LinkState& link, const QString& family) {

@@ -64,6 +64,8 @@ QString DvmDriver::Read() {
     return m_current->exchange(QStringLiteral("READ?"), true, rule.timeout, rule.packetEnd);
 }
 
+QString DvmDriver::DrainInput(int quietMs) { return m_current->drainInput(quietMs); }
+
 QString rangeCommand(const QString& Fn, double Value) {
     const QString fn = Fn.toUpper();
     const QString value = Numbers::general(Value);

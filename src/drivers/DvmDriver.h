@@ -32,6 +32,7 @@ public:
         m_serial->setControl(NewCommControl);
     }
     QString Read() override;
+    QString DrainInput(int quietMs) override;
     void SetInterfaceType(LinkKind NewInterfaceType) override;
     LinkKind GetInterfaceType() override { return m_current->kind(); }
     QVariant SetRange(const QString& Fn, double Value) override;

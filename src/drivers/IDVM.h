@@ -24,6 +24,8 @@ public:
     virtual QString Identify() = 0;
     virtual void SetCommControl(SerialControl* NewCommControl) = 0;
     virtual QString Read() = 0;
+    // What arrives on the current link within quietMs, dropped; "" when it stayed quiet.
+    virtual QString DrainInput(int quietMs) = 0;
     virtual void SetInterfaceType(LinkKind NewInterfaceType) = 0;
     virtual LinkKind GetInterfaceType() = 0;
     virtual QVariant SetRange(const QString& Fn, double Value) = 0;

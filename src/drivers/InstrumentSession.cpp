@@ -3,7 +3,14 @@
 #include "Communication.h"
 #include "IDVM.h"
 #include "link/LinkState.h"
+#include "platform/Clock.h"
 #include "platform/SerialControl.h"
+#include "platform/WireLog.h"
+#include "link/Utility.h"
+
+#include <QRegularExpression>
+
+#include <limits>
 
 #include <QScopeGuard>
 
@@ -24,11 +31,15 @@ InstrumentSession::Operation InstrumentSession::begin(QObject* owner) {
     m_running = true;
     m_owner = owner;
     m_preamblesDone = false;
+    m_link.usbHold = true;
     emit busyChanged(true);
     return Operation(this, false);
 }
 
 void InstrumentSession::end() {
+    m_link.usbHold = false;
+    Communication::ReleaseUsbDevice(m_link);
+    m_resynchroniseFailed = false;
     m_running = false;
     m_owner = nullptr;
     emit busyChanged(false);
@@ -79,11 +90,143 @@ auto InstrumentSession::guarded(Fn&& fn) -> std::optional<decltype(fn())> {
     return fn();
 }
 
-Reply InstrumentSession::exchange(const std::function<QString()>& run) {
-    const auto text = guarded(run);
-    if (!text) return Reply::busy();
-    if (m_portLost || m_link.UsbLost) return Reply::portLost();
-    return Reply::fromText(*text);
+namespace {
+// Where a driver sends: the link part of its description, without the family line, so that a
+// probe of another family on the same port is the same line.
+QString lineOf(IDVM& driver) {
+    const QString description = driver.GetDescription();
+    return description.mid(description.indexOf(QLatin1Char('\n')) + 1);
+}
+
+Reply outOfStepReply(bool previousInDoubt) {
+    Reply reply = Reply::fromText(QStringLiteral("TIMEOUT"));
+    reply.setOutOfStep(true);
+    reply.setPreviousInDoubt(previousInDoubt);
+    return reply;
+}
+}  // namespace
+
+std::optional<qsizetype> InstrumentSession::LineCheck::answerEnd(const QString& text) const {
+    // Lines with their ends, so that what follows the answer can be told apart.
+    static const QRegularExpression lineEnd(QStringLiteral("[\r\n]+"));
+    static const QRegularExpression clock(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    qsizetype from = 0;
+    bool clockSeen = false;
+    while (from < text.size()) {
+        const QRegularExpressionMatch end = lineEnd.match(text, from);
+        if (!end.hasMatch()) return std::nullopt;  // the last line is not complete yet
+        const QString line = text.mid(from, end.capturedStart() - from).trimmed();
+        from = end.capturedEnd();
+        if (usesInformation) {
+            if (clock.match(line).hasMatch()) clockSeen = true;
+            else if (clockSeen && line == QLatin1String("*0")) return from;
+            else if (!line.isEmpty()) clockSeen = false;
+        } else if (line.contains(QStringLiteral("Belvoraxen")) && line.count(u',') >= 2) {
+            return from;
+        }
+    }
+    return std::nullopt;
+}
+
+bool InstrumentSession::resynchronise(IDVM& driver) {
+    // The query must not be the command whose answer is in doubt: a second copy of that answer
+    // would be taken for the query's.
+    LineCheck check;
+    check.usesInformation = m_doubtfulCommand.trimmed() == QLatin1String("*IDN?");
+
+    m_link.step.setResynchronising(true);
+    const auto resynchronised = qScopeGuard([this] { m_link.step.setResynchronising(false); });
+    Clock& clock = m_link.clock;
+    const qint64 giveUpAt = clock.monotonicMs() + ResynchroniseTalkMs;
+    // An instrument busy with a late answer also leaves the queries unanswered until it is
+    // done, so silence is waited out; but once a resynchronisation has failed in this
+    // operation, the instrument is taken as gone and a few unanswered queries end the next.
+    const int silentLimit = m_resynchroniseFailed ? ResynchroniseSilentQueries
+                                                  : std::numeric_limits<int>::max();
+    int unanswered = 0;
+    while (clock.monotonicMs() < giveUpAt && unanswered < silentLimit) {
+        const QString query = check.usesInformation ? QStringLiteral("T") : QStringLiteral("*IDN?");
+        const int timeoutS = check.usesInformation ? 5 : 2;
+        // The query goes out once; then everything that arrives is collected until its answer
+        // is among it. Sending it again meanwhile would cut its own answer off at the send.
+        QString heard = driver.SendString(query, true, qint16(timeoutS), check.usesInformation ? 1 : 0);
+        if (m_portLost || m_link.UsbLost) return false;
+        if (Reply::fromText(heard).failed()) heard.clear();
+        qint64 quietSince = clock.monotonicMs();
+        std::optional<qsizetype> end = check.answerEnd(heard);
+        while (!end && clock.monotonicMs() < giveUpAt &&
+               clock.monotonicMs() - quietSince < qint64(timeoutS) * 1000) {
+            const QString more = driver.DrainInput(ResynchroniseQuietMs);
+            if (more.isEmpty()) continue;
+            heard += more;
+            quietSince = clock.monotonicMs();
+            end = check.answerEnd(heard);
+        }
+        if (!end) {
+            unanswered = heard.trimmed().isEmpty() ? unanswered + 1 : 0;
+            continue;
+        }
+        // The query's answer has come, and the instrument answers in order; what still
+        // arrives after it belongs to no command and starts the search again.
+        const QString after = heard.mid(*end) + driver.DrainInput(ResynchroniseQuietMs);
+        if (LineStep::onlyAcknowledgements(after)) {
+            qCInfo(lcWire) << "line back in step after" << m_doubtfulCommand;
+            m_outOfStep = false;
+            m_resynchroniseFailed = false;
+            return true;
+        }
+        // More came after the answer: perhaps this query's answers come twice too.
+        check.usesInformation = !check.usesInformation;
+        unanswered = 0;
+    }
+    qCWarning(lcWire) << "line could not be put back in step after" << m_doubtfulCommand;
+    m_resynchroniseFailed = true;
+    return false;
+}
+
+Reply InstrumentSession::exchange(IDVM& driver, const Request& request,
+                                  const std::function<QString()>& run) {
+    const auto outcome = guarded([&]() -> Reply {
+        const QString line = lineOf(driver);
+        if (m_outOfStep && m_outOfStepLine == line && !resynchronise(driver) &&
+            !request.evenOutOfStep)
+            return outOfStepReply(false);
+
+        QString text = run();
+        bool previousInDoubt = false;
+        if (m_link.step.hasStray()) {
+            // Nothing was sent: the answer taken for the command before may have been this
+            // input's first part. Back in step first, then the command goes out.
+            m_link.step.takeStray();
+            previousInDoubt = true;
+            m_doubtfulCommand = m_lastCommand;
+            m_outOfStep = true;
+            m_outOfStepLine = line;
+            if (!resynchronise(driver)) return outOfStepReply(true);
+            text = run();
+            if (m_link.step.takeStray().size() > 0) return outOfStepReply(true);
+        }
+        m_link.step.exchanged(request.waitForAck, request.packetEnd, request.timeout, text,
+                              m_link.clock.monotonicMs());
+        m_lastCommand = request.command;
+
+        Reply reply = (m_portLost || m_link.UsbLost) ? Reply::portLost() : Reply::fromText(text);
+        // A time-out on a line that never answered is an empty port, not a late answer: a
+        // search must not spend the resynchronisation's bound on every port it tries.
+        const bool timedOut =
+            reply.status() == Reply::Status::TimedOut && m_answeredLines.contains(line);
+        const bool twoAnswers = LineStep::acknowledgementCount(text) > 1;
+        if (!reply.failed() && !twoAnswers) m_answeredLines.insert(line);
+        if (request.waitForAck && (timedOut || twoAnswers)) {
+            m_outOfStep = true;
+            m_outOfStepLine = line;
+            m_doubtfulCommand = request.command;
+            reply.setOutOfStep(true);
+        }
+        reply.setPreviousInDoubt(previousInDoubt);
+        return reply;
+    });
+    return outcome ? *outcome : Reply::busy();
 }
 
 InstrumentSession::Operation::Operation(Operation&& other) noexcept
@@ -121,39 +264,79 @@ Reply InstrumentSession::Operation::sendThrough(IDVM& probe, const QString& comm
                                                 bool waitForAck, qint16 timeout,
                                                 qint16 packetEnd) {
     if (!m_session) return Reply::busy();
-    return m_session->exchange(
-        [&] { return probe.SendString(command, waitForAck, timeout, packetEnd); });
+    return m_session->exchange(probe, {command, waitForAck, timeout, packetEnd},
+                               [&] { return probe.SendString(command, waitForAck, timeout, packetEnd); });
 }
 
 QString InstrumentSession::Operation::identify(IDVM& probe) {
     if (!m_session) return QString();
-    const Reply reply = m_session->exchange([&] { return probe.Identify(); });
-    return reply.status() == Reply::Status::Busy ? QString() : reply.text();
+    const Reply reply = m_session->exchange(probe, {QStringLiteral("*IDN?"), true, 2, 0},
+                                            [&] { return probe.Identify(); });
+    if (reply.status() == Reply::Status::Busy || reply.outOfStep()) return QString();
+    return reply.text();
 }
 
 QString InstrumentSession::Operation::read() {
     IDVM* current = driver();
     if (!current) return QString();  // also when the operation was refused
-    return m_session->exchange([&] { return current->Read(); }).text();
+    const ReadRule rule{20, 0};
+    return m_session
+        ->exchange(*current, {QStringLiteral("READ?"), true, rule.timeout, rule.packetEnd},
+                   [&] { return current->Read(); })
+        .text();
+}
+
+bool InstrumentSession::Operation::settled() {
+    IDVM* current = driver();
+    if (!current || !m_session) return true;
+    const auto heard =
+        m_session->guarded([&] { return current->DrainInput(ResynchroniseQuietMs); });
+    LineStep& step = m_session->m_link.step;
+    if (!heard || !step.strayBeforeSend(*heard, m_session->m_link.clock.monotonicMs()))
+        return true;
+    step.takeStray();
+    markOutOfStep(m_session->m_lastCommand);
+    return false;
+}
+
+void InstrumentSession::Operation::markOutOfStep(const QString& command) {
+    if (!m_session) return;
+    IDVM* current = driver();
+    if (!current) return;
+    m_session->m_outOfStep = true;
+    m_session->m_outOfStepLine = lineOf(*current);
+    m_session->m_doubtfulCommand = command;
+}
+
+Communication::SendFunction InstrumentSession::Operation::sender() {
+    return [this](const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd) {
+        return send(command, waitForAck, timeout, packetEnd).text();
+    };
 }
 
 bool InstrumentSession::Operation::enterSetupMode() {
-    IDVM* current = driver();
-    if (!current) return false;
-    return m_session->guarded([&] { return Communication::EnterSetupMode(*current, link()); })
-        .value_or(false);
+    if (!driver()) return false;
+    return Communication::EnterSetupMode(sender(), link().clock);
 }
 
 bool InstrumentSession::Operation::enterCalibrationMode() {
-    IDVM* current = driver();
-    if (!current) return false;
-    return m_session->guarded([&] { return Communication::EnterCalibrationMode(*current, link()); })
-        .value_or(false);
+    if (!driver()) return false;
+    return Communication::EnterCalibrationMode(sender(), link().clock);
 }
 
 bool InstrumentSession::Operation::leaveProtectedMode() {
     IDVM* current = driver();
     if (!current) return false;
-    return m_session->guarded([&] { return Communication::LeaveProtectedMode(*current, link()); })
-        .value_or(false);
+    // Leaving goes out even when the line could not be put back in step: an instrument left
+    // in a protected mode is worse than one more command on a confused line.
+    const auto leave = [this, current](const QString& command, bool waitForAck, qint16 timeout,
+                                       qint16 packetEnd) {
+        Request request{command, waitForAck, timeout, packetEnd};
+        request.evenOutOfStep = true;
+        return m_session
+            ->exchange(*current, request,
+                       [&] { return current->SendString(command, waitForAck, timeout, packetEnd); })
+            .text();
+    };
+    return Communication::LeaveProtectedMode(leave, link().clock);
 }

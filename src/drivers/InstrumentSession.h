@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Communication.h"
 #include "Reply.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -50,6 +52,13 @@ public:
         // The identification as the driver asks for it; "" when the exchange is refused.
         QString identify(IDVM& driver);
         QString read();
+        // The caller found the answer to command malformed for what it asked (a factor line
+        // that is no number): the next exchange first puts the line back in step.
+        void markOutOfStep(const QString& command);
+        // After the last command of a series: true when the line stays quiet for a moment.
+        // Otherwise an answer came that nobody asked for, so the last answer taken may have
+        // been another's, and the next exchange first puts the line back in step.
+        bool settled();
 
         bool enterSetupMode();
         bool enterCalibrationMode();
@@ -59,6 +68,7 @@ public:
         LinkState& link() const;
 
     private:
+        Communication::SendFunction sender();
         friend class InstrumentSession;
         Operation(InstrumentSession* session, bool borrowed)
             : m_session(session), m_borrowed(borrowed) {}
@@ -93,7 +103,26 @@ signals:
 private:
     template <typename Fn>
     auto guarded(Fn&& fn) -> std::optional<decltype(fn())>;
-    Reply exchange(const std::function<QString()>& run);
+    struct Request {
+        QString command;
+        bool waitForAck;
+        qint16 timeout;
+        qint16 packetEnd;
+        // Sent even when the line cannot be put back in step first.
+        bool evenOutOfStep = false;
+    };
+    Reply exchange(IDVM& driver, const Request& request, const std::function<QString()>& run);
+    // How the answer to the resynchronising query is known: the identification, or, when the
+    // identification itself is in doubt, the information block with its clock line.
+    struct LineCheck {
+        bool usesInformation = false;
+        // Where the query's answer ends in what was heard; nothing while it has not come.
+        std::optional<qsizetype> answerEnd(const QString& text) const;
+    };
+    // Sends a query with an answer of its own shape until that answer comes with nothing after
+    // it, dropping everything before; false when the line keeps talking past
+    // ResynchroniseTalkMs or stays silent.
+    bool resynchronise(IDVM& driver);
     void end();
     void runPreambles();
 
@@ -104,6 +133,14 @@ private:
     bool m_portLost = false;
     bool m_preamblesDone = false;
     bool m_inPreamble = false;
+    // The line is out of step: the next exchange on m_outOfStepLine resynchronises first.
+    bool m_outOfStep = false;
+    QString m_outOfStepLine;
+    QString m_doubtfulCommand;
+    QString m_lastCommand;
+    bool m_resynchroniseFailed = false;
+    // Lines on which an instrument has answered in this run.
+    QSet<QString> m_answeredLines;
     struct PreambleEntry {
         QPointer<QObject> owner;
         Preamble run;
@@ -114,3 +151,10 @@ private:
 };
 
 using Operation = InstrumentSession::Operation;
+
+// Putting the line back in step is given this long; after one attempt has failed in an
+// operation, the next ones give up after this many queries in a row without any answer.
+inline constexpr qint64 ResynchroniseTalkMs = 30000;
+inline constexpr int ResynchroniseSilentQueries = 2;
+// After the query's answer the line must stay this quiet: anything more is another stray.
+inline constexpr int ResynchroniseQuietMs = 250;

@@ -46,10 +46,21 @@ public:
     // Nothing usable came back: time-out, busy, no link, no device, port lost.
     bool failed() const;
 
+    // The line was out of step around this reply: it timed out, held two acknowledgements, or
+    // could not be put back in step before the command. What it holds is no answer to trust.
+    bool outOfStep() const { return m_outOfStep; }
+    // Stray input was waiting before this command: the answer taken for the command before it
+    // may have been someone else's (a late or doubled reply). This reply itself came in step.
+    bool previousInDoubt() const { return m_previousInDoubt; }
+    void setOutOfStep(bool on) { m_outOfStep = on; }
+    void setPreviousInDoubt(bool on) { m_previousInDoubt = on; }
+
 private:
     Status m_status = Status::NoLink;
     QString m_text;
     std::optional<int> m_code;
+    bool m_outOfStep = false;
+    bool m_previousInDoubt = false;
 };
 
 QString ackText(Ack ack);

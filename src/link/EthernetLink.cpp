@@ -119,11 +119,12 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
     clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
     link.LastExchangeTime = clock.monotonicMs();
 
-    // A late reply to an earlier command is dropped here, not taken for this one's.
+    // Whatever the module sent before this command is no answer to it. Datagrams from anyone
+    // else are dropped unread.
     UdpSocket& socket = port.UDPData();
-    while (socket.read()) {
-    }
-    port.UdpReceiveBuffer.clear();
+    port.UDPData_DataArrival();
+    const QString waiting = std::exchange(port.UdpReceiveBuffer, QString());
+    if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) return QStringLiteral("TIMEOUT");
 
     qCDebug(lcWire) << "UDP >" << host << module.Port << Commandstring;
     if (!socket.send((Commandstring + CR).toLatin1(), host, quint16(module.Port))) {
@@ -150,7 +151,16 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
             deadline = clock.monotonicMs() + pollSpanMs;
             if (reply.size() > MaxReplyCharacters) break;
         }
-        if (replyComplete(reply, PacketEndCondition)) return reply;
+        if (replyComplete(reply, PacketEndCondition)) {
+            // A datagram may carry more than this reply: the rest waits for the look before
+            // the next command instead of passing as part of this answer.
+            const qsizetype end = LineStep::replyEnd(reply, PacketEndCondition);
+            if (end >= 0 && end < reply.size()) {
+                port.UdpReceiveBuffer.prepend(reply.mid(end));
+                reply.truncate(end);
+            }
+            return reply;
+        }
         const qint64 now = clock.monotonicMs();
         if (now >= deadline || now >= streamLimit) break;
         const int wait = int(std::min<qint64>(PollMs, std::min(deadline, streamLimit) - now));
@@ -191,6 +201,19 @@ QString EthernetInstrumentLink::exchange(const QString& command, bool waitForAck
     m_link.ethernet->CurrentEthernetModule = m_module;
     return Communication::EthernetExchange(m_link, *m_link.ethernet, command, waitForAck, timeout,
                                            packetEnd);
+}
+
+QString EthernetInstrumentLink::drainInput(int quietMs) {
+    if (!m_link.ethernet) return QString();
+    EthernetPort& port = *m_link.ethernet;
+    port.CurrentEthernetModule = m_module;
+    Clock& clock = m_link.clock;
+    const qint64 until = clock.monotonicMs() + quietMs;
+    for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
+        clock.waitFor(int(until - now), [&] { return port.UDPData().hasPendingDatagrams(); });
+        port.UDPData_DataArrival();
+    }
+    return std::exchange(port.UdpReceiveBuffer, QString());
 }
 
 QString EthernetInstrumentLink::describe() const {

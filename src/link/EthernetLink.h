@@ -118,6 +118,7 @@ public:
                      qint16 packetEnd) override;
     // "Ethernet ", CR LF and the module's address in its 20-character field.
     QString describe() const override;
+    QString drainInput(int quietMs) override;
 
     void setModule(const EthernetModuleRecord& module) { m_module = module; }
     const EthernetModuleRecord& module() const { return m_module; }

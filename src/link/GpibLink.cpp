@@ -3,7 +3,13 @@
 #include "LinkState.h"
 #include "Utility.h"
 #include "Vbib32.h"
+#include "LineStep.h"
+#include "SerialLink.h"
+#include "LinkState.h"
 #include "platform/Clock.h"
+#include "platform/GpibLibrary.h"
+
+#include <algorithm>
 
 namespace Communication {
 
@@ -20,7 +26,8 @@ bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor) {
     return error == Gpib::ENEB || error == Gpib::EBUS || error == Gpib::ELCK || descriptor == -1;
 }
 
-QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command) {
+QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command,
+                     qint16 packetEnd) {
     link.LinkFailed = false;
 
     const qint16 device = openGpibDevice(gpib, address);
@@ -32,6 +39,12 @@ QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QStrin
     if (gpib.iberr() != 0) {
         gpib.ibonl(device, 0);
         return QString();
+    }
+    if (link.gpibClearDue) {
+        // The rest of a reply that was not read whole may still wait in the device's output
+        // queue; the device clear empties it before this command could read it as its answer.
+        gpib.ibclr(device);
+        link.gpibClearDue = false;
     }
 
     gpib.ibwrt(device, command);
@@ -50,9 +63,36 @@ QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QStrin
         return QString();
     }
 
-    const QString reply = trimBlanks(gpib.ibrd(device, QString(GpibReplyLength, QLatin1Char(' '))));
+    const GpibRead read = readGpibReply(link, gpib, device, packetEnd);
     gpib.ibonl(device, 0);
-    return reply;
+    if (!read.complete) {
+        link.gpibClearDue = true;
+        // Part of a reply is no reply: it ends as a time-out, as on the other links.
+        return read.text.trimmed().isEmpty() ? QString() : QStringLiteral("TIMEOUT");
+    }
+    return trimBlanks(read.text);
+}
+
+GpibRead readGpibReply(LinkState& link, VBIB32& gpib, qint16 device, qint16 packetEnd) {
+    GpibRead read;
+    const qint64 startedAt = link.clock.monotonicMs();
+    for (;;) {
+        const QString piece = gpib.ibrd(device, QString(GpibReplyLength, QLatin1Char(' ')));
+        const NIGLOBAL& status = gpib.status();
+        if (status.iberr != 0) return read;
+        const int count = std::clamp<int>(quint16(status.ibcnt), 0, GpibReplyLength);
+        read.text += piece.left(count);
+        // The message ends with its line feed and EOI; a reply waiting for its acknowledgement
+        // may also end there, as a reading does.
+        const bool ended = quint16(status.ibsta) & Gpib::END;
+        if (ended || (packetEnd == 1 && LineStep::acknowledgementCount(read.text) > 0)) {
+            read.complete = true;
+            return read;
+        }
+        if (count == 0 || read.text.size() > MaxReplyCharacters ||
+            link.clock.monotonicMs() - startedAt > GpibReplyBoundMs)
+            return read;
+    }
 }
 
 }  // namespace Communication

@@ -14,8 +14,10 @@ inline constexpr qint16 GpibSecondary = 0;
 inline constexpr qint16 GpibTimeout = 13;
 inline constexpr qint16 GpibEoi = 1;
 inline constexpr qint16 GpibEos = 0x40A;
-// The longest reply one GPIB exchange takes.
+// One GPIB read takes at most this many characters; a longer reply takes several reads.
 inline constexpr int GpibReplyLength = 128;
+// A reply still coming after this long is a device that never stops; it ends as a failure.
+inline constexpr qint64 GpibReplyBoundMs = 60000;
 
 // Opens the device at the address with the settings above; the descriptor, -1 on failure.
 qint16 openGpibDevice(VBIB32& gpib, qint16 address);
@@ -24,10 +26,21 @@ qint16 openGpibDevice(VBIB32& gpib, qint16 address);
 // locked (21), or a device that could not be opened.
 bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor);
 
-// One command and one reply of at most 128 characters over GPIB. The command goes out as it is
-// (EOI marks its end). "False" when the device cannot be opened; "" when nobody listens or the
-// write fails; otherwise the reply with its surrounding blanks trimmed (its line feed stays).
-// The device is taken offline on every path.
-QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command);
+// One command and its whole reply over GPIB. The command goes out as it is (EOI marks its end).
+// packetEnd 1: the reply is read until its acknowledgement line; otherwise until the end of the
+// message. "False" when the device cannot be opened; "" when nobody listens, the write fails or
+// nothing came; "TIMEOUT" when a reply began but did not end; otherwise the reply with its
+// surrounding blanks trimmed. After a read that did not end, the next exchange clears the
+// device first. The device is taken offline on every path.
+QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command,
+                     qint16 packetEnd);
+
+struct GpibRead {
+    QString text;
+    bool complete = false;
+};
+// Reads 128-character pieces from an open device until the reply is complete, a read fails,
+// or the reply passes its bounds.
+GpibRead readGpibReply(LinkState& link, VBIB32& gpib, qint16 device, qint16 packetEnd);
 
 }  // namespace Communication

@@ -5,7 +5,11 @@
 #include "SerialLink.h"
 #include "platform/SerialControl.h"
 
+#include "platform/Clock.h"
+
 #include <QScopeGuard>
+
+#include <algorithm>
 
 QString SerialInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,
                                        qint16 packetEnd) {
@@ -14,18 +18,53 @@ QString SerialInstrumentLink::exchange(const QString& command, bool waitForAck, 
                                          packetEnd);
 }
 
+QString SerialInstrumentLink::drainInput(int quietMs) {
+    if (!m_control || !m_control->PortOpen()) return QString();
+    QString drained = m_link.serialBuffer.pending();
+    m_link.serialBuffer.clear();
+    Clock& clock = m_link.clock;
+    const qint64 until = clock.monotonicMs() + quietMs;
+    for (qint64 now = clock.monotonicMs(); now < until && m_control->PortOpen();
+         now = clock.monotonicMs()) {
+        m_control->waitForInput(int(until - now));
+        drained += m_control->Input();
+    }
+    return drained;
+}
+
 QString SerialInstrumentLink::describe() const {
     if (!m_control) return QStringLiteral(".");
     return QStringLiteral("RS232 Port ") + QString::number(m_control->CommPort());
 }
 
-QString GpibInstrumentLink::exchange(const QString& command, bool, qint16, qint16) {
+QString GpibInstrumentLink::exchange(const QString& command, bool, qint16, qint16 packetEnd) {
     if (!m_link.gpib) return QStringLiteral("False");
-    return Communication::GpibExchange(m_link, *m_link.gpib, m_address, command);
+    return Communication::GpibExchange(m_link, *m_link.gpib, m_address, command, packetEnd);
 }
 
 QString GpibInstrumentLink::describe() const {
     return QStringLiteral("GPIB Address ") + QString::number(m_address);
+}
+
+QString UsbInstrumentLink::drainInput(int quietMs) {
+    if (!m_link.usb || m_link.usbHeld.handle == 0) return QString();
+    FtdiApi& api = *m_link.usb;
+    const FtHandle handle = m_link.usbHeld.handle;
+    Clock& clock = m_link.clock;
+    QString drained;
+    const qint64 until = clock.monotonicMs() + quietMs;
+    for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
+        quint32 waiting = 0;
+        clock.waitFor(int(until - now), [&] {
+            return api.getStatus(handle, waiting) != Ftdi::FT_OK || waiting > 0;
+        });
+        if (waiting == 0) continue;
+        QByteArray chunk;
+        if (api.read(handle, std::min(waiting, Communication::UsbReadChunk), chunk) != Ftdi::FT_OK)
+            break;
+        drained += QString::fromLatin1(chunk);
+    }
+    return drained;
 }
 
 QString UsbInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,

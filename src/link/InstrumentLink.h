@@ -31,6 +31,9 @@ public:
     // What follows the family line in the driver's description ("RS232 Port 3").
     virtual QString describe() const = 0;
     virtual ReadRule readRule() const { return {20, 0}; }
+    // Takes what arrives within quietMs and drops it; "" when the line stayed quiet. A link that
+    // holds no input between exchanges (GPIB) has nothing to drain.
+    virtual QString drainInput(int /*quietMs*/) { return QString(); }
 };
 
 class SerialInstrumentLink final : public InstrumentLink {
@@ -41,6 +44,7 @@ public:
     QString exchange(const QString& command, bool waitForAck, qint16 timeout,
                      qint16 packetEnd) override;
     QString describe() const override;
+    QString drainInput(int quietMs) override;
 
     void setControl(SerialControl* control) { m_control = control; }
     SerialControl* control() const { return m_control; }
@@ -80,6 +84,7 @@ public:
     QString exchange(const QString& command, bool waitForAck, qint16 timeout,
                      qint16 packetEnd) override;
     QString describe() const override { return QStringLiteral("USB \r\n"); }
+    QString drainInput(int quietMs) override;
 
     // The driver's own copy of the adapter, put back as the current one before each exchange.
     void setDevice(const UsbDeviceRecord& device) { m_device = device; }

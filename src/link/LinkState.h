@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LineStep.h"
 #include "ReceiveBuffer.h"
 #include "UsbLink.h"
 
@@ -39,6 +40,11 @@ struct LinkState {
     UsbDeviceRecord CurrentUsbDevice;
     // Set when the USB adapter went away during the last exchange.
     bool UsbLost = false;
+    // While an operation runs, its USB exchanges keep the adapter open (see UsbExchange).
+    bool usbHold = false;
+    HeldUsbDevice usbHeld;
+    // What a USB read took past the end of its reply, still to be looked at.
+    QString usbLeftover;
     // The Ethernet link's sockets and current module; null where there is none (no Ethernet
     // exchange then sends anything).
     EthernetPort* ethernet = nullptr;
@@ -50,6 +56,13 @@ struct LinkState {
 
     // Serial characters received but not yet handed out as a line.
     ReceiveBuffer serialBuffer;
+
+    // Whether the replies still belong to the commands; every link reports here what it finds
+    // waiting before a send.
+    LineStep step;
+    // A GPIB read failed: the device's output queue may hold the rest of that reply, so the next
+    // GPIB exchange clears the device before anything else.
+    bool gpibClearDue = false;
 
     void showActivity(const QString& replySoFar) {
         if (activity) activity->ShowActivity(replySoFar);

@@ -102,9 +102,11 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
 
     clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
 
-    port.Input();
+    // Whatever waits now came before this command was written: it is no answer to it.
+    const QString waiting = link.serialBuffer.pending() + port.Input();
     link.serialBuffer.clear();
     link.LinkFailed = false;
+    if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) return failed;
 
     port.Output(Commandstring + CR);
     link.LastExchangeTime = clock.monotonicMs();

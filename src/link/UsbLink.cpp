@@ -146,24 +146,54 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
 
     device.InUse = true;
     const auto notInUse = qScopeGuard([&device] { device.InUse = false; });
-    if (!OpenUsbDevice(link, device.SerialNumber, device)) {
-        status = UsbStatus::OpenFailed;
-        link.LinkFailed = true;
-        if (link.usb && link.usb->problem() == FtdiProblem::NoPermission)
-            link.showLinkLost(usbPermissionText());
-        return QString();
+    const bool reused = link.usbHeld.handle != 0 && link.usbHeld.serialNumber == device.SerialNumber;
+    if (!reused) {
+        ReleaseUsbDevice(link);
+        if (!OpenUsbDevice(link, device.SerialNumber, device)) {
+            status = UsbStatus::OpenFailed;
+            link.LinkFailed = true;
+            if (link.usb && link.usb->problem() == FtdiProblem::NoPermission)
+                link.showLinkLost(usbPermissionText());
+            return QString();
+        }
+    } else {
+        device.Handle = link.usbHeld.handle;
     }
     FtdiApi& api = *link.usb;
     const FtHandle handle = device.Handle;
+    // Held open for the rest of the operation, so that an answer arriving after its exchange
+    // has ended is still seen before the next command instead of vanishing with a close.
+    bool keepOpen = link.usbHold;
     const auto close = qScopeGuard([&] {
-        api.close(handle);
+        if (keepOpen) {
+            link.usbHeld = {handle, device.SerialNumber};
+        } else {
+            if (link.usbHeld.handle == handle) link.usbHeld = {};
+            api.close(handle);
+        }
         device.Handle = 0;
     });
 
+    // The pacing gap comes before the look for stray input, as on the other links: an answer
+    // sent twice or late starts within it, and is seen before this command goes out instead of
+    // being read as its answer.
+    clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
+    {
+        quint32 pending = 0;
+        QString waiting = std::exchange(link.usbLeftover, QString());
+        if (reused && api.getStatus(handle, pending) == Ftdi::FT_OK && pending > 0) {
+            QByteArray chunk;
+            api.read(handle, std::min(pending, UsbReadChunk), chunk);
+            waiting = QString::fromLatin1(chunk);
+        }
+        if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) {
+            status = UsbStatus::Failed;
+            return QString();
+        }
+    }
+
     qCDebug(lcWire) << "USB" << device.SerialNumber << "<<" << Commandstring;
     const bool written = UsbWrite(link, Commandstring + QLatin1Char(CR), handle);
-
-    clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
     link.LastExchangeTime = clock.monotonicMs();
 
     const qint64 timeoutMs = qint64(std::max<qint16>(timeout, 0)) * 1000;
@@ -237,7 +267,17 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
         }
     }
 
+    if (done && !failed && PacketEndCondition <= 1) {
+        // A read takes whatever the adapter holds: what came after the reply's end is kept
+        // for the look before the next command, not handed out as part of this reply.
+        const qsizetype end = LineStep::replyEnd(reply, PacketEndCondition);
+        if (end >= 0 && end < reply.size()) {
+            link.usbLeftover = reply.mid(end);
+            reply.truncate(end);
+        }
+    }
     status = done && !failed ? UsbStatus::Complete : UsbStatus::Failed;
+    if (gone) keepOpen = false;
     if (gone) {
         qCWarning(lcWire) << "USB" << device.SerialNumber << "went away during" << Commandstring;
         link.UsbLost = true;
@@ -245,6 +285,11 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
     }
     qCDebug(lcWire) << "USB" << device.SerialNumber << ">>" << reply.left(200);
     return reply;
+}
+
+void ReleaseUsbDevice(LinkState& link) {
+    if (link.usbHeld.handle != 0 && link.usb) link.usb->close(link.usbHeld.handle);
+    link.usbHeld = {};
 }
 
 void LoadUsbSettings(LinkState& link, const SettingsStore& settings) {

@@ -19,6 +19,12 @@ struct UsbDeviceRecord {
     bool InUse = false;
 };
 
+// An adapter left open between the exchanges of one operation.
+struct HeldUsbDevice {
+    FtHandle handle = 0;
+    QString serialNumber;
+};
+
 // What UsbExchange reports besides its text.
 enum class UsbStatus { Complete = 0, OpenFailed = 1, Failed = 2 };
 
@@ -65,6 +71,9 @@ QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device);
 // Returns what was collected (also on failure); status is left alone when no adapter is chosen.
 QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& status,
                     qint16 timeout, qint16 PacketEndCondition);
+
+// Closes the adapter an operation kept open between its exchanges.
+void ReleaseUsbDevice(LinkState& link);
 
 // The longest one UsbExchange call can take, for a given time-out.
 qint64 usbExchangeBoundMs(qint16 timeout);

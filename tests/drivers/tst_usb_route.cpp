@@ -145,6 +145,9 @@ void TestUsbRoute::sessionOverUsb() {
     const Reply reply = op.send(QStringLiteral("T"), true, 5, 1);
     QCOMPARE(reply.status(), Reply::Status::Accepted);
     QVERIFY(reply.lines().size() > 2);
+    // Held open for the operation, so that an answer arriving between its exchanges is seen.
+    QCOMPARE(route.adapters.openHandles(), 1);
+    op = Operation();
     QCOMPARE(route.adapters.openHandles(), 0);
 }
 

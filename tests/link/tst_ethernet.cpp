@@ -64,7 +64,7 @@ private slots:
     void noModuleSendsNothing();
     void silentModuleTimesOut();
     void moduleStopsMidReply();
-    void staleDatagramIsNotTheNextReply();
+    void staleDatagramIsReportedAndNotTakenForTheNextReply();
     void endlessReplyEndsAsFailure();
     void unreachableModuleSaysSo();
     void outsideItsNetworkNothingIsSent();
@@ -142,14 +142,17 @@ void TestEthernet::moduleStopsMidReply() {
     QCOMPARE(bench.exchange(QStringLiteral("S1"), true, 1, 1), QStringLiteral("*0\r"));
 }
 
-void TestEthernet::staleDatagramIsNotTheNextReply() {
+void TestEthernet::staleDatagramIsReportedAndNotTakenForTheNextReply() {
     LoopbackBench bench;
     // The data socket binds on its first send; this one is only to give it a port.
     bench.answer = {};
     bench.exchange(QStringLiteral("T"), false, 1, 1);
-    bench.module->send("*7\r", Loopback, bench.port.UDPData().localPort());
+    bench.module->send("12\r*7\r", Loopback, bench.port.UDPData().localPort());
     QTest::qWait(50);
     bench.answer = {"*0\r"};
+    // Taken as the answer it would have been; instead nothing is sent and the session hears.
+    QCOMPARE(bench.exchange(QStringLiteral("S1"), true, 1, 1), QStringLiteral("TIMEOUT"));
+    QCOMPARE(bench.link.step.takeStray(), QStringLiteral("12\r*7\r"));
     QCOMPARE(bench.exchange(QStringLiteral("S1"), true, 1, 1), QStringLiteral("*0\r"));
 }
 

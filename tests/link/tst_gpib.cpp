@@ -22,8 +22,8 @@ struct Bench {
         bus.attach(instrument, 15);
     }
 
-    QString exchange(qint16 address, const QString& command) {
-        return Communication::GpibExchange(link, gpib, address, command);
+    QString exchange(qint16 address, const QString& command, qint16 packetEnd = 0) {
+        return Communication::GpibExchange(link, gpib, address, command, packetEnd);
     }
 
     VirtualClock clock;
@@ -76,6 +76,7 @@ private slots:
     void exchange_data();
     void exchange();
     void exchangeCallSequence();
+    void aReplyIsReadUntilItsAcknowledgementAndOneThatDidNotEndIsClearedAway();
 };
 
 void TestGpib::registration_data() {
@@ -204,7 +205,7 @@ void TestGpib::noLibraryMeansNoBoard() {
     LinkState link{clock};
     VBIB32 gpib{dialogs};
 
-    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?")),
+    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
              QStringLiteral("False"));
     QCOMPARE(gpib.iberr(), qint16(7));
     QCOMPARE(gpib.ibln(0, 15, 0), qint16(0));
@@ -241,12 +242,12 @@ void TestGpib::exchange_data() {
         << ExchangeCase::Silent << qint16(15) << idn << "" << 1 << 25 + 10000;
     QTest::newRow("device vanishes between write and read")
         << ExchangeCase::VanishesAfterWrite << qint16(15) << idn << "" << 1 << 25 + 10000;
-    QTest::newRow("reply of 200 characters is cut at 128")
-        << ExchangeCase::LongReply << qint16(15) << "LONG?" << QString(128, QLatin1Char('x')) << 1
-        << 25;
-    QTest::newRow("reply of 128 characters loses its line feed")
+    QTest::newRow("reply of 200 characters is read whole, in two reads")
+        << ExchangeCase::LongReply << qint16(15) << "LONG?"
+        << QString(200, QLatin1Char('x')) + QLatin1Char('\n') << 1 << 25;
+    QTest::newRow("reply of 128 characters keeps its line feed")
         << ExchangeCase::ReplyOfExactly128 << qint16(15) << "LONG?"
-        << QString(128, QLatin1Char('x')) << 1 << 25;
+        << QString(128, QLatin1Char('x')) + QLatin1Char('\n') << 1 << 25;
     QTest::newRow("an earlier read time-out does not fail the next exchange")
         << ExchangeCase::AfterAnEarlierTimeOut << qint16(15) << idn << Identification << 1 << 25;
 }
@@ -338,6 +339,30 @@ void TestGpib::exchangeCallSequence() {
     bench.exchange(9, QStringLiteral("*IDN?"));
     QCOMPARE(bench.bus.callKinds(), (QList<SimGpibCall>{SimGpibCall::Ibdev, SimGpibCall::Ibwrt,
                                                         SimGpibCall::Ibln, SimGpibCall::Ibonl}));
+}
+
+void TestGpib::aReplyIsReadUntilItsAcknowledgementAndOneThatDidNotEndIsClearedAway() {
+    Bench bench;
+    // A factor list of range 25 is longer than one read.
+    const QString factors = bench.exchange(15, QStringLiteral("CAL:PRINT 25"), 1);
+    QVERIFY2(factors.size() > Communication::GpibReplyLength, qPrintable(factors));
+    QVERIFY(factors.trimmed().endsWith(QStringLiteral("*0")));
+
+    // An answer cut off before its end: the read waits for the rest, which never comes.
+    bench.instrument.addCommand(QStringLiteral("HALF?"), [](const QString&) {
+        return QStringLiteral("12345\r\n");
+    });
+    bench.bus.cutAnswersAfter(3);
+    QCOMPARE(bench.exchange(15, QStringLiteral("HALF?"), 1), QStringLiteral("TIMEOUT"));
+    bench.bus.clearLog();
+    bench.exchange(15, QStringLiteral("*IDN?"));
+    QCOMPARE(bench.bus.callKinds(),
+             (QList<SimGpibCall>{SimGpibCall::Ibdev, SimGpibCall::Ibclr, SimGpibCall::Ibwrt,
+                                 SimGpibCall::Ibrd, SimGpibCall::Ibonl}));
+    // Cleared once: the exchange after that goes straight to its command.
+    bench.bus.clearLog();
+    bench.exchange(15, QStringLiteral("*IDN?"));
+    QCOMPARE(bench.bus.callKinds().count(SimGpibCall::Ibclr), 0);
 }
 
 QTEST_GUILESS_MAIN(TestGpib)

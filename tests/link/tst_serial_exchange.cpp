@@ -25,7 +25,7 @@ private slots:
     void cleanup();
     void replies_data();
     void replies();
-    void staleLineIsDiscardedByTheNextExchange();
+    void staleInputBeforeACommandIsReportedAndNothingIsSent();
     void noReplyTimesOutAfterFiveToSevenSeconds();
     void timeoutIsMeasuredAcrossMidnight();
     void longReplyRestartsTheWaitOnEveryLine();
@@ -105,14 +105,28 @@ void TestSerialExchange::replies() {
     QVERIFY(m_line->written().endsWith("CMD\r"));
 }
 
-void TestSerialExchange::staleLineIsDiscardedByTheNextExchange() {
+void TestSerialExchange::staleInputBeforeACommandIsReportedAndNothingIsSent() {
     m_line->setResponder([](const QByteArray& command) -> QList<Chunk> {
         if (command == "READ?") return {{20, "1.2345\r*0\r"}};
         if (command == "T") return {{20, "V1\r*0\r"}};
         return {};
     });
     QCOMPARE(exchange(QStringLiteral("READ?"), true, 5, 0), QStringLiteral("1.2345\r"));
+    // The acknowledgement still owed to the first line's reply is no stray...
+    m_link->step.exchanged(true, 0, 5, QStringLiteral("1.2345\r"), m_clock->monotonicMs());
     QCOMPARE(exchange(QStringLiteral("T")), QStringLiteral("V1\r*0\r"));
+
+    // ...but a line nobody asked for is: the command is not sent, and the session hears of it.
+    m_line->setResponder([](const QByteArray& command) -> QList<Chunk> {
+        if (command == "T") return {{20, "V1\r*0\r"}, {60, "V1\r*0\r"}};
+        if (command == "S1") return {{20, "*0\r"}};
+        return {};
+    });
+    QCOMPARE(exchange(QStringLiteral("T")), QStringLiteral("V1\r*0\r"));
+    m_clock->sleep(100);
+    QCOMPARE(exchange(QStringLiteral("S1")), QStringLiteral("TIMEOUT"));
+    QVERIFY(!m_line->written().endsWith("S1\r"));
+    QCOMPARE(m_link->step.takeStray(), QStringLiteral("V1\r*0\r"));
 }
 
 void TestSerialExchange::noReplyTimesOutAfterFiveToSevenSeconds() {
