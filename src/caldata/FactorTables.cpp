@@ -1,6 +1,7 @@
 #include "FactorTables.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 #include "CalFactorData.h"
@@ -30,6 +31,26 @@ bool sameFactor(const QString& a, const QString& b) {
 }
 }  // namespace
 
+QString UnreadRange::reason() const {
+    if (notFactors) return QStringLiteral("the reply was no list of factors");
+    if (!code.isEmpty()) return QStringLiteral("answered ") + code;
+    return QStringLiteral("no answer");
+}
+
+bool LiveRead::isUnread(int range) const {
+    return std::any_of(unread.begin(), unread.end(),
+                       [range](const UnreadRange& u) { return u.range == range; });
+}
+
+QString unreadText(const QList<UnreadRange>& unread) {
+    QStringList parts;
+    for (const UnreadRange& u : unread) {
+        parts << QStringLiteral("range %1 (%2) %3").arg(u.range).arg(rangeLabel(u.range),
+                                                                   u.reason());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
                             const std::function<void(int, const QStringList&)>& rowRead,
                             const std::function<bool()>& stop) {
@@ -40,17 +61,26 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
     LiveRead result;
     for (int range : wanted) {
         if (stop && stop()) return result;
-        const Reply reply = op.send(calPrintCommand(range), true, ReadTimeoutS, 1);
-        const auto cells = rowFromCalPrint(reply.text());
-        if (!cells) {
-            result.rows.clear();
-            return result;
-        }
         while (result.rows.size() < range)
             result.rows << QStringList{rangeLabel(result.rows.size() + 1)};
         QStringList& row = result.rows[range - 1];
-        row = QStringList{rangeLabel(range)} + *cells;
-        if (reply.status() != Reply::Status::Accepted) result.unanswered << range;
+        row = QStringList{rangeLabel(range)};
+
+        const Reply reply = op.send(calPrintCommand(range), true, ReadTimeoutS, 1);
+        const auto cells = rowFromCalPrint(reply.text());
+        // Only a whole reply counts: a refusal, a time-out or a reply that is no factor list
+        // leaves the range empty, never holding what may be part of another range's answer.
+        if (reply.status() == Reply::Status::Accepted && cells) {
+            row += *cells;
+            ++result.read;
+        } else {
+            UnreadRange unread{range};
+            if (reply.status() == Reply::Status::Refused && reply.code())
+                unread.code = QStringLiteral("*%1").arg(*reply.code());
+            else if (reply.status() == Reply::Status::Accepted)
+                unread.notFactors = true;
+            result.unread << unread;
+        }
         if (rowRead) rowRead(range, row);
     }
     result.complete = true;

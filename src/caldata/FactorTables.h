@@ -15,22 +15,42 @@ namespace CalFactors {
 
 using Table = QList<QStringList>;
 
-struct LiveRead {
-    Table rows;
-    // False when a reply was no factor list (the rows read before it are dropped, since a
-    // shifted row cannot be told from a right one) or the read was stopped.
-    bool complete = false;
-    // Ranges whose reply did not end in the acknowledgement "*0" (a time-out, a refusal): their
-    // rows hold what came, which may be nothing.
-    QList<int> unanswered;
+// A range the instrument did not give its factors for: its row is its label only.
+struct UnreadRange {
+    int range = 0;
+    // The instrument answered with an acknowledgement code ("*2"); "" when it did not answer.
+    QString code;
+    // The reply was no list of factors (more lines than the grid has columns).
+    bool notFactors = false;
+    bool noAnswer() const { return code.isEmpty() && !notFactors; }
+    // "answered *2", "no answer", "the reply was no list of factors"
+    QString reason() const;
 };
 
-// Reads ranges in order through op (all of them unless a list is given). rowRead sees each
-// range's row as it arrives; stop is asked before each range.
+struct LiveRead {
+    // Row k holds range k + 1, up to the last range asked for; a range not asked for, and a
+    // range that could not be read, is its label only.
+    Table rows;
+    // False when the read was stopped before the last range.
+    bool complete = false;
+    // The ranges asked for that could not be read, in order. The other ranges' rows stand.
+    QList<UnreadRange> unread;
+    // How many ranges asked for came back whole.
+    int read = 0;
+    bool isUnread(int range) const;
+};
+
+// Reads ranges in order through op (all of them unless a list is given), one exchange per
+// range: a range that refuses or cannot be read is named in unread and the next one is read.
+// rowRead sees each range's row as it arrives (its label only when it was not read); stop is
+// asked before each range.
 LiveRead readFromInstrument(
     Operation& op, const QList<int>& ranges = {},
     const std::function<void(int range, const QStringList& row)>& rowRead = {},
     const std::function<bool()>& stop = {});
+
+// "range 2 (2V DC) answered *2, range 9 (...) no answer"
+QString unreadText(const QList<UnreadRange>& unread);
 
 struct Difference {
     int range = 0;   // 1..149
