@@ -122,10 +122,14 @@ void FormCalFactors::loadAllCalFactors(Operation& op) {
     m_writer.setLive(TableWriter::factorTable(read, CalFactors::LastRange));
     m_writer.setFromFile(false);
     if (!read.unread.isEmpty()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("These ranges could not be read and are left "
-                                                "empty: ") +
-                                     CalFactors::unreadText(read.unread),
-                                 QString(), MsgIcon::Exclamation);
+        // A silent instrument leaves every range unread: the box names the first few.
+        constexpr int Named = 10;
+        QString text = QStringLiteral("%1 ranges could not be read and are left empty: ")
+                           .arg(read.unread.size()) +
+                       CalFactors::unreadText(read.unread.mid(0, Named));
+        if (read.unread.size() > Named)
+            text += QStringLiteral(" and %1 more").arg(read.unread.size() - Named);
+        m_ctx.dialogs.messageBox(text, QString(), MsgIcon::Exclamation);
     }
 }
 
@@ -133,6 +137,7 @@ void FormCalFactors::Command_SaveAll_Click() {
     Operation op = m_ctx.session.begin(this);
     if (!op) return;
     m_editor->commit();
+    m_writer.setStore(SnapshotStore::in(m_ctx.snapshotFolder));
     TableWriter::showInWindow(m_writer.write(op, *m_model), m_ctx.dialogs, m_ctx.ShowMainStatus);
 }
 

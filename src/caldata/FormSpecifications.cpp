@@ -186,6 +186,7 @@ void FormSpecifications::Command_SaveAll_Click() {
     m_editor->commit();
     m_writer.afterCells = TableWriter::versionStep(m_ctx.clock, m_ctx.dialogs,
                                                    [this] { return m_version->text(); });
+    m_writer.setStore(SnapshotStore::in(m_ctx.snapshotFolder));
     TableWriter::showInWindow(m_writer.write(op, *m_model), m_ctx.dialogs, m_ctx.ShowMainStatus);
 }
 

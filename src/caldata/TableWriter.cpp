@@ -261,8 +261,8 @@ TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
     Report report;
     report.modeName = m_rules.mode;
     // A grid from a file is compared with what the instrument holds now; typed edits go over
-    // the values last read, unless a range of them could not be read then.
-    if (m_fromFile || !m_live || !m_live->unread.isEmpty()) {
+    // the values last read (a range that could not be read then is not written).
+    if (m_fromFile || !m_live) {
         if (showBusy) showBusy(true);
         LiveTable read = m_rules.read(op, {}, ReadHooks{readProgress, stopRequested});
         if (showBusy) showBusy(false);

@@ -125,12 +125,14 @@ public:
     TableWriter(Rules rules, Clock& clock, Dialogs& dialogs, SnapshotStore store);
 
     // The values the window read from the instrument; typed edits are written over them
-    // without reading again (a read that left a range unread is read again before a write).
+    // without reading again (the cells of a range that could not be read are not written).
     void setLive(const LiveTable& live);
     void forgetLive() { m_live.reset(); }
     // The grid's edited cells came from a file: the instrument is read afresh before a write,
     // and the window asks before writing.
     void setFromFile(bool fromFile) { m_fromFile = fromFile; }
+    // Where the snapshots and the change log go (a window follows the context's folder).
+    void setStore(SnapshotStore store) { m_store = std::move(store); }
     // The window asks "... differ from the instrument's values. Write them?" for a grid from a
     // file; the tool has nobody to ask.
     bool askBeforeWriting = true;

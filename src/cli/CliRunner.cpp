@@ -379,10 +379,14 @@ bool CliRunner::writeFile(const QString& path, const QByteArray& content) {
     if (path == QLatin1String("-")) {
         // Standard output carries the file itself; what the command would print goes nowhere.
         m_io.out.flush();
-        QFile out;
-        if (out.open(stdout, QIODevice::WriteOnly) && out.write(content) == content.size() &&
-            out.flush())
-            return true;
+        if (m_io.rawOut) {
+            if (m_io.rawOut(content)) return true;
+        } else {
+            QFile out;
+            if (out.open(stdout, QIODevice::WriteOnly) && out.write(content) == content.size() &&
+                out.flush())
+                return true;
+        }
         m_io.err << "Cannot write to standard output." << Qt::endl;
         return false;
     }

@@ -28,6 +28,8 @@ public:
         QTextStream& err;
         // err is a terminal: progress as one bar redrawn in place, not a line per range.
         bool progressBar = false;
+        // Where "-o -" writes the file's bytes; standard output when not set.
+        std::function<bool(const QByteArray&)> rawOut = {};
     };
 
     CliRunner(Context& ctx, OverlaySerialPortTable& ports, const SnapshotStore& snapshots,
