@@ -260,6 +260,9 @@ QString TableWriter::identity(Operation& op) {
 TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
     Report report;
     report.modeName = m_rules.mode;
+    // Asked anew each time: another instrument may be on the line since the last write.
+    m_identity.clear();
+    m_serial.clear();
     // A grid from a file is compared with what the instrument holds now; typed edits go over
     // the values last read (a range that could not be read then is not written).
     if (m_fromFile || !m_live) {
@@ -569,7 +572,10 @@ void TableWriter::showInWindow(const Report& report, Dialogs& dialogs,
     if (status) status(report.summary());
     if (!report.modeEntered && report.count(Outcome::NotSent) > 0) return;
     if (report.passwordMissing) return;
-    const QString message = windowMessage(report);
+    // A refused version record has had its box too.
+    Report rest = report;
+    rest.stepFailed = false;
+    const QString message = windowMessage(rest);
     if (!message.isEmpty()) dialogs.messageBox(message, WriteTitle, MsgIcon::Exclamation);
 }
 

@@ -142,7 +142,7 @@ void TestSetupTasks::everyTaskRunsInOrder() {
     QCOMPARE(outline(instrument.received()),
              (QStringList{SetupMode, "A0712261530", SetupMode, "K5678", SetupMode,
                           "CAL:PRINT...", "*IDN?", SetupMode, "CC", SetupMode, "ps", "*IDN?",
-                          CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave,
+                          CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave, "ps",
                           SetupMode, SetupMode, "Wu...", Leave, SetupMode, SetupMode, "Wt...",
                           Leave, Leave}));
     // The factors and the table as they were before the run cleared and overwrote them.
@@ -212,10 +212,17 @@ void TestSetupTasks::failurePaths_data() {
         << "ERROR: Default Imported Uncertainties Not Loaded\r\nThermocouple Data Loaded\r\n"
         << QStringList{SetupMode, SetupMode, "Wu...", Leave, SetupMode, SetupMode, "Wt...",
                        Leave, Leave};
+    // The log names the figures the instrument refused.
+    QString refused = QStringLiteral("6 cells refused: ");
+    for (int row = 1; row <= 3; ++row) {
+        refused += QStringLiteral("row %1 ppm Reading (DC-40Hz) (*9), row %1 ppm Range (DC-40Hz) (*9)")
+                       .arg(row);
+        refused += row < 3 ? QStringLiteral(", ") : QStringLiteral("\r\n");
+    }
     QTest::newRow("specifications refused")
         << int(Specs) << "1234" << "Ws" << QString()
-        << QStringList{"ERROR: Default Specifications Not Loaded\r\n"}
-        << "ERROR: Default Specifications Not Loaded\r\n"
+        << QStringList{refused + "ERROR: Default Specifications Not Loaded\r\n"}
+        << refused + "ERROR: Default Specifications Not Loaded\r\n"
         << QStringList{SetupMode, "ps", "*IDN?", CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave,
                        Leave};
 }

@@ -553,14 +553,14 @@ void TestCalFactors::threeEditedCellsAreWrittenReadBackAndLogged() {
     m_form->Command_LoadAllCalFactors_Click();
     typeInto(2, 1, QStringLiteral("101"));
     typeInto(2, 2, QStringLiteral("-102"));
-    typeInto(40, 1, QStringLiteral("103"));
+    typeInto(41, 1, QStringLiteral("103"));
     m_sim->instrument().clearReceived();
 
     m_form->Command_SaveAll_Click();
 
     QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,2,101",
-                                  "CALIBRATION:SETCAL 1,2,-102", "CALIBRATION:SETCAL 0,40,103",
-                                  "CAL:PASSWORD 0", "CAL:PRINT 2", "CAL:PRINT 40"}));
+                                  "CALIBRATION:SETCAL 1,2,-102", "CALIBRATION:SETCAL 0,41,103",
+                                  "CAL:PASSWORD 0", "CAL:PRINT 2", "CAL:PRINT 41"}));
     QCOMPARE(m_status, QStringLiteral("3 written"));
     QVERIFY(m_bench->dialogs.shown().isEmpty());
     QFile log(TableWriter::changeLogPath(SnapshotStore(m_bench->snapshotFolder.path()),
@@ -570,7 +570,7 @@ void TestCalFactors::threeEditedCellsAreWrittenReadBackAndLogged() {
     QCOMPARE(record.count(QStringLiteral(": written")), 3);
     QVERIFY(record.contains(QStringLiteral("range 2 Positive: '")));
     QVERIFY(record.contains(QStringLiteral("-> '-102': written")));
-    QVERIFY(record.contains(QStringLiteral("range 40 Positive: '")));
+    QVERIFY(record.contains(QStringLiteral("range 41 Positive: '")));
     QVERIFY(record.contains(QStringLiteral("result: 3 written")));
 }
 

@@ -329,7 +329,7 @@ void TestCli::specificationsExportAndImport() {
     QCOMPARE(count(sent, "Ws"), 1);
     // A partial write claims no version.
     QCOMPARE(count(sent, "&05Spec"), 0);
-    QVERIFY(bench.err.contains("Not written: row 2"));
+    QVERIFY2(bench.err.contains("1 cells refused: row 2 "), qPrintable(bench.err));
     QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
 }
 
@@ -552,9 +552,8 @@ void TestCli::aSilentInstrumentEndsTheRestoreAndSaysWhatWasWritten() {
     QCOMPARE(afterLastWrite.last(), QStringLiteral("CAL:PASSWORD 0"));
     // Two time-outs, not one per factor left: well inside a minute and a half of line time.
     QVERIFY(started.msecsTo(bench.clock.currentDateTime()) < 90 * 1000);
-    QVERIFY2(bench.out.contains("3 written, 1 not confirmed, 36 not sent; the instrument may "
-                                "still be in setup mode"),
-             qPrintable(bench.out));
+    QVERIFY2(bench.out.contains("3 written, 1 not confirmed, 36 not sent"), qPrintable(bench.out));
+    QVERIFY(bench.out.contains("; the instrument may still be in setup mode"));
     QVERIFY(!bench.err.contains("nothing was"));
     QVERIFY(bench.err.contains("The instrument stopped answering."));
     // The instrument heard four writes, the fourth unacknowledged; nothing after it was sent.
