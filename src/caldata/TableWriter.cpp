@@ -303,7 +303,7 @@ TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
             const QString text = model.text(row, column);
             if (text.isEmpty() || model.state(row, column) != CellState::Edited) continue;
             Cell cell{row, column, m_rules.cellName(row, column),
-                      live.rows.value(row).value(column + 1), text};
+                      live.rows.value(row).value(column + 1), text, Outcome::NotSent, QString()};
             if (live.unread.contains(row)) {
                 cell.outcome = Outcome::Skipped;
                 cell.detail = QStringLiteral("(its range could not be read)");

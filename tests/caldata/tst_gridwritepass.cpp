@@ -99,6 +99,7 @@ private slots:
     void stepsComeInOrder();
     void cellEditedWhileItIsWrittenStaysEdited_data();
     void cellEditedWhileItIsWrittenStaysEdited();
+    void aSilentInstrumentEndsThePass();
     void writerReportsEveryEditedCell();
     void aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack();
     void noAnswerAtAllWritesNothing();
@@ -308,6 +309,33 @@ void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited() {
     again.run(op);
     QCOMPARE(sentCommands(*m_sim).at(1), secondCommand);
     QCOMPARE(model.state(0, 0), CellState::Accepted);
+}
+
+void TestGridWritePass::aSilentInstrumentEndsThePass() {
+    // Without a read-back (a table that cannot be read): two writes unanswered end the pass;
+    // the leave is asked three times and not being answered is said.
+    CalGridModel model;
+    resetGrid(model, Grid::Specifications);
+    for (int row = 0; row < 6; ++row) model.edit(row, 0, QString::number(row + 1));
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, this, [this](const QString& command) {
+        if (command.startsWith(QLatin1String("Ws"))) m_sim->serialLine().setFault(SimFault::Silent);
+    });
+    GridWritePass pass(model, rulesOf(Grid::Specifications), m_bench->clock, m_bench->dialogs);
+    bool afterCells = false;
+    pass.afterCells = [&afterCells](Operation&, int) { afterCells = true; };
+    Operation op = m_bench->ctx.session.begin(this);
+    const GridWritePass::Result result = pass.run(op);
+
+    QCOMPARE(sentCommands(*m_sim),
+             (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws2,0,2", "CAL:PASSWORD 0",
+                          "CAL:PASSWORD 0", "CAL:PASSWORD 0"}));
+    QVERIFY(result.gaveUp);
+    QVERIFY(!result.leftMode);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.unanswered, 2);
+    QVERIFY(!afterCells);
+    QCOMPARE(model.state(0, 0), CellState::Failed);
+    QCOMPARE(model.state(2, 0), CellState::Edited);
 }
 
 namespace {
