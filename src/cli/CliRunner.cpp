@@ -535,7 +535,10 @@ int CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& mode
     const bool verified = report.complete();
     result.insert(QStringLiteral("verified"), verified);
 
-    for (const QString& line : report.details()) m_io.err << line << Qt::endl;
+    for (const QString& line : report.details()) {
+        // The ranges not read were named before the write.
+        if (!line.startsWith(QLatin1String("Not read: "))) m_io.err << line << Qt::endl;
+    }
     if (report.interrupted) {
         m_io.err << "Interrupted: " << report.count(TableWriter::Outcome::Written) << " of "
                  << toWrite << " " << what << " were written." << Qt::endl;
