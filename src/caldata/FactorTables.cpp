@@ -74,10 +74,11 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
             row += *cells;
             ++result.read;
         } else {
-            UnreadRange unread{range};
+            UnreadRange unread;
+            unread.range = range;
             if (reply.status() == Reply::Status::Refused && reply.code())
                 unread.code = QStringLiteral("*%1").arg(*reply.code());
-            else if (reply.status() == Reply::Status::Accepted)
+            else if (!reply.failed())
                 unread.notFactors = true;
             result.unread << unread;
         }

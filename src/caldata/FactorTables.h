@@ -20,7 +20,8 @@ struct UnreadRange {
     int range = 0;
     // The instrument answered with an acknowledgement code ("*2"); "" when it did not answer.
     QString code;
-    // The reply was no list of factors (more lines than the grid has columns).
+    // Something came that was no list of factors (more lines than the grid has columns, no
+    // acknowledgement).
     bool notFactors = false;
     bool noAnswer() const { return code.isEmpty() && !notFactors; }
     // "answered *2", "no answer", "the reply was no list of factors"
