@@ -556,7 +556,11 @@ int CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& mode
     }
     if (report.interrupted) return finish(ExitCode::Interrupted);
     if (report.gaveUp) return finish(ExitCode::NoInstrument);
-    return finish(verified ? ExitCode::Ok : ExitCode::Refused);
+    if (verified) return finish(ExitCode::Ok);
+    // Everything written and read back, but the as-found/as-left record could not be kept.
+    TableWriter::Report withoutLog = report;
+    withoutLog.changeLogError.clear();
+    return finish(withoutLog.complete() ? ExitCode::FileError : ExitCode::Refused);
 }
 
 int CliRunner::factorsDrift() {

@@ -101,6 +101,7 @@ private slots:
     void aRefusingRangeIsNamedAndTheOthersRestored();
     void aSilentInstrumentEndsTheRestoreAndSaysWhatWasWritten();
     void standardOutputAndControlCharacters();
+    void aChangeLogThatCannotBeKeptFailsTheRestore();
     void sigtermDuringARestoreLeavesTheProtectedMode_data();
     void sigtermDuringARestoreLeavesTheProtectedMode();
 };
@@ -578,6 +579,20 @@ void TestCli::standardOutputAndControlCharacters() {
     QVERIFY(bench.raw.startsWith("Version "));
     QVERIFY(bench.out.isEmpty());
     QVERIFY(!QFileInfo::exists(QStringLiteral("-")));
+}
+
+void TestCli::aChangeLogThatCannotBeKeptFailsTheRestore() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    const qint32 kept = bench.factors().active(1).at(0);
+    bench.factors().setActive(1, 0, kept + 1);
+    // A folder where the log would be appended.
+    QVERIFY(QDir().mkpath(bench.snapshots.folder("SIM00001") + "/changes.log"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup}), ExitCode::FileError);
+    QCOMPARE(bench.factors().active(1).at(0), kept);
+    QVERIFY2(bench.err.contains("changes.log could not be written"), qPrintable(bench.err));
+    QVERIFY(bench.out.contains("NOT completed: 1 written"));
 }
 
 void TestCli::sigtermDuringARestoreLeavesTheProtectedMode_data() {
