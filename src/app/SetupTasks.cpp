@@ -38,10 +38,30 @@ SetupTasks::SetupTasks(Clock& clock, Dialogs& dialogs, SettingsStore& settings,
                        SnapshotStore snapshots)
     : m_clock(clock), m_dialogs(dialogs), m_settings(settings), m_snapshots(std::move(snapshots)) {}
 
-bool SetupTasks::snapshot(Operation& op, const WriteSafeguard::Rules& table) {
-    WriteSafeguard guard(table);
-    const CalGridModel nothingEdited;
-    return guard.beforeWrite(op, nothingEdited, m_snapshots, m_clock, m_dialogs);
+bool SetupTasks::clearFactors(Operation& op) {
+    // Clearing loses every factor: they are copied first, and without a copy nothing is
+    // cleared. A range that does not answer is named; the others are copied.
+    TableWriter writer(TableWriter::factorRules(), m_clock, m_dialogs, m_snapshots);
+    writer.showBusy = showBusy;
+    const TableWriter::Report copy = writer.snapshotOnly(op);
+    if (!copy.stopped.isEmpty()) {
+        m_dialogs.messageBox(copy.stopped, QStringLiteral("Clear Calibration Factors"),
+                             MsgIcon::Critical);
+        m_failed = true;
+        append(QStringLiteral("ERROR: Calibration Factors Not Cleared"));
+        return false;
+    }
+    if (!copy.unread.isEmpty())
+        append(QStringLiteral("Not copied before clearing: ") + copy.unread.join(QStringLiteral(", ")));
+    const bool cleared = sendTask(op, QStringLiteral("CC"), ClearTimeoutS,
+                                  QStringLiteral("Error clearing cal factors"),
+                                  QStringLiteral("Calibration Factors Cleared"));
+    const QString logError = writer.logCommand(op, QStringLiteral("CC"), cleared, copy.snapshot);
+    if (!logError.isEmpty()) {
+        m_failed = true;
+        append(logError);
+    }
+    return cleared;
 }
 
 QString SetupTasks::clockCommand(const QDateTime& at) {
@@ -88,13 +108,21 @@ bool SetupTasks::loadSpecifications(Operation& op, const QString& path) {
         m_dialogs.messageBox(QStringLiteral("Error loading specifications: ") + error);
         return false;
     }
-    if (!snapshot(op, WriteSafeguard::specificationRules())) return false;
+    TableWriter writer(TableWriter::specificationRules(), m_clock, m_dialogs, m_snapshots);
+    writer.setFromFile(true);
+    // The default file is the technician's choice already: nobody is asked again.
+    writer.askBeforeWriting = false;
+    writer.showBusy = showBusy;
+    const QString version = file->version.value_or(QString());
+    writer.afterCells = TableWriter::versionStep(m_clock, m_dialogs, [version] { return version; });
     CalGridModel model;
     model.reset(1, Specifications::headerCaptions());
     Specifications::fill(model, *file);
-    return Specifications::saveAll(op, model, file->version.value_or(QString()), m_clock,
-                                   m_dialogs, showBusy)
-        .complete();
+    const TableWriter::Report report = writer.write(op, model);
+    if (!report.stopped.isEmpty()) return false;
+    if (report.complete(false)) return true;
+    for (const QString& line : report.details()) append(line);
+    return false;
 }
 
 bool SetupTasks::loadUncertainties(Operation& op, const QString& path) {
@@ -137,15 +165,7 @@ SetupTasks::Result SetupTasks::run(Operation& op, const SetupTaskChoice& choice)
         // Clearing loses every factor: they are copied first, and without a copy nothing is
         // cleared.
         if (!enterSetupMode(op)) return summary();
-        if (!snapshot(op, WriteSafeguard::factorRules())) {
-            m_failed = true;
-            append(QStringLiteral("ERROR: Calibration Factors Not Cleared"));
-            return summary();
-        }
-        if (!sendTask(op, QStringLiteral("CC"), ClearTimeoutS,
-                      QStringLiteral("Error clearing cal factors"),
-                      QStringLiteral("Calibration Factors Cleared")))
-            return summary();
+        if (!clearFactors(op)) return summary();
     }
 
     // A missing or unusable default file marks the run failed; the next tasks still run.

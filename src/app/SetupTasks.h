@@ -1,7 +1,7 @@
 #pragma once
 
 #include "caldata/Snapshots.h"
-#include "caldata/WriteSafeguard.h"
+#include "caldata/TableWriter.h"
 #include "drivers/InstrumentSession.h"
 
 #include <QDateTime>
@@ -67,8 +67,8 @@ private:
                   const QString& done);
     bool loadSpecifications(Operation& op, const QString& path);
     bool loadUncertainties(Operation& op, const QString& path);
-    // A copy of the instrument's table before the run clears or overwrites it.
-    bool snapshot(Operation& op, const WriteSafeguard::Rules& table);
+    // "CC" after a copy of the factors, and its record in the change log.
+    bool clearFactors(Operation& op);
     void append(const QString& line);
     Result summary();
 

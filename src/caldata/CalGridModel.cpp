@@ -7,6 +7,7 @@ QColor edited() { return QColor(200, 230, 250); }
 QColor refused() { return QColor(255, 0, 0); }
 QColor writing() { return QColor(0, 255, 0); }
 QColor failed() { return QColor(0, 0, 255); }
+QColor unread() { return QColor(160, 160, 160); }
 }  // namespace GridColours
 
 CalGridModel::CalGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -33,6 +34,10 @@ const CalGridModel::Cell& CalGridModel::cellAt(int row, int column) const {
 
 QVariant CalGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !contains(index.row(), index.column())) return QVariant();
+    if (m_unreadRows.contains(index.row())) {
+        if (role == Qt::BackgroundRole) return QBrush(GridColours::unread(), Qt::BDiagPattern);
+        if (role == Qt::ToolTipRole) return QStringLiteral("Not read from the instrument");
+    }
     const Cell& cell = cellAt(index.row(), index.column());
     switch (role) {
     case Qt::DisplayRole:
@@ -59,6 +64,10 @@ QVariant CalGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant CalGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical && m_unreadRows.contains(section)) {
+        if (role == Qt::ToolTipRole) return QStringLiteral("Not read from the instrument");
+        if (role == Qt::ForegroundRole) return QBrush(GridColours::unread());
+    }
     if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     // A row without a label shows an empty header, never a row number.
     const QStringList& texts = orientation == Qt::Horizontal ? m_headers : m_labels;
@@ -77,6 +86,7 @@ void CalGridModel::reset(int rows, const QStringList& headers) {
     m_headers = headers;
     m_labels = QStringList(std::max(rows, 0), QString());
     m_cells = QList<Cell>(m_labels.size() * m_headers.size());
+    m_unreadRows.clear();
     endResetModel();
 }
 
@@ -85,6 +95,7 @@ void CalGridModel::fill(const QList<QStringList>& rows, int minimumRows, CellSta
     const qsizetype columns = m_headers.size();
     m_labels = QStringList(std::max<qsizetype>(rows.size(), minimumRows), QString());
     m_cells = QList<Cell>(m_labels.size() * columns);
+    m_unreadRows.clear();
     for (qsizetype row = 0; row < rows.size(); ++row) {
         const QStringList& cells = rows.at(row);
         m_labels[row] = cells.value(0);
@@ -97,6 +108,7 @@ void CalGridModel::fill(const QList<QStringList>& rows, int minimumRows, CellSta
 void CalGridModel::clearCells() {
     beginResetModel();
     m_cells = QList<Cell>(m_cells.size());
+    m_unreadRows.clear();
     endResetModel();
 }
 
@@ -154,4 +166,16 @@ void CalGridModel::setState(int row, int column, CellState state) {
 
 void CalGridModel::finishWrite(int row, int column, CellState state) {
     if (this->state(row, column) == CellState::Writing) setState(row, column, state);
+}
+
+void CalGridModel::setRowUnread(int row, bool unread) {
+    if (row < 0 || row >= m_labels.size() || m_unreadRows.contains(row) == unread) return;
+    if (unread)
+        m_unreadRows.insert(row);
+    else
+        m_unreadRows.remove(row);
+    if (!m_headers.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(m_headers.size()) - 1),
+                         {Qt::BackgroundRole, Qt::ToolTipRole});
+    emit headerDataChanged(Qt::Vertical, row, row);
 }

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 
 // Where a factor or specification cell stands between the grid and the instrument.
@@ -22,6 +23,7 @@ QColor edited();   // RGB (200, 230, 250)
 QColor refused();  // RGB (255, 0, 0)
 QColor writing();  // RGB (0, 255, 0)
 QColor failed();   // RGB (0, 0, 255)
+QColor unread();   // RGB (160, 160, 160), hatched: a row the instrument did not give
 }  // namespace GridColours
 
 // The values of a factor or specification grid, its row labels and column headers, and each
@@ -67,6 +69,12 @@ public:
     // and stays edited.
     void finishWrite(int row, int column, CellState state);
 
+    // A row the instrument could not give (a refusal, no answer): shown empty and hatched, so it
+    // is never taken for a row of zeros or blanks. Cleared when the row is read, and by a reset
+    // or fill.
+    void setRowUnread(int row, bool unread = true);
+    bool isRowUnread(int row) const { return m_unreadRows.contains(row); }
+
 private:
     struct Cell {
         QString text;
@@ -81,4 +89,5 @@ private:
     QStringList m_labels;
     QList<Cell> m_cells;  // row after row
     bool m_showsWriting = true;
+    QSet<int> m_unreadRows;
 };

@@ -35,6 +35,28 @@ bool sameFactor(const QString& a, const QString& b) {
 }
 }  // namespace
 
+QString UnreadRange::reason() const {
+    if (notAsked) return QStringLiteral("not asked: the instrument stopped answering");
+    if (outOfStep) return QStringLiteral("no answer in step");
+    if (notFactors) return QStringLiteral("the reply was no list of factors");
+    if (!code.isEmpty()) return QStringLiteral("answered ") + code;
+    return QStringLiteral("no answer");
+}
+
+bool LiveRead::isUnread(int range) const {
+    return std::any_of(unread.begin(), unread.end(),
+                       [range](const UnreadRange& u) { return u.range == range; });
+}
+
+QString unreadText(const QList<UnreadRange>& unread) {
+    QStringList parts;
+    for (const UnreadRange& u : unread) {
+        parts << QStringLiteral("range %1 (%2) %3").arg(u.range).arg(rangeLabel(u.range),
+                                                                   u.reason());
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 namespace {
 // Every line of a factor list but its acknowledgement is a whole number; an answer of another
 // shape (an identification, a table's text) belongs to another command.
@@ -62,70 +84,91 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
     const int highest = wanted.isEmpty() ? 0 : *std::max_element(wanted.begin(), wanted.end());
     for (int range = 1; range <= highest; ++range) result.rows << QStringList{rangeLabel(range)};
 
-    // A range whose answer is in doubt is read once more; in doubt again, it stays unread:
-    // empty, never holding what may be another range's numbers.
-    QSet<int> readAgain;
-    const auto unread = [&](int range, const QString& why) {
-        result.rows[range - 1] = QStringList{rangeLabel(range)};
-        if (!result.unanswered.contains(range)) result.unanswered << range;
-        result.reasons[range] = why;
+    const auto setRow = [&](int range, const QStringList& cells) {
+        result.rows[range - 1] = QStringList{rangeLabel(range)} + cells;
         if (rowRead) rowRead(range, result.rows[range - 1]);
     };
-    const auto doubt = [&](QList<int>& queue, qsizetype at, int range, const QString& why) {
+    const auto markUnread = [&](UnreadRange unread) {
+        result.unread.removeIf([&](const UnreadRange& u) { return u.range == unread.range; });
+        result.unread << unread;
+        setRow(unread.range, {});
+    };
+    // A range whose answer is in doubt is read once more, right away; in doubt again, it stays
+    // empty, never holding what may be another range's numbers.
+    QSet<int> readAgain;
+    const auto doubt = [&](qsizetype at, int range, UnreadRange why) {
         if (readAgain.contains(range)) {
-            unread(range, why);
+            markUnread(why);
             return;
         }
         readAgain.insert(range);
-        queue.insert(at, range);
+        wanted.insert(at, range);
     };
 
     int previous = 0;
     int failedInARow = 0;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        const auto lastAnswerInDoubt = [&] {
-            // The answer to the last command is checked by the next one; after the very last,
-            // a moment of quiet stands in for it.
-            return i + 1 == wanted.size() && previous != 0 && !op.settled();
-        };
         if (stop && stop()) return result;
         const int range = wanted.at(i);
+        UnreadRange unread;
+        unread.range = range;
         if (failedInARow >= MaxFailuresInARow) {
             // The instrument stopped answering: asking the rest would cost a time-out each.
-            unread(range, QStringLiteral("not asked: the instrument stopped answering"));
+            unread.notAsked = true;
+            markUnread(unread);
             continue;
         }
+
         const QString command = calPrintCommand(range);
         const Reply reply = op.send(command, true, ReadTimeoutS, 1);
-        if (reply.previousInDoubt() && previous != 0)
-            doubt(wanted, i + 1, previous, QStringLiteral("its answer may have been another's"));
+        if (reply.previousInDoubt() && previous != 0 && previous != range) {
+            UnreadRange before;
+            before.range = previous;
+            before.outOfStep = true;
+            doubt(i + 1, previous, before);
+        }
         previous = range;
-
         failedInARow = reply.failed() ? failedInARow + 1 : 0;
-        if (reply.outOfStep() || reply.failed()) {
-            doubt(wanted, i + 1, range, QStringLiteral("no answer in step"));
-            continue;
-        }
-        if (reply.status() == Reply::Status::Refused) {
-            unread(range, QStringLiteral("refused ") + ackText(Ack(reply.code().value_or(0))));
-            continue;
-        }
+
         const auto cells = rowFromCalPrint(reply.text());
-        if (!cells || !factorLinesOnly(reply.text())) {
+        if (reply.outOfStep() || reply.status() == Reply::Status::TimedOut) {
+            unread.outOfStep = reply.outOfStep();
+            doubt(i + 1, range, unread);
+            continue;
+        }
+        if (reply.status() == Reply::Status::Refused && reply.code()) {
+            // The instrument said no: asking again would only hear it again.
+            unread.code = QStringLiteral("*%1").arg(*reply.code());
+            markUnread(unread);
+            continue;
+        }
+        if (!reply.failed() && (!cells || !factorLinesOnly(reply.text()))) {
+            // Another command's answer: the line is out of step.
             op.markOutOfStep(command);
-            doubt(wanted, i + 1, range, QStringLiteral("answered with something that is no factor list"));
+            unread.notFactors = true;
+            doubt(i + 1, range, unread);
             continue;
         }
-        if (reply.status() != Reply::Status::Accepted) {
-            unread(range, QStringLiteral("no complete answer"));
+        if (reply.status() != Reply::Status::Accepted || !cells) {
+            markUnread(unread);
             continue;
         }
-        result.rows[range - 1] = QStringList{rangeLabel(range)} + *cells;
-        result.unanswered.removeAll(range);
-        result.reasons.remove(range);
-        if (rowRead) rowRead(range, result.rows[range - 1]);
-        if (lastAnswerInDoubt())
-            doubt(wanted, i + 1, range, QStringLiteral("its answer may have been another's"));
+        result.unread.removeIf([range](const UnreadRange& u) { return u.range == range; });
+        setRow(range, *cells);
+        // The answer to each command is checked by the look before the next one; after the
+        // very last, a moment of quiet stands in for it.
+        if (i + 1 == wanted.size() && !op.settled()) {
+            UnreadRange last;
+            last.range = range;
+            last.outOfStep = true;
+            doubt(i + 1, range, last);
+        }
+    }
+    std::sort(result.unread.begin(), result.unread.end(),
+              [](const UnreadRange& a, const UnreadRange& b) { return a.range < b.range; });
+    result.read = 0;
+    for (int range : QSet<int>(wanted.begin(), wanted.end())) {
+        if (!result.isUnread(range)) ++result.read;
     }
     result.complete = true;
     return result;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,23 +15,50 @@ namespace CalFactors {
 
 using Table = QList<QStringList>;
 
-struct LiveRead {
-    // One row per range up to the highest asked for: its label, then its factors. A range
-    // that could not be read in step holds its label only.
-    Table rows;
-    // False when the read was stopped before every range was asked.
-    bool complete = false;
-    // Ranges left empty: refused, not answered, or not answered in step even when read again.
-    QList<int> unanswered;
-    QMap<int, QString> reasons;
+// A range the instrument did not give its factors for: its row is its label only.
+struct UnreadRange {
+    int range = 0;
+    // The instrument answered with an acknowledgement code ("*2"); "" when it did not answer.
+    QString code;
+    // Something came that was no list of factors (more lines than the grid has columns, no
+    // acknowledgement).
+    bool notFactors = false;
+    // Its answer could not be told from another command's, even when read again.
+    bool outOfStep = false;
+    // Not asked: the instrument had stopped answering.
+    bool notAsked = false;
+    bool noAnswer() const { return code.isEmpty() && !notFactors; }
+    // "answered *2", "no answer", "the reply was no list of factors", "no answer in step",
+    // "not asked: the instrument stopped answering"
+    QString reason() const;
 };
 
-// Reads ranges in order through op (all of them unless a list is given). rowRead sees each
-// range's row as it arrives; stop is asked before each range.
+struct LiveRead {
+    // Row k holds range k + 1, up to the last range asked for; a range not asked for, and a
+    // range that could not be read, is its label only.
+    Table rows;
+    // False when the read was stopped before the last range.
+    bool complete = false;
+    // The ranges asked for that could not be read, in order. The other ranges' rows stand.
+    QList<UnreadRange> unread;
+    // How many ranges asked for came back whole.
+    int read = 0;
+    bool isUnread(int range) const;
+};
+
+// Reads ranges in order through op (all of them unless a list is given), one exchange per
+// range: a range that refuses or cannot be read is named in unread and the next one is read.
+// A range whose answer is in doubt (the line was out of step around it) is read once more,
+// and left unread when it is in doubt again. After a few ranges in a row without any answer
+// the rest are not asked. rowRead sees each range's row as it arrives and again when it is
+// read again (its label only when it was not read); stop is asked before each range.
 LiveRead readFromInstrument(
     Operation& op, const QList<int>& ranges = {},
     const std::function<void(int range, const QStringList& row)>& rowRead = {},
     const std::function<bool()>& stop = {});
+
+// "range 2 (2V DC) answered *2, range 9 (...) no answer"
+QString unreadText(const QList<UnreadRange>& unread);
 
 struct Difference {
     int range = 0;   // 1..149

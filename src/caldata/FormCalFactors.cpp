@@ -4,7 +4,6 @@
 #include "CalGridModel.h"
 #include "FactorTables.h"
 #include "GridCellEditor.h"
-#include "GridWritePass.h"
 #include "RangeCatalogue.h"
 #include "drivers/Context.h"
 #include "platform/BusyCursor.h"
@@ -29,8 +28,12 @@ constexpr int AfterBackupMs = 500;
 
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     : CalDataWindow(context.session, parent), m_ctx(context),
-      m_safeguard(WriteSafeguard::factorRules()) {
-    m_safeguard.showBusy = showHourglass;
+      m_writer(TableWriter::factorRules(), context.clock, context.dialogs,
+               SnapshotStore::in(context.snapshotFolder)) {
+    m_writer.showBusy = showHourglass;
+    m_writer.aboutToWrite = [this](int row, int column) {
+        m_grid->setCurrentIndex(m_model->index(row, column));
+    };
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 
@@ -114,28 +117,28 @@ void FormCalFactors::loadAllCalFactors(Operation& op) {
                 if (!row.at(k).isEmpty()) m_model->setText(range - 1, k - 1, row.at(k));
             }
         });
-    // A reply longer than the grid is not a factor list: show nothing rather than a row that
-    // may be shifted.
-    if (!read.complete) m_model->clearCells();
-    if (read.complete && read.unanswered.isEmpty()) m_safeguard.setLive(read.rows);
-    else m_safeguard.forgetLive();
-    m_safeguard.setFromFile(false);
+    // A range that could not be read stays empty and is marked, never filled from a neighbour.
+    for (const CalFactors::UnreadRange& unread : read.unread) m_model->setRowUnread(unread.range - 1);
+    m_writer.setLive(TableWriter::factorTable(read, CalFactors::LastRange));
+    m_writer.setFromFile(false);
+    if (!read.unread.isEmpty()) {
+        // A silent instrument leaves every range unread: the box names the first few.
+        constexpr int Named = 10;
+        QString text = QStringLiteral("%1 ranges could not be read and are left empty: ")
+                           .arg(read.unread.size()) +
+                       CalFactors::unreadText(read.unread.mid(0, Named));
+        if (read.unread.size() > Named)
+            text += QStringLiteral(" and %1 more").arg(read.unread.size() - Named);
+        m_ctx.dialogs.messageBox(text, QString(), MsgIcon::Exclamation);
+    }
 }
 
 void FormCalFactors::Command_SaveAll_Click() {
     Operation op = m_ctx.session.begin(this);
     if (!op) return;
     m_editor->commit();
-    if (!m_safeguard.beforeWrite(op, *m_model, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.clock,
-                                 m_ctx.dialogs))
-        return;
-    GridWritePass pass(*m_model, CalFactors::writeRules(), m_ctx.clock, m_ctx.dialogs);
-    pass.showBusy = showHourglass;
-    pass.aboutToWrite = [this](int row, int column) {
-        m_grid->setCurrentIndex(m_model->index(row, column));
-    };
-    pass.run(op);
-    m_safeguard.afterWrite(*m_model);
+    m_writer.setStore(SnapshotStore::in(m_ctx.snapshotFolder));
+    TableWriter::showInWindow(m_writer.write(op, *m_model), m_ctx.dialogs, m_ctx.ShowMainStatus);
 }
 
 void FormCalFactors::copyToBackupStore(bool restore) {
@@ -205,7 +208,7 @@ void FormCalFactors::Command_RestoreSnapshot_Click() {
     {
         Operation op = m_ctx.session.begin(this);
         if (!op) return;
-        request = WriteSafeguard::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder),
+        request = TableWriter::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder),
                                                   m_ctx.dialogs, FileFilter, QStringLiteral("cal"));
     }
     if (request) loadFromFile(*request);
@@ -227,7 +230,7 @@ void FormCalFactors::loadFromFile(const FileDialogRequest& request) {
         return;
     }
     m_model->fill(file.rows, CalFactors::LastRange, CellState::Edited);
-    m_safeguard.setFromFile(true);
+    m_writer.setFromFile(true);
 }
 
 void FormCalFactors::Command_Exit_Click() { close(); }

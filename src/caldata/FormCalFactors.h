@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WindowControls.h"
-#include "WriteSafeguard.h"
+#include "TableWriter.h"
 #include "drivers/InstrumentSession.h"
 
 class CalGridModel;
@@ -50,5 +50,5 @@ private:
     QProgressBar* m_progress;
     GridCellEditor* m_editor;
     QWidget* m_buttonStrip;
-    WriteSafeguard m_safeguard;
+    TableWriter m_writer;
 };

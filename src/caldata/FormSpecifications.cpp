@@ -2,7 +2,6 @@
 
 #include "CalGridModel.h"
 #include "GridCellEditor.h"
-#include "GridWritePass.h"
 #include "SpecificationData.h"
 #include "TableFiles.h"
 #include "drivers/Context.h"
@@ -49,8 +48,9 @@ private:
 
 FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     : CalDataWindow(context.session, parent), m_ctx(context),
-      m_safeguard(WriteSafeguard::specificationRules()) {
-    m_safeguard.showBusy = showHourglass;
+      m_writer(TableWriter::specificationRules(), context.clock, context.dialogs,
+               SnapshotStore::in(context.snapshotFolder)) {
+    m_writer.showBusy = showHourglass;
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 
@@ -168,15 +168,15 @@ void FormSpecifications::loadTable(Operation& op) {
         const ProgressShown progress(m_ctx, ExpectedLines);
         rows = Specifications::readTable(op);
     }
-    m_safeguard.setFromFile(false);
+    m_writer.setFromFile(false);
     // A reply that is no table leaves the grid as empty as it now is.
     if (!rows) {
-        m_safeguard.forgetLive();
+        m_writer.forgetLive();
         return;
     }
     m_editor->commit();
     m_model->fill(*rows, 1, CellState::Clean);
-    m_safeguard.setLive(*rows);
+    m_writer.setLive(TableWriter::specificationTable(*rows));
 }
 
 void FormSpecifications::Command_SaveAll_Click() {
@@ -184,12 +184,10 @@ void FormSpecifications::Command_SaveAll_Click() {
     if (!op) return;
     runPendingLoad(op);
     m_editor->commit();
-    if (!m_safeguard.beforeWrite(op, *m_model, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.clock,
-                                 m_ctx.dialogs))
-        return;
-    Specifications::saveAll(op, *m_model, m_version->text(), m_ctx.clock, m_ctx.dialogs,
-                            showHourglass);
-    m_safeguard.afterWrite(*m_model);
+    m_writer.afterCells = TableWriter::versionStep(m_ctx.clock, m_ctx.dialogs,
+                                                   [this] { return m_version->text(); });
+    m_writer.setStore(SnapshotStore::in(m_ctx.snapshotFolder));
+    TableWriter::showInWindow(m_writer.write(op, *m_model), m_ctx.dialogs, m_ctx.ShowMainStatus);
 }
 
 void FormSpecifications::Command_ClearAll_Click() {
@@ -235,7 +233,7 @@ void FormSpecifications::loadFile(Operation& op, const QString& filename) {
     if (file->version) m_version->setText(*file->version);
     m_editor->commit();
     Specifications::fill(*m_model, *file);
-    m_safeguard.setFromFile(true);
+    m_writer.setFromFile(true);
 }
 
 void FormSpecifications::Command_FileLoad_Click() {
@@ -269,7 +267,7 @@ void FormSpecifications::Command_RestoreSnapshot_Click() {
     Operation op = m_ctx.session.begin(this);
     if (!op) return;
     const auto request =
-        WriteSafeguard::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.dialogs,
+        TableWriter::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.dialogs,
                                         FileFilter, QStringLiteral("spec"));
     if (!request) return;
     const QString path = m_ctx.dialogs.openFileName(*request);

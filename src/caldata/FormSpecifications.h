@@ -1,7 +1,7 @@
 #pragma once
 
 #include "WindowControls.h"
-#include "WriteSafeguard.h"
+#include "TableWriter.h"
 #include "drivers/InstrumentSession.h"
 
 class CalGridModel;
@@ -62,5 +62,5 @@ private:
     GridCellEditor* m_editor;
     QWidget* m_controls;
     LoadState m_loadState = LoadState::NotShown;
-    WriteSafeguard m_safeguard;
+    TableWriter m_writer;
 };

@@ -41,13 +41,24 @@ GridWritePass::Result GridWritePass::run(Operation& op) {
     const auto idle = qScopeGuard([this] {
         if (showBusy) showBusy(false);
     });
-    const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
+    const auto leaveMode = qScopeGuard([&op, &result] { result.leftMode = leave(op); });
     result.stopped = !writeCells(op, result);
-    if (!result.stopped && !result.interrupted && afterCells) afterCells(op, result.marked);
+    if (!result.stopped && !result.interrupted && !result.gaveUp && afterCells)
+        afterCells(op, result.marked);
     return result;
 }
 
+bool GridWritePass::leave(Operation& op) {
+    // Left in a protected mode, the instrument takes writes from anyone: the leave is asked
+    // again while it goes unacknowledged.
+    for (int attempt = 0; attempt < LeaveAttempts; ++attempt) {
+        if (op.leaveProtectedMode()) return true;
+    }
+    return false;
+}
+
 bool GridWritePass::writeCells(Operation& op, Result& result) {
+    int silent = 0;
     // The grid stays editable while a write waits: each cell is looked up afresh.
     for (int row = 0; row < m_model.rowCount(); ++row) {
         for (int column = 0; column < m_model.columnCount(); ++column) {
@@ -66,9 +77,27 @@ bool GridWritePass::writeCells(Operation& op, Result& result) {
             }
             if (aboutToWrite) aboutToWrite(row, column);
             m_model.setState(row, column, CellState::Writing);
-            const WriteOutcome outcome =
-                m_rules.judge(op.send(*command, true, WriteTimeoutS, 1));
+            const Reply reply = op.send(*command, true, WriteTimeoutS, 1);
+            if (reply.failed()) {
+                // In doubt: shown as failed, and never sent again by this pass.
+                m_model.finishWrite(row, column, CellState::Failed);
+                ++result.notWritten;
+                ++result.unanswered;
+                if (answered) answered(row, column, reply);
+                ++silent;
+                if (silent < SilentExchangesToGiveUp && checkAfterSilence)
+                    silent = checkAfterSilence(op, row, column) ? 0 : silent + 1;
+                if (silent >= SilentExchangesToGiveUp) {
+                    result.gaveUp = true;
+                    return true;
+                }
+                m_clock.processEvents();
+                continue;
+            }
+            silent = 0;
+            const WriteOutcome outcome = m_rules.judge(reply);
             m_model.finishWrite(row, column, stateAfter(outcome));
+            if (answered) answered(row, column, reply);
             if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Failed)
                 ++result.notWritten;
             if (outcome == WriteOutcome::PasswordNeeded) {

@@ -31,6 +31,10 @@ struct GridWriteRules {
 
 // One pass over a grid that writes every marked cell to the instrument, in its protected mode:
 // the mode is entered, the cells are written row by row, then the mode is left on every path.
+// An instrument that stops answering ends the pass: after two exchanges in a row without an
+// answer nothing more is sent but the leave command, so a silent instrument costs two time-outs
+// rather than one per cell left. A write without an answer is never sent again: the instrument
+// may have taken it.
 class GridWritePass {
 public:
     struct Result {
@@ -45,9 +49,17 @@ public:
         int notWritten = 0;
         // Marked cells of writable places whose text is no number: never sent.
         int unsendable = 0;
+        // Writes sent that got no answer: the instrument may or may not have taken them.
+        int unanswered = 0;
+        // Two exchanges in a row got no answer: the pass stopped there.
+        bool gaveUp = false;
+        // The leave command was acknowledged (tried up to three times); false after a pass
+        // that entered the mode: the instrument may still be in it.
+        bool leftMode = false;
         // Every marked cell the instrument has a place for was written.
         bool complete() const {
-            return modeEntered && !stopped && !interrupted && notWritten == 0 && unsendable == 0;
+            return modeEntered && !stopped && !interrupted && !gaveUp && notWritten == 0 &&
+                   unsendable == 0 && leftMode;
         }
     };
 
@@ -62,11 +74,20 @@ public:
     std::function<void(bool on)> showBusy;
     // Asked before each cell; true ends the pass there (the mode is still left).
     std::function<bool()> stopRequested;
+    // Each write's answer, as it came.
+    std::function<void(int row, int column, const Reply& reply)> answered;
+    // After a write that got no answer: one exchange that shows whether the instrument still
+    // answers (the table writer reads the cell's range back). True when it answered.
+    std::function<bool(Operation& op, int row, int column)> checkAfterSilence;
+
+    static constexpr int SilentExchangesToGiveUp = 2;
+    static constexpr int LeaveAttempts = 3;
 
     Result run(Operation& op);
 
 private:
     bool writeCells(Operation& op, Result& result);
+    static bool leave(Operation& op);
 
     CalGridModel& m_model;
     GridWriteRules m_rules;

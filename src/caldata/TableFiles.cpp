@@ -5,10 +5,6 @@
 #include "platform/Dialogs.h"
 #include "platform/TextFile.h"
 
-namespace {
-constexpr qint16 VersionTimeoutS = 5;
-}  // namespace
-
 namespace Specifications {
 
 std::optional<QList<QStringList>> readTable(Operation& op) {
@@ -35,22 +31,6 @@ std::optional<SpecFile> loadFile(const QString& path, QString* error) {
 
 void fill(CalGridModel& model, const SpecFile& file) {
     model.fill(file.rows, 1, CellState::Edited);
-}
-
-TableWrite saveAll(Operation& op, CalGridModel& model, const QString& version, Clock& clock,
-                   Dialogs& dialogs, const std::function<void(bool)>& showBusy) {
-    TableWrite result;
-    GridWritePass pass(model, writeRules(), clock, dialogs);
-    pass.showBusy = showBusy;
-    pass.afterCells = [&](Operation& writing, int marked) {
-        const auto record = versionRecord(version, marked, clock.currentDateTime().date());
-        if (record && !writing.send(*record, true, VersionTimeoutS, 1).accepted()) {
-            result.recordRefused = true;
-            dialogs.messageBox(QStringLiteral("Set Information Failed "));
-        }
-    };
-    result.pass = pass.run(op);
-    return result;
 }
 
 }  // namespace Specifications

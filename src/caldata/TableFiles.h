@@ -35,9 +35,6 @@ std::optional<QList<QStringList>> readTable(Operation& op);
 std::optional<SpecFile> loadFile(const QString& path, QString* error);
 // Every figure of the file marked for writing.
 void fill(CalGridModel& model, const SpecFile& file);
-// Save To Meter: the marked figures in calibration mode, then the version record.
-TableWrite saveAll(Operation& op, CalGridModel& model, const QString& version, Clock& clock,
-                   Dialogs& dialogs, const std::function<void(bool)>& showBusy = {});
 
 }  // namespace Specifications
 

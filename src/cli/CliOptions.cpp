@@ -37,7 +37,9 @@ QString helpText() {
         "\n"
         "Commands:\n"
         "  identify                    family, model, serial number, version and link\n"
-        "  factors backup [-o FILE]    reads all 149 ranges into a .cal file\n"
+        "  factors backup [-o FILE]    reads all 149 ranges into a .cal file (-o -: to\n"
+        "                              standard output); a range that cannot be read is\n"
+        "                              its label only, named, and the status is not 0\n"
         "  factors diff A B            the factors that differ; A and B each a .cal file or\n"
         "                              \"live\" (the instrument)\n"
         "  factors restore FILE [--dry-run]\n"
@@ -46,7 +48,8 @@ QString helpText() {
         "                              reads them back; --dry-run stops after the differences\n"
         "  factors drift FILE...       how each factor moved across a series of backups,\n"
         "                              oldest first\n"
-        "  specs export [-o FILE]      the accuracy table (\"ps\") into a .spec file\n"
+        "  specs export [-o FILE]      the accuracy table (\"ps\") into a .spec file (-o -:\n"
+        "                              to standard output)\n"
         "  specs import FILE [--dry-run]\n"
         "                              saves the live table as a snapshot and writes the\n"
         "                              figures of FILE that differ\n"
@@ -80,7 +83,11 @@ QString helpText() {
         "  3    no instrument found, or it did not answer\n"
         "  4    the instrument refused a command, or what was written did not read back\n"
         "  5    a file could not be read or written\n"
-        "  130  interrupted by Ctrl+C\n");
+        "  129  ended by SIGHUP (a closed terminal)\n"
+        "  130  interrupted by Ctrl+C\n"
+        "  143  ended by SIGTERM\n"
+        "After Ctrl+C, SIGTERM or SIGHUP the command stops at the next exchange, takes the\n"
+        "instrument out of any protected mode it entered and reports what was written.\n");
 }
 
 Parsed parse(const QStringList& arguments) {

@@ -15,8 +15,11 @@ inline constexpr int Usage = 2;         // the command line could not be underst
 inline constexpr int NoInstrument = 3;  // no instrument found, or it did not answer
 inline constexpr int Refused = 4;    // the instrument refused a command, or a write did not verify
 inline constexpr int FileError = 5;  // a file could not be read or written
-inline constexpr int Interrupted =
-    130;  // Ctrl+C; the instrument was taken out of its protected mode
+// Ctrl+C; the instrument was taken out of its protected mode. SIGHUP and SIGTERM stop a command
+// the same way and end with their own status.
+inline constexpr int Interrupted = 130;
+inline constexpr int HungUp = 129;
+inline constexpr int Terminated = 143;
 }  // namespace ExitCode
 
 enum class Command {

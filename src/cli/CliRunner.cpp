@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QFile>
 #include <QSet>
 #include <algorithm>
 
@@ -12,7 +13,7 @@
 #include "caldata/CalGridModel.h"
 #include "caldata/CalHistoryData.h"
 #include "caldata/FactorTables.h"
-#include "caldata/GridWritePass.h"
+#include "caldata/TableWriter.h"
 #include "caldata/RangeCatalogue.h"
 #include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
@@ -38,10 +39,9 @@ using namespace Cli;
 namespace {
 const QStringList Families{QStringLiteral("2600"), QStringLiteral("2650"), QStringLiteral("4700")};
 constexpr qint16 ClockTimeoutS = 10;
-constexpr qint16 VersionTimeoutS = 10;
 
 QString shown(const QString& factor) {
-    return factor.isEmpty() ? QStringLiteral("(none)") : factor;
+    return factor.isEmpty() ? QStringLiteral("(none)") : printableText(factor);
 }
 
 QString rangeText(int range) {
@@ -63,37 +63,61 @@ QJsonArray differencesJson(const QList<CalFactors::Difference>& differences) {
     return array;
 }
 
-// The write of the cells that differ, shared by restore and import: the live table in a grid
-// model, the differing cells marked as edited, one write pass.
-struct MarkedWrite {
-    CalGridModel model;
-    QList<CalFactors::Difference> marked;
+QString outcomeName(TableWriter::Outcome outcome) {
+    switch (outcome) {
+        case TableWriter::Outcome::Written:
+            return QStringLiteral("written");
+        case TableWriter::Outcome::Refused:
+            return QStringLiteral("refused");
+        case TableWriter::Outcome::Skipped:
+            return QStringLiteral("skipped");
+        case TableWriter::Outcome::NotConfirmed:
+            return QStringLiteral("not confirmed");
+        case TableWriter::Outcome::Unchanged:
+            return QStringLiteral("unchanged");
+        case TableWriter::Outcome::NotSent:
+            return QStringLiteral("not sent");
+    }
+    return QString();
+}
 
-    MarkedWrite(const QList<QStringList>& live, const QStringList& headers, int rows) {
-        model.reset(rows, headers);
-        model.fill(live, rows, CellState::Clean);
+QJsonObject cellJson(const TableWriter::Cell& cell) {
+    return QJsonObject{{QStringLiteral("range"), cell.row + 1},
+                       {QStringLiteral("column"), cell.column + 1},
+                       {QStringLiteral("name"), cell.name},
+                       {QStringLiteral("from"), cell.before},
+                       {QStringLiteral("to"), cell.after},
+                       {QStringLiteral("result"), outcomeName(cell.outcome)},
+                       {QStringLiteral("detail"), cell.detail}};
+}
+
+QJsonArray cellsJson(const QList<TableWriter::Cell>& cells,
+                     const std::function<bool(const TableWriter::Cell&)>& which) {
+    QJsonArray array;
+    for (const auto& cell : cells) {
+        if (which(cell)) array.append(cellJson(cell));
     }
-    void mark(const CalFactors::Difference& d) {
-        model.edit(d.range - 1, d.column - 1, d.to);
-        marked << d;
+    return array;
+}
+
+QJsonArray unreadJson(const QList<CalFactors::UnreadRange>& unread) {
+    QJsonArray array;
+    for (const auto& u : unread) {
+        array.append(QJsonObject{{QStringLiteral("range"), u.range},
+                                 {QStringLiteral("label"), rangeLabel(u.range)},
+                                 {QStringLiteral("reason"), u.reason()}});
     }
-    // The marked cells the instrument did not take.
-    QList<CalFactors::Difference> notTaken() const {
-        QList<CalFactors::Difference> left;
-        for (const auto& d : marked) {
-            if (model.state(d.range - 1, d.column - 1) != CellState::Accepted) left << d;
-        }
-        return left;
-    }
-    QList<int> ranges() const {
-        QList<int> list;
-        for (const auto& d : marked) {
-            if (!list.contains(d.range)) list << d.range;
-        }
-        std::sort(list.begin(), list.end());
-        return list;
-    }
-};
+    return array;
+}
+
+// The status of a read that left ranges unread: no answer is a silent instrument, a code a
+// refusal.
+int unreadStatus(const QList<CalFactors::UnreadRange>& unread) {
+    const bool silent = std::any_of(unread.begin(), unread.end(),
+                                    [](const CalFactors::UnreadRange& u) { return u.noAnswer(); });
+    return silent ? Cli::ExitCode::NoInstrument : Cli::ExitCode::Refused;
+}
+
 }  // namespace
 
 CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const SnapshotStore& snapshots,
@@ -235,7 +259,7 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
     m_io.err
         << "No instrument answered on "
         << m_ctx.CurrentDriver->GetDescription().split(QStringLiteral("\r\n")).value(1).trimmed()
-        << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + reply + QLatin1Char(')'))
+        << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + printableText(reply) + QLatin1Char(')'))
         << "." << Qt::endl;
     return std::nullopt;
 }
@@ -289,11 +313,11 @@ int CliRunner::identify(Operation&) {
                               {QStringLiteral("version"), f.identity.version},
                               {QStringLiteral("link"), f.link}});
     } else {
-        m_io.out << "family:        " << f.family << '\n'
-                 << "model:         " << f.identity.model << '\n'
-                 << "serial number: " << f.identity.serialNumber << '\n'
-                 << "version:       " << f.identity.version << '\n'
-                 << "link:          " << f.link << Qt::endl;
+        m_io.out << "family:        " << printableText(f.family) << '\n'
+                 << "model:         " << printableText(f.identity.model) << '\n'
+                 << "serial number: " << printableText(f.identity.serialNumber) << '\n'
+                 << "version:       " << printableText(f.identity.version) << '\n'
+                 << "link:          " << printableText(f.link) << Qt::endl;
     }
     return ExitCode::Ok;
 }
@@ -311,31 +335,25 @@ void CliRunner::progress(int done, int total, const QString& what) {
     }
 }
 
-std::optional<QList<QStringList>> CliRunner::readLiveFactors(Operation& op,
-                                                             const QList<int>& ranges) {
-    const int total = ranges.isEmpty() ? CalFactors::LastRange : static_cast<int>(ranges.size());
+std::optional<CalFactors::LiveRead> CliRunner::readLiveFactors(Operation& op) {
     int done = 0;
     const CalFactors::LiveRead read = CalFactors::readFromInstrument(
-        op, ranges,
+        op, {},
         [&](int, const QStringList&) {
-            progress(++done, total, QStringLiteral("Reading factors"));
+            progress(++done, CalFactors::LastRange, QStringLiteral("Reading factors"));
         },
         [this] { return interrupted(); });
-    if (!read.complete) {
-        if (!interrupted())
-            m_io.err << "A range answered with something that is not a list of factors; nothing "
-                        "was kept."
-                     << Qt::endl;
+    if (!read.complete) return std::nullopt;
+    if (read.read == 0) {
+        m_io.err << "No range answered with its factors: " << printableText(CalFactors::unreadText(read.unread))
+                 << "." << Qt::endl;
         return std::nullopt;
     }
-    if (!read.unanswered.isEmpty()) {
-        QStringList numbers;
-        for (int range : read.unanswered) numbers << QString::number(range);
-        m_io.err << "No complete answer for range " << numbers.join(QStringLiteral(", "))
-                 << "; nothing was kept." << Qt::endl;
-        return std::nullopt;
+    if (!read.unread.isEmpty()) {
+        m_io.err << "Not read (left empty): " << printableText(CalFactors::unreadText(read.unread))
+                 << Qt::endl;
     }
-    return read.rows;
+    return read;
 }
 
 int CliRunner::readFailure() const {
@@ -358,6 +376,20 @@ std::optional<QList<QStringList>> CliRunner::readFactorFile(const QString& path)
 }
 
 bool CliRunner::writeFile(const QString& path, const QByteArray& content) {
+    if (path == QLatin1String("-")) {
+        // Standard output carries the file itself; what the command would print goes nowhere.
+        m_io.out.flush();
+        if (m_io.rawOut) {
+            if (m_io.rawOut(content)) return true;
+        } else {
+            QFile out;
+            if (out.open(stdout, QIODevice::WriteOnly) && out.write(content) == content.size() &&
+                out.flush())
+                return true;
+        }
+        m_io.err << "Cannot write to standard output." << Qt::endl;
+        return false;
+    }
     if (saveFileAtomically(path, content)) return true;
     m_io.err << "Cannot write " << path << "." << Qt::endl;
     return false;
@@ -371,38 +403,47 @@ void CliRunner::printJson(const QJsonValue& value) {
 }
 
 int CliRunner::factorsBackup(Operation& op) {
-    const auto rows = readLiveFactors(op);
-    if (!rows) return readFailure();
+    const auto read = readLiveFactors(op);
+    if (!read) return readFailure();
     const QString path = m_options.output.isEmpty()
                              ? CalFactors::proposedFileName(m_ctx.clock.currentDateTime().date())
                              : m_options.output;
-    if (!writeFile(path, CalFactors::writeCalFile(*rows))) return ExitCode::FileError;
+    // A range that could not be read is its label with no fields: the file says what is
+    // missing rather than holding anything in its place.
+    if (!writeFile(path, CalFactors::writeCalFile(read->rows))) return ExitCode::FileError;
+    const int status = read->unread.isEmpty() ? ExitCode::Ok : unreadStatus(read->unread);
+    if (path == QLatin1String("-")) return status;
     if (m_options.json) {
         printJson(QJsonObject{{QStringLiteral("file"), path},
-                              {QStringLiteral("ranges"), static_cast<int>(rows->size())},
+                              {QStringLiteral("ranges"), static_cast<int>(read->rows.size())},
+                              {QStringLiteral("unread"), unreadJson(read->unread)},
                               {QStringLiteral("serialNumber"), m_found->identity.serialNumber}});
     } else {
         m_io.out << path << Qt::endl;
     }
-    return ExitCode::Ok;
+    return status;
 }
 
 int CliRunner::factorsDiff(Operation* op) {
-    std::optional<QList<QStringList>> live;
+    std::optional<CalFactors::LiveRead> live;
     QList<QList<QStringList>> tables;
     for (const QString& name : m_options.files) {
         std::optional<QList<QStringList>> table;
         if (name == QLatin1String("live")) {
             if (!live) live = readLiveFactors(*op);
             if (!live) return readFailure();
-            table = live;
+            table = live->rows;
         } else {
             table = readFactorFile(name);
             if (!table) return ExitCode::FileError;
         }
         tables << *table;
     }
-    const QList<CalFactors::Difference> found = CalFactors::differences(tables.at(0), tables.at(1));
+    QList<CalFactors::Difference> found = CalFactors::differences(tables.at(0), tables.at(1));
+    // A range the instrument did not give cannot be compared: it is named, not shown as empty.
+    if (live) {
+        found.removeIf([&live](const CalFactors::Difference& d) { return live->isUnread(d.range); });
+    }
     QSet<int> ranges;
     for (const auto& d : found) ranges.insert(d.range);
     if (m_options.json) {
@@ -416,66 +457,57 @@ int CliRunner::factorsDiff(Operation* op) {
         }
         m_io.out << found.size() << " factors differ in " << ranges.size() << " ranges" << Qt::endl;
     }
+    if (live && !live->unread.isEmpty()) return unreadStatus(live->unread);
     return found.isEmpty() ? ExitCode::Ok : ExitCode::Differ;
 }
 
 int CliRunner::factorsRestore(Operation& op) {
     const auto file = readFactorFile(m_options.files.at(0));
     if (!file) return ExitCode::FileError;
-    DifferenceWrite table;
-    table.what = QStringLiteral("factors");
-    table.kind = SnapshotStore::Kind::Factors;
-    table.headers = CalFactors::headerCaptions();
-    table.rows = CalFactors::LastRange;
-    table.rules = CalFactors::writeRules();
-    table.wanted = *file;
-    table.read = [this](Operation& reading, const QList<int>& ranges) {
-        return readLiveFactors(reading, ranges);
+    TableWriter writer(TableWriter::factorRules(), m_ctx.clock, m_ctx.dialogs, m_snapshots);
+    writer.readProgress = [this](int done, int total) {
+        progress(done, total, QStringLiteral("Reading factors"));
     };
-    table.snapshot = [](const QList<QStringList>& live) { return CalFactors::writeCalFile(live); };
-    table.name = [](const CalFactors::Difference& d) {
-        return rangeText(d.range) + QStringLiteral(", ") + CalFactors::columnName(d.column);
-    };
-    return writeDifferences(op, table);
+    CalGridModel model;
+    model.reset(CalFactors::LastRange, CalFactors::headerCaptions());
+    model.fill(*file, CalFactors::LastRange, CellState::Edited);
+    return writeTable(op, writer, model, QStringLiteral("factors"));
 }
 
-int CliRunner::writeDifferences(Operation& op, const DifferenceWrite& table) {
-    const auto live = table.read(op, {});
-    if (!live) return readFailure();
+int CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& model,
+                          const QString& what) {
+    // The file is compared with what the instrument holds now, and nobody is there to ask.
+    writer.setFromFile(true);
+    writer.askBeforeWriting = false;
+    writer.stopRequested = [this] { return interrupted(); };
 
-    // Nothing is written without a copy of what it overwrites.
-    const QString snapshot = m_snapshots.save(m_found->identity.serialNumber, table.kind,
-                                              table.snapshot(*live), m_ctx.clock.currentDateTime());
-    if (snapshot.isEmpty()) {
-        m_io.err << "The live " << table.what
-                 << " could not be saved as a snapshot; nothing was written." << Qt::endl;
-        return ExitCode::FileError;
+    const TableWriter::Report plan = writer.plan(op, model);
+    if (!plan.stopped.isEmpty()) {
+        m_io.err << plan.stopped << Qt::endl;
+        if (plan.interrupted || interrupted()) return ExitCode::Interrupted;
+        return plan.snapshot.isEmpty() && writer.live() ? ExitCode::FileError
+                                                        : ExitCode::NoInstrument;
     }
-    m_io.err << "Live " << table.what << " saved as " << snapshot << Qt::endl;
-
-    MarkedWrite write(*live, table.headers, table.rows);
-    QList<CalFactors::Difference> unwritable;
-    const QList<CalFactors::Difference> found = CalFactors::differences(*live, table.wanted);
-    for (const auto& d : found) {
-        // What the file leaves out stays as the instrument has it.
-        if (d.to.isEmpty()) continue;
-        if (table.rules.writable(d.range - 1, d.column - 1) &&
-            table.rules.command(d.range - 1, d.column - 1, d.to))
-            write.mark(d);
+    m_io.err << "Live " << what << " saved as " << plan.snapshot << Qt::endl;
+    for (const QString& unread : plan.unread) m_io.err << "Not read: " << unread << Qt::endl;
+    int toWrite = 0;
+    for (const TableWriter::Cell& cell : plan.cells) {
+        if (cell.outcome == TableWriter::Outcome::Unchanged) continue;
+        m_io.err << cell.name << ": " << shown(cell.before) << " -> " << shown(cell.after);
+        if (cell.outcome == TableWriter::Outcome::Skipped)
+            m_io.err << " (cannot be written: " << cell.detail << ")";
         else
-            unwritable << d;
+            ++toWrite;
+        m_io.err << Qt::endl;
     }
-    for (const auto& d : found) {
-        m_io.err << table.name(d) << ": " << shown(d.from) << " -> " << shown(d.to)
-                 << (d.to.isEmpty()           ? QStringLiteral(" (not in the file: left as it is)")
-                     : unwritable.contains(d) ? QStringLiteral(" (cannot be written)")
-                                              : QString())
-                 << Qt::endl;
-    }
-    m_io.err << write.marked.size() << " " << table.what << " to write" << Qt::endl;
+    m_io.err << toWrite << " " << what << " to write" << Qt::endl;
 
-    QJsonObject result{{QStringLiteral("snapshot"), snapshot},
-                       {QStringLiteral("differences"), differencesJson(found)},
+    const auto differ = [](const TableWriter::Cell& cell) {
+        return cell.outcome != TableWriter::Outcome::Unchanged;
+    };
+    QJsonObject result{{QStringLiteral("snapshot"), plan.snapshot},
+                       {QStringLiteral("differences"), cellsJson(plan.cells, differ)},
+                       {QStringLiteral("unread"), QJsonArray::fromStringList(plan.unread)},
                        {QStringLiteral("dryRun"), m_options.dryRun}};
     const auto finish = [&](int code) {
         result.insert(QStringLiteral("exitStatus"), code);
@@ -485,58 +517,50 @@ int CliRunner::writeDifferences(Operation& op, const DifferenceWrite& table) {
     if (m_options.dryRun) return finish(ExitCode::Ok);
 
     int written = 0;
-    GridWritePass pass(write.model, table.rules, m_ctx.clock, m_ctx.dialogs);
-    pass.stopRequested = [this] { return interrupted(); };
-    pass.aboutToWrite = [&](int, int) {
-        progress(++written, static_cast<int>(write.marked.size()),
-                 QStringLiteral("Writing ") + table.what);
+    writer.aboutToWrite = [&](int, int) {
+        progress(++written, toWrite, QStringLiteral("Writing ") + what);
     };
-    bool afterCellsFailed = false;
-    if (table.afterCells) {
-        pass.afterCells = [&](Operation& writing, int) {
-            afterCellsFailed = !table.afterCells(writing, write.notTaken().isEmpty());
-        };
-    }
-    GridWritePass::Result passed;
-    passed.modeEntered = true;
-    if (!write.marked.isEmpty()) passed = pass.run(op);
-    const QList<CalFactors::Difference> notTaken = write.notTaken();
-    result.insert(QStringLiteral("notWritten"), differencesJson(notTaken));
-    result.insert(QStringLiteral("unwritable"), differencesJson(unwritable));
-    if (!passed.modeEntered) return finish(ExitCode::Refused);
-    if (passed.interrupted) {
-        m_io.err << "Interrupted: " << write.marked.size() - notTaken.size() << " of "
-                 << write.marked.size() << " " << table.what << " were written." << Qt::endl;
-        return finish(ExitCode::Interrupted);
-    }
-    for (const auto& d : notTaken) m_io.err << "Not written: " << table.name(d) << Qt::endl;
-
-    // What the instrument holds now, for every range written to.
-    QList<CalFactors::Difference> mismatches;
-    if (!write.marked.isEmpty()) {
-        const auto after = table.read(op, write.ranges());
-        if (!after) return finish(readFailure());
-        for (const auto& d : write.marked) {
-            const QString now = after->value(d.range - 1).value(d.column).trimmed();
-            if (!CalFactors::differences({{QString(), now}}, {{QString(), d.to}}).isEmpty())
-                mismatches << CalFactors::Difference{d.range, d.column, d.to, now};
-        }
-    }
-    for (const auto& d : mismatches) {
-        m_io.err << "Reads back differently: " << table.name(d) << ": wrote " << d.from
-                 << ", reads " << shown(d.to) << Qt::endl;
-    }
-    result.insert(QStringLiteral("mismatches"), differencesJson(mismatches));
-    const bool verified =
-        notTaken.isEmpty() && mismatches.isEmpty() && unwritable.isEmpty() && !afterCellsFailed;
+    const TableWriter::Report report = writer.send(op, model, plan);
+    const auto notWritten = [](const TableWriter::Cell& cell) {
+        return cell.outcome != TableWriter::Outcome::Written &&
+               cell.outcome != TableWriter::Outcome::Unchanged;
+    };
+    result.insert(QStringLiteral("cells"), cellsJson(report.cells, differ));
+    result.insert(QStringLiteral("notWritten"), cellsJson(report.cells, notWritten));
+    result.insert(QStringLiteral("written"), report.count(TableWriter::Outcome::Written));
+    result.insert(QStringLiteral("notConfirmed"), report.count(TableWriter::Outcome::NotConfirmed));
+    result.insert(QStringLiteral("notSent"), report.count(TableWriter::Outcome::NotSent));
+    result.insert(QStringLiteral("mayStillBeInProtectedMode"), report.mayStillBeInMode);
+    result.insert(QStringLiteral("changeLog"), report.changeLog);
+    const bool verified = report.complete();
     result.insert(QStringLiteral("verified"), verified);
-    if (!m_options.json) {
-        m_io.out << (verified ? "written and verified: " : "NOT completed: ")
-                 << write.marked.size() - notTaken.size() << " of " << write.marked.size() << " "
-                 << table.what << " written, " << mismatches.size() << " read back differently, "
-                 << unwritable.size() << " cannot be written" << Qt::endl;
+
+    for (const QString& line : report.details()) {
+        // The ranges not read were named before the write.
+        if (!line.startsWith(QLatin1String("Not read: "))) m_io.err << line << Qt::endl;
     }
-    return finish(verified ? ExitCode::Ok : ExitCode::Refused);
+    if (report.interrupted) {
+        m_io.err << "Interrupted: " << report.count(TableWriter::Outcome::Written) << " of "
+                 << toWrite << " " << what << " were written." << Qt::endl;
+    }
+    const QString summary = report.summary();
+    if (!m_options.json) {
+        if (verified) {
+            m_io.out << "written and verified: " << report.count(TableWriter::Outcome::Written)
+                     << " of " << toWrite << " " << what << " written" << Qt::endl;
+        } else {
+            m_io.out << "NOT completed: " << summary << Qt::endl;
+        }
+    } else {
+        m_io.err << summary << Qt::endl;
+    }
+    if (report.interrupted) return finish(ExitCode::Interrupted);
+    if (report.gaveUp) return finish(ExitCode::NoInstrument);
+    if (verified) return finish(ExitCode::Ok);
+    // Everything written and read back, but the as-found/as-left record could not be kept.
+    TableWriter::Report withoutLog = report;
+    withoutLog.changeLogError.clear();
+    return finish(withoutLog.complete() ? ExitCode::FileError : ExitCode::Refused);
 }
 
 int CliRunner::factorsDrift() {
@@ -583,6 +607,7 @@ int CliRunner::specsExport(Operation& op) {
             : m_options.output;
     if (!writeFile(path, Specifications::writeSpecFile(QString(), *rows)))
         return ExitCode::FileError;
+    if (path == QLatin1String("-")) return ExitCode::Ok;
     if (m_options.json) {
         printJson(QJsonObject{{QStringLiteral("file"), path},
                               {QStringLiteral("ranges"), static_cast<int>(rows->size())}});
@@ -611,44 +636,23 @@ int CliRunner::specsImport(Operation& op) {
                  << " rows: not an accuracy table of this instrument." << Qt::endl;
         return ExitCode::FileError;
     }
-    int figuresInFile = 0;
-    for (int row = 0; row < std::min<int>(file.rows.size(), Specifications::WritableRanges);
-         ++row) {
-        for (int column = 1; column < file.rows.at(row).size(); ++column)
-            figuresInFile += file.rows.at(row).at(column).isEmpty() ? 0 : 1;
-    }
-
-    DifferenceWrite table;
-    table.what = QStringLiteral("figures");
-    table.kind = SnapshotStore::Kind::Specifications;
-    table.headers = Specifications::headerCaptions();
-    table.rows = std::max<int>(Specifications::WritableRanges, file.rows.size());
-    table.rules = Specifications::writeRules();
-    table.wanted = file.rows;
-    // The table is read whole whichever ranges are asked for.
-    table.read = [this](Operation& reading, const QList<int>&) {
-        return readLiveSpecifications(reading);
+    TableWriter writer(TableWriter::specificationRules(), m_ctx.clock, m_ctx.dialogs, m_snapshots);
+    const QString version = file.version.value_or(QString());
+    const auto record =
+        TableWriter::versionStep(m_ctx.clock, m_ctx.dialogs, [version] { return version; });
+    // The record names the table the instrument holds: after a partial write it claims none.
+    writer.afterCells = [record](Operation& writing, int sent,
+                                 const TableWriter::Report& sofar) {
+        if (sofar.count(TableWriter::Outcome::Refused) > 0 ||
+            sofar.count(TableWriter::Outcome::NotConfirmed) > 0)
+            return true;
+        return record(writing, sent, sofar);
     };
-    table.snapshot = [](const QList<QStringList>& live) {
-        return Specifications::writeSpecFile(QString(), live);
-    };
-    table.name = [](const CalFactors::Difference& d) {
-        return QStringLiteral("row %1, %2")
-            .arg(d.range)
-            .arg(Specifications::headerCaptions().value(d.column - 1));
-    };
-    // Once every figure is written the instrument holds the file's table, whose version it
-    // records; after a partial write it must not claim one.
-    table.afterCells = [&](Operation& writing, bool allTaken) {
-        if (!allTaken) return true;
-        const auto record = Specifications::versionRecord(
-            file.version.value_or(QString()), figuresInFile, m_ctx.clock.currentDateTime().date());
-        if (!record) return true;
-        if (writing.send(*record, true, VersionTimeoutS, 1).accepted()) return true;
-        m_io.err << "Set Information Failed" << Qt::endl;
-        return false;
-    };
-    return writeDifferences(op, table);
+    const int rows = std::max<int>(Specifications::WritableRanges, file.rows.size());
+    CalGridModel model;
+    model.reset(rows, Specifications::headerCaptions());
+    model.fill(file.rows, rows, CellState::Edited);
+    return writeTable(op, writer, model, QStringLiteral("figures"));
 }
 
 int CliRunner::history(Operation& op) {
@@ -673,7 +677,7 @@ int CliRunner::history(Operation& op) {
         m_io.out << (event.dateValid ? event.when.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
                                      : QStringLiteral("---"))
                  << '\n';
-        for (const QString& range : ranges) m_io.out << "    " << range << '\n';
+        for (const QString& range : ranges) m_io.out << "    " << printableText(range) << '\n';
     }
     if (m_options.json)
         printJson(array);
@@ -703,7 +707,8 @@ int CliRunner::clock(Operation& op) {
         const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
         const Reply reply = op.send(command, true, ClockTimeoutS, 1);
         if (!reply.accepted()) {
-            m_io.err << "The instrument refused the time: " << reply.text().trimmed() << Qt::endl;
+            m_io.err << "The instrument refused the time: " << printableText(reply.text().trimmed())
+                     << Qt::endl;
             return ExitCode::Refused;
         }
         result.insert(QStringLiteral("set"), now.toString(Qt::ISODate));

@@ -6,7 +6,8 @@
 #include <optional>
 
 #include "CliOptions.h"
-#include "caldata/GridWritePass.h"
+#include "caldata/FactorTables.h"
+#include "caldata/TableWriter.h"
 #include "caldata/Snapshots.h"
 #include "drivers/Identity.h"
 #include "drivers/InstrumentSession.h"
@@ -14,9 +15,7 @@
 struct Context;
 class OverlaySerialPortTable;
 
-namespace CalFactors {
-struct Difference;
-}
+class CalGridModel;
 
 // Runs one command of the command-line tool on a context built for it: finds the instrument,
 // does the work inside one operation of the session, prints results to out and progress and
@@ -29,6 +28,8 @@ public:
         QTextStream& err;
         // err is a terminal: progress as one bar redrawn in place, not a line per range.
         bool progressBar = false;
+        // Where "-o -" writes the file's bytes; standard output when not set.
+        std::function<bool(const QByteArray&)> rawOut = {};
     };
 
     CliRunner(Context& ctx, OverlaySerialPortTable& ports, const SnapshotStore& snapshots,
@@ -57,24 +58,10 @@ private:
     int factorsDiff(Operation* op);
     int factorsRestore(Operation& op);
 
-    // A table written back from a file: only what differs from the live table, after a
-    // snapshot of it, then read back and compared.
-    struct DifferenceWrite {
-        QString what;  // "factors", "figures"
-        SnapshotStore::Kind kind;
-        QStringList headers;
-        int rows = 0;
-        GridWriteRules rules;
-        QList<QStringList> wanted;
-        // The live table, whole or the given ranges (1-based rows).
-        std::function<std::optional<QList<QStringList>>(Operation&, const QList<int>& ranges)> read;
-        std::function<QByteArray(const QList<QStringList>&)> snapshot;
-        std::function<QString(const CalFactors::Difference&)> name;
-        // Still in the protected mode after the cells; allTaken: every cell was accepted.
-        // False: what it sent was refused.
-        std::function<bool(Operation&, bool allTaken)> afterCells;
-    };
-    int writeDifferences(Operation& op, const DifferenceWrite& table);
+    // A table written back from a file through the table writer: only what differs from the
+    // live table, after a snapshot of it, then read back; the report on err, the outcome on
+    // out.
+    int writeTable(Operation& op, TableWriter& writer, CalGridModel& model, const QString& what);
     std::optional<QList<QStringList>> readLiveSpecifications(Operation& op);
     int factorsDrift();
     int specsExport(Operation& op);
@@ -82,9 +69,9 @@ private:
     int history(Operation& op);
     int clock(Operation& op);
 
-    // The factors of all ranges, with progress on err; nothing (after a message) when the read
-    // was incomplete, interrupted or a range did not answer.
-    std::optional<QList<QStringList>> readLiveFactors(Operation& op, const QList<int>& ranges = {});
+    // The factors of all ranges, with progress on err, the ranges not read named; nothing when
+    // the read was interrupted or no range answered.
+    std::optional<CalFactors::LiveRead> readLiveFactors(Operation& op);
     std::optional<QList<QStringList>> readFactorFile(const QString& path);
     int readFailure() const;
     bool writeFile(const QString& path, const QByteArray& content);

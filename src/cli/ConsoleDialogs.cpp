@@ -1,11 +1,14 @@
 #include "ConsoleDialogs.h"
 
+#include "caldata/TableWriter.h"
+
 MsgResult ConsoleDialogs::show(const MessageBoxRequest& request) {
     QString text = request.text;
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     m_shown << request.text;
-    m_err << (request.title.isEmpty() ? QString() : request.title + QStringLiteral(": ")) << text
-          << Qt::endl;
+    // A box may quote the instrument or a file: nothing of it may act on the terminal.
+    m_err << (request.title.isEmpty() ? QString() : printableText(request.title) + QStringLiteral(": "))
+          << printableText(text) << Qt::endl;
     switch (request.buttons) {
         case MsgButtons::Ok:
             return MsgResult::Ok;

@@ -15,14 +15,30 @@
 #include <csignal>
 
 namespace {
-std::atomic<bool> interruptRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Only a flag is set: the command stops at the next range or cell and leaves the instrument's
-// protected mode on its way out. A second Ctrl+C ends the program at once.
-extern "C" void onInterrupt(int) {
-    interruptRequested = true;
-    std::signal(SIGINT, SIG_DFL);
+// Only the signal is noted: the command stops at the next range or cell and leaves the
+// instrument's protected mode on its way out. SIGTERM (timeout, systemd) and SIGHUP (a closed
+// terminal) are taken like the first Ctrl+C, so an instrument is never left in setup mode;
+// a second signal of any of them ends the program at once.
+extern "C" void onStopSignal(int signal) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
+    for (const int s : StopSignals) std::signal(s, SIG_DFL);
+}
+
+int exitStatusFor(int code) {
+    if (code != Cli::ExitCode::Interrupted) return code;
+    switch (stopSignal.load()) {
+    case SIGTERM:
+        return Cli::ExitCode::Terminated;
+    case SIGHUP:
+        return Cli::ExitCode::HungUp;
+    default:
+        return code;
+    }
 }
 }  // namespace
 
@@ -63,10 +79,10 @@ int main(int argc, char* argv[]) {
     };
     Backends backends(clock, settings, dialogs, choice);
 
-    std::signal(SIGINT, onInterrupt);
+    for (const int s : StopSignals) std::signal(s, onStopSignal);
     const SnapshotStore snapshots;
     CliRunner runner(backends.context(), backends.ports(), snapshots, options,
                      CliRunner::Streams{out, err, isatty(STDERR_FILENO) == 1});
-    runner.setInterruptCheck([] { return interruptRequested.load(); });
-    return runner.run();
+    runner.setInterruptCheck([] { return stopSignal.load() != 0; });
+    return exitStatusFor(runner.run());
 }

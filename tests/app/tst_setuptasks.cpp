@@ -1,5 +1,7 @@
 #include "app/SetupTasks.h"
+#include "caldata/CalFactorData.h"
 #include "caldata/SpecificationData.h"
+#include "caldata/TableWriter.h"
 #include "common/SerialBench.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
@@ -61,6 +63,7 @@ private slots:
     void failurePaths();
     void noTaskSendsOnlyTheLeave();
     void nothingIsClearedWithoutASnapshot();
+    void aRefusingRangeDoesNotBlockTheClear();
     void statusBoxShowsTheLogWhileTheRunLasts();
     void clockCommand_data();
     void clockCommand();
@@ -139,7 +142,7 @@ void TestSetupTasks::everyTaskRunsInOrder() {
     QCOMPARE(outline(instrument.received()),
              (QStringList{SetupMode, "A0712261530", SetupMode, "K5678", SetupMode,
                           "CAL:PRINT...", "*IDN?", SetupMode, "CC", SetupMode, "ps", "*IDN?",
-                          CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave,
+                          CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave, "ps",
                           SetupMode, SetupMode, "Wu...", Leave, SetupMode, SetupMode, "Wt...",
                           Leave, Leave}));
     // The factors and the table as they were before the run cleared and overwrote them.
@@ -209,10 +212,17 @@ void TestSetupTasks::failurePaths_data() {
         << "ERROR: Default Imported Uncertainties Not Loaded\r\nThermocouple Data Loaded\r\n"
         << QStringList{SetupMode, SetupMode, "Wu...", Leave, SetupMode, SetupMode, "Wt...",
                        Leave, Leave};
+    // The log names the figures the instrument refused.
+    QString refused = QStringLiteral("6 cells refused: ");
+    for (int row = 1; row <= 3; ++row) {
+        refused += QStringLiteral("row %1 ppm Reading (DC-40Hz) (*9), row %1 ppm Range (DC-40Hz) (*9)")
+                       .arg(row);
+        refused += row < 3 ? QStringLiteral(", ") : QStringLiteral("\r\n");
+    }
     QTest::newRow("specifications refused")
         << int(Specs) << "1234" << "Ws" << QString()
-        << QStringList{"ERROR: Default Specifications Not Loaded\r\n"}
-        << "ERROR: Default Specifications Not Loaded\r\n"
+        << QStringList{refused + "ERROR: Default Specifications Not Loaded\r\n"}
+        << refused + "ERROR: Default Specifications Not Loaded\r\n"
         << QStringList{SetupMode, "ps", "*IDN?", CalMode, "Ws...", "&05Spec ___ 07/12/26", Leave,
                        Leave};
 }
@@ -269,6 +279,38 @@ void TestSetupTasks::nothingIsClearedWithoutASnapshot() {
     QCOMPARE(boxes.size(), 2);
     QVERIFY(boxes.at(0).text.contains("nothing was written"));
     QCOMPARE(boxes.at(1).title, QStringLiteral("Setup Tasks Not Completed"));
+}
+
+void TestSetupTasks::aRefusingRangeDoesNotBlockTheClear() {
+    SimInstrument& instrument = m_sim->instrument();
+    SimCalFactors* factors = instrument.calFactors();
+    instrument.addCommand(QStringLiteral("CAL:PRINT"), [factors](const QString& args) {
+        return args == QLatin1String("2") ? QStringLiteral("*2\r\n") : factors->print(args);
+    });
+    const qint32 before = factors->active(3).at(0);
+    QVERIFY(before != 0);
+    const SetupTasks::Result result = runTasks(choiceOf(Clear));
+
+    QVERIFY(!result.failed);
+    QVERIFY(instrument.received().contains(QStringLiteral("CC")));
+    QCOMPARE(factors->active(3).at(0), 0);
+    QVERIFY2(result.log.contains(QStringLiteral("Not copied before clearing: range 2 (")),
+             qPrintable(result.log));
+    QVERIFY(result.log.contains(QStringLiteral("Calibration Factors Cleared")));
+    // The copy holds every range that answered, and the change log says what was cleared.
+    const SnapshotStore snapshots(m_bench->snapshotFolder.path());
+    const QStringList copies = snapshots.list("SIM00001", SnapshotStore::Kind::Factors);
+    QCOMPARE(copies.size(), 1);
+    QFile copy(copies.first());
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    const CalFactors::CalFile rows = CalFactors::readCalFile(copy.readAll());
+    QCOMPARE(rows.rows.at(2).value(1), QString::number(before));
+    QCOMPARE(rows.rows.at(1).size(), 1);
+    QFile log(TableWriter::changeLogPath(snapshots, QStringLiteral("SIM00001")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray record = log.readAll();
+    QVERIFY2(record.contains("CC (all factors): accepted"), record.constData());
+    QVERIFY(record.contains(copies.first().toUtf8()));
 }
 
 void TestSetupTasks::noTaskSendsOnlyTheLeave() {

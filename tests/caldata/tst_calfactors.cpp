@@ -3,6 +3,8 @@
 #include "caldata/CalGridModel.h"
 #include "caldata/FormCalFactors.h"
 #include "caldata/GridCellEditor.h"
+#include "caldata/RangeCatalogue.h"
+#include "caldata/TableWriter.h"
 #include "common/SerialBench.h"
 #include "platform/TextFile.h"
 #include "sim/SimCalFactors.h"
@@ -62,6 +64,8 @@ private slots:
     void reopenedDuringALoadStaysOpen();
     void cellEditedWhileItIsWrittenStaysMarked();
     void operationButtonsWaitDuringASave();
+    void threeEditedCellsAreWrittenReadBackAndLogged();
+    void aRefusingRangeLeavesTheOthersWritable();
 
 private:
     QStringList sent() const;
@@ -197,9 +201,16 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     QCOMPARE(colourWhileWriting, GridColours::edited());
     QCOMPARE(currentWhileWriting, m_form->model()->index(21 - 1, 5 - 1));
     // The instrument says who it is, for the snapshot of the factors just read.
+    // Then the ranges written to are read back.
     QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,123",
                                   "CALIBRATION:SETCAL 1,1,2000000", "CALIBRATION:SETCAL 4,21,-8",
-                                  "CAL:PASSWORD 0"}));
+                                  "CAL:PASSWORD 0", "CAL:PRINT 1", "CAL:PRINT 21"}));
+    // What was not written, and why.
+    QCOMPARE(m_status, QStringLiteral("2 written, 1 refused, 1 skipped"));
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    const QString box = m_bench->dialogs.shown().first().text;
+    QVERIFY2(box.contains(QStringLiteral("1 cells not written: range 1 Zero 'abc'")), qPrintable(box));
+    QVERIFY(box.contains(QStringLiteral("1 cells refused: range 1 Negative (*9)")));
     QCOMPARE(colourOf(grid, 1, 1), QColor());
     QCOMPARE(colourOf(grid, 1, 2), GridColours::refused());
     QCOMPARE(colourOf(grid, 1, 3), GridColours::edited());
@@ -325,9 +336,15 @@ void TestCalFactors::tooLongReplyClearsTheGrid() {
         return SimInstrument::replyLines(lines) + SimInstrument::ack(SimInstrument::Done);
     });
     m_form->Command_LoadAllCalFactors_Click();
-    QCOMPARE(cell(m_form->model(), 1, 1), QString());
+    // The reply that is no factor list leaves its range empty and marked; the others stand.
+    QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("0"));
     QCOMPARE(cell(m_form->model(), 3, 1), QString());
-    QCOMPARE(sent().size(), 3);
+    QVERIFY(m_form->model()->isRowUnread(3 - 1));
+    QVERIFY(!m_form->model()->isRowUnread(4 - 1));
+    QCOMPARE(sent().size(), 149);
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QVERIFY(m_bench->dialogs.shown().first().text.contains(
+        QStringLiteral("range 3 (%1) the reply was no list of factors").arg(rangeLabel(3))));
     for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
 }
 
@@ -335,6 +352,10 @@ void TestCalFactors::silentInstrumentDoesNotHang() {
     m_sim->serialLine().setFault(SimFault::Silent);
     m_form->Command_LoadAllCalFactors_Click();
     QCOMPARE(sent().size(), 149);
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QVERIFY(m_bench->dialogs.shown().first().text.startsWith(
+        QStringLiteral("149 ranges could not be read and are left empty: range 1 (")));
+    QVERIFY(m_form->model()->isRowUnread(0));
     QCOMPARE(cell(m_form->model(), 1, 1), QString());
     QCOMPARE(label(m_form->model(), 149), QStringLiteral("149: Unused"));
     for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
@@ -526,6 +547,67 @@ void TestCalFactors::operationButtonsWaitDuringASave() {
     QVERIFY(!loadEnabled);
     QVERIFY(exitEnabled);
     for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+}
+
+void TestCalFactors::threeEditedCellsAreWrittenReadBackAndLogged() {
+    m_form->Command_LoadAllCalFactors_Click();
+    typeInto(2, 1, QStringLiteral("101"));
+    typeInto(2, 2, QStringLiteral("-102"));
+    typeInto(41, 1, QStringLiteral("103"));
+    m_sim->instrument().clearReceived();
+
+    m_form->Command_SaveAll_Click();
+
+    QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,2,101",
+                                  "CALIBRATION:SETCAL 1,2,-102", "CALIBRATION:SETCAL 0,41,103",
+                                  "CAL:PASSWORD 0", "CAL:PRINT 2", "CAL:PRINT 41"}));
+    QCOMPARE(m_status, QStringLiteral("3 written"));
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QFile log(TableWriter::changeLogPath(SnapshotStore(m_bench->snapshotFolder.path()),
+                                         QStringLiteral("SIM00001")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString record = QString::fromUtf8(log.readAll());
+    QCOMPARE(record.count(QStringLiteral(": written")), 3);
+    QVERIFY(record.contains(QStringLiteral("range 2 Positive: '")));
+    QVERIFY(record.contains(QStringLiteral("-> '-102': written")));
+    QVERIFY(record.contains(QStringLiteral("range 41 Positive: '")));
+    QVERIFY(record.contains(QStringLiteral("result: 3 written")));
+}
+
+void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
+    SimCalFactors* factors = m_sim->instrument().calFactors();
+    m_sim->instrument().addCommand(QStringLiteral("CAL:PRINT"), [factors](const QString& args) {
+        return args == QLatin1String("2") ? QStringLiteral("*2\r\n") : factors->print(args);
+    });
+    m_form->Command_LoadAllCalFactors_Click();
+    QVERIFY(m_form->model()->isRowUnread(1));
+    QCOMPARE(cell(m_form->model(), 2, 1), QString());
+    QCOMPARE(cell(m_form->model(), 3, 1), QString::number(factors->active(3).at(0)));
+    QVERIFY(m_form->model()->index(1, 0).data(Qt::BackgroundRole).value<QBrush>().style() !=
+            Qt::NoBrush);
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QVERIFY(m_bench->dialogs.shown().first().text.contains(
+        QStringLiteral("range 2 (%1) answered *2").arg(rangeLabel(2))));
+    m_bench->dialogs.clear();
+
+    typeInto(1, 1, QStringLiteral("201"));
+    typeInto(3, 1, QStringLiteral("203"));
+    m_form->Command_SaveAll_Click();
+    QCOMPARE(factors->active(1).at(0), 201);
+    QCOMPARE(factors->active(3).at(0), 203);
+    QCOMPARE(m_status, QStringLiteral("2 written"));
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+
+    // "Save to File" keeps the unread range as its label with no fields.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("partial.cal"));
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->Command_FileSave_Click();
+    const CalFactors::CalFile saved =
+        CalFactors::readCalFile(readWholeFile(path).value_or(QByteArray()));
+    QCOMPARE(saved.rows.at(1), QStringList{rangeLabel(2)});
+    QCOMPARE(saved.rows.at(2).value(1), QStringLiteral("203"));
 }
 
 QTEST_MAIN(TestCalFactors)

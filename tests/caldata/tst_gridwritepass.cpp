@@ -1,12 +1,18 @@
 #include "caldata/CalFactorData.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/GridWritePass.h"
+#include "caldata/FactorTables.h"
+#include "caldata/RangeCatalogue.h"
 #include "caldata/SpecificationData.h"
+#include "caldata/TableFiles.h"
+#include "caldata/TableWriter.h"
 #include "common/SerialBench.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimSpecifications.h"
 
+#include <QDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -93,6 +99,12 @@ private slots:
     void stepsComeInOrder();
     void cellEditedWhileItIsWrittenStaysEdited_data();
     void cellEditedWhileItIsWrittenStaysEdited();
+    void aSilentInstrumentEndsThePass();
+    void writerReportsEveryEditedCell();
+    void aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack();
+    void noAnswerAtAllWritesNothing();
+    void aChangeLogThatCannotBeWrittenIsReported();
+    void theVersionRecordCountsTheFiguresThisPassWrites();
 
 private:
     std::unique_ptr<SerialBench> m_bench;
@@ -297,6 +309,233 @@ void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited() {
     again.run(op);
     QCOMPARE(sentCommands(*m_sim).at(1), secondCommand);
     QCOMPARE(model.state(0, 0), CellState::Accepted);
+}
+
+void TestGridWritePass::aSilentInstrumentEndsThePass() {
+    // Without a read-back (a table that cannot be read): two writes unanswered end the pass;
+    // the leave is asked three times and not being answered is said.
+    CalGridModel model;
+    resetGrid(model, Grid::Specifications);
+    for (int row = 0; row < 6; ++row) model.edit(row, 0, QString::number(row + 1));
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, this, [this](const QString& command) {
+        if (command.startsWith(QLatin1String("Ws"))) m_sim->serialLine().setFault(SimFault::Silent);
+    });
+    GridWritePass pass(model, rulesOf(Grid::Specifications), m_bench->clock, m_bench->dialogs);
+    bool afterCells = false;
+    pass.afterCells = [&afterCells](Operation&, int) { afterCells = true; };
+    Operation op = m_bench->ctx.session.begin(this);
+    const GridWritePass::Result result = pass.run(op);
+
+    QCOMPARE(sentCommands(*m_sim),
+             (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws2,0,2", "CAL:PASSWORD 0",
+                          "CAL:PASSWORD 0", "CAL:PASSWORD 0"}));
+    QVERIFY(result.gaveUp);
+    QVERIFY(!result.leftMode);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.unanswered, 2);
+    QVERIFY(!afterCells);
+    QCOMPARE(model.state(0, 0), CellState::Failed);
+    QCOMPARE(model.state(2, 0), CellState::Edited);
+}
+
+namespace {
+// The factor grid as the window holds it after a read of the simulator, range 2 answering "*2".
+struct ReadGrid {
+    CalGridModel model;
+    CalFactors::LiveRead read;
+};
+
+void refuseRange(Simulation& sim, int range, const QString& code) {
+    SimCalFactors* factors = sim.instrument().calFactors();
+    sim.instrument().addCommand(QStringLiteral("CAL:PRINT"),
+                                [factors, range, code](const QString& args) {
+                                    return args == QString::number(range)
+                                               ? code + QStringLiteral("\r\n")
+                                               : factors->print(args);
+                                });
+}
+
+QString changeLog(const SerialBench& bench) {
+    QFile file(TableWriter::changeLogPath(SnapshotStore(bench.snapshotFolder.path()),
+                                          QStringLiteral("SIM00001")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+}  // namespace
+
+void TestGridWritePass::writerReportsEveryEditedCell() {
+    refuseRange(*m_sim, 2, QStringLiteral("*2"));
+    SimCalFactors& factors = *m_sim->instrument().calFactors();
+    CalGridModel model;
+    resetGrid(model, Grid::Factors);
+    TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
+                       SnapshotStore(m_bench->snapshotFolder.path()));
+    {
+        Operation op = m_bench->ctx.session.begin(this);
+        const CalFactors::LiveRead read = CalFactors::readFromInstrument(op);
+        // The refusing range is left out; every other range is read.
+        QCOMPARE(read.unread.size(), 1);
+        QCOMPARE(read.unread.first().range, 2);
+        QCOMPARE(read.unread.first().reason(), QStringLiteral("answered *2"));
+        QCOMPARE(read.rows.at(1), QStringList{rangeLabel(2)});
+        QCOMPARE(read.rows.at(2).value(1), QString::number(factors.active(3).at(0)));
+        model.fill(read.rows, CalFactors::LastRange, CellState::Clean);
+        writer.setLive(TableWriter::factorTable(read, CalFactors::LastRange));
+    }
+    const qint32 kept = factors.active(4).at(0);
+    model.edit(0, 0, QStringLiteral("11"));
+    model.edit(2, 1, QStringLiteral("22"));
+    model.edit(20, 3, QStringLiteral("33"));
+    model.edit(3, 0, QString::number(kept) + QStringLiteral(".0"));  // what it holds already
+    model.edit(0, 2, QStringLiteral("abc"));
+    model.edit(1, 0, QStringLiteral("44"));  // in the range that was not read
+    m_sim->instrument().clearReceived();
+
+    Operation op = m_bench->ctx.session.begin(this);
+    const TableWriter::Report report = writer.write(op, model);
+
+    QCOMPARE(sentCommands(*m_sim),
+             (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,11",
+                          "CALIBRATION:SETCAL 1,3,22", "CALIBRATION:SETCAL 3,21,33",
+                          "CAL:PASSWORD 0", "CAL:PRINT 1", "CAL:PRINT 3", "CAL:PRINT 21"}));
+    QVERIFY(report.stopped.isEmpty());
+    QCOMPARE(report.summary(), QStringLiteral("3 written, 2 skipped, 1 unchanged"));
+    QCOMPARE(report.details().first(),
+             QStringLiteral("2 cells not written: range 1 Zero 'abc', "
+                            "range 2 Positive (its range could not be read)"));
+    QVERIFY(!report.complete());
+    QCOMPARE(report.unread, QStringList{QStringLiteral("range 2 (%1): answered *2").arg(rangeLabel(2))});
+    QCOMPARE(model.state(0, 0), CellState::Accepted);
+    QCOMPARE(model.state(3, 0), CellState::Clean);
+    QCOMPARE(model.state(0, 2), CellState::Edited);
+    QCOMPARE(model.state(1, 0), CellState::Edited);
+    QCOMPARE(factors.active(3).at(1), 22);
+
+    // The snapshot holds what answered; the refusing range is its label only.
+    const QStringList snapshots =
+        SnapshotStore(m_bench->snapshotFolder.path()).list("SIM00001", SnapshotStore::Kind::Factors);
+    QCOMPARE(snapshots.size(), 1);
+    QFile snapshot(snapshots.first());
+    QVERIFY(snapshot.open(QIODevice::ReadOnly));
+    const CalFactors::CalFile copy = CalFactors::readCalFile(snapshot.readAll());
+    QCOMPARE(copy.rows.at(1), QStringList{rangeLabel(2)});
+    QCOMPARE(copy.rows.at(2).value(2), report.cells.at(3).before);
+
+    // The as-found/as-left record: one per cell, before and after.
+    const QString log = changeLog(*m_bench);
+    QVERIFY2(log.contains(QStringLiteral("range 1 Positive: '%1' -> '11': written")
+                              .arg(report.cells.at(0).before)),
+             qPrintable(log));
+    QVERIFY(log.contains(QStringLiteral("range 3 Negative: ")));
+    QVERIFY(log.contains(QStringLiteral("range 21 Misc: ")));
+    QVERIFY(log.contains(QStringLiteral("range 1 Zero: '")));
+    QVERIFY(log.contains(QStringLiteral("instrument Belvoraxen,")));
+    QVERIFY(log.contains(m_bench->clock.currentDateTime().date().toString(Qt::ISODate) + "T"));
+    QCOMPARE(log.count(QStringLiteral(": written")), 3);
+}
+
+void TestGridWritePass::aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack() {
+    CalGridModel model;
+    resetGrid(model, Grid::Factors);
+    model.edit(0, 0, QStringLiteral("55"));
+    model.edit(2, 0, QStringLiteral("66"));
+    // The instrument takes the first write but its answer is lost; the next exchange is answered.
+    bool lost = false;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, this, [&](const QString& command) {
+        if (command.startsWith(QLatin1String("CALIBRATION:SETCAL")) && !lost) {
+            lost = true;
+            m_sim->serialLine().setFault(SimFault::Silent);
+        } else {
+            m_sim->serialLine().setFault(SimFault::None);
+        }
+    });
+    TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
+                       SnapshotStore(m_bench->snapshotFolder.path()));
+    Operation op = m_bench->ctx.session.begin(this);
+    const TableWriter::Report report = writer.write(op, model);
+
+    const QStringList sent = sentCommands(*m_sim);
+    QCOMPARE(sent.count(QStringLiteral("CALIBRATION:SETCAL 0,1,55")), 1);
+    QCOMPARE(sent.count(QStringLiteral("CALIBRATION:SETCAL 0,3,66")), 1);
+    QVERIFY2(report.count(TableWriter::Outcome::Written) == 2,
+             qPrintable(report.summary() + " / " + report.details().join(" / ") + " / " +
+                        sent.join(" ")));
+    QCOMPARE(report.cells.at(0).detail, QStringLiteral("confirmed by reading back"));
+    QCOMPARE(model.state(0, 0), CellState::Accepted);
+    QCOMPARE(m_sim->instrument().calFactors()->active(1).at(0), 55);
+    QVERIFY(!report.gaveUp);
+    QVERIFY(!report.mayStillBeInMode);
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestGridWritePass::noAnswerAtAllWritesNothing() {
+    m_sim->serialLine().setFault(SimFault::Silent);
+    CalGridModel model;
+    resetGrid(model, Grid::Factors);
+    model.edit(0, 0, QStringLiteral("1"));
+    TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
+                       SnapshotStore(m_bench->snapshotFolder.path()));
+    Operation op = m_bench->ctx.session.begin(this);
+    const TableWriter::Report report = writer.write(op, model);
+    QVERIFY(report.stopped.contains(QStringLiteral("nothing was written")));
+    QCOMPARE(sentCommands(*m_sim).filter(QStringLiteral("SETCAL")).size(), 0);
+    QVERIFY(!sentCommands(*m_sim).contains(QStringLiteral("SYSTEM:PASSWORD 6203518")));
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(model.state(0, 0), CellState::Edited);
+}
+
+void TestGridWritePass::aChangeLogThatCannotBeWrittenIsReported() {
+    // A folder where the log should be: it cannot be opened for appending.
+    const QString folder = SnapshotStore(m_bench->snapshotFolder.path()).folder("SIM00001");
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/changes.log")));
+    CalGridModel model;
+    resetGrid(model, Grid::Factors);
+    model.edit(0, 0, QStringLiteral("7"));
+    TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
+                       SnapshotStore(m_bench->snapshotFolder.path()));
+    Operation op = m_bench->ctx.session.begin(this);
+    const TableWriter::Report report = writer.write(op, model);
+    QCOMPARE(report.count(TableWriter::Outcome::Written), 1);
+    QVERIFY(report.changeLogError.contains(QStringLiteral("could not be written")));
+    QVERIFY(!report.complete());
+    QVERIFY(TableWriter::windowMessage(report).contains(QStringLiteral("changes.log")));
+}
+
+void TestGridWritePass::theVersionRecordCountsTheFiguresThisPassWrites() {
+    // A file of 120 figures of which 3 differ from the instrument: the record may not claim the
+    // file's version, since this pass writes 3 figures.
+    CalGridModel model;
+    model.reset(Specifications::WritableRanges, Specifications::headerCaptions());
+    QList<QStringList> rows;
+    {
+        Operation op = m_bench->ctx.session.begin(this);
+        rows = *Specifications::readTable(op);
+    }
+    rows[0][1] = QStringLiteral("41");
+    rows[1][2] = QStringLiteral("42");
+    rows[2][3] = QStringLiteral("43");
+    model.fill(rows, 1, CellState::Edited);
+    int marked = 0;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < model.columnCount(); ++column)
+            marked += model.text(row, column).isEmpty() ? 0 : 1;
+    }
+    QVERIFY(marked > 100);
+    TableWriter writer(TableWriter::specificationRules(), m_bench->clock, m_bench->dialogs,
+                       SnapshotStore(m_bench->snapshotFolder.path()));
+    writer.setFromFile(true);
+    writer.askBeforeWriting = false;
+    writer.afterCells = TableWriter::versionStep(m_bench->clock, m_bench->dialogs,
+                                                 [] { return QStringLiteral("A12"); });
+    m_sim->instrument().clearReceived();
+    Operation op = m_bench->ctx.session.begin(this);
+    const TableWriter::Report report = writer.write(op, model);
+    const QStringList sent = sentCommands(*m_sim);
+    QCOMPARE(sent.filter(QRegularExpression("^Ws")).size(), 3);
+    QCOMPARE(sent.filter(QStringLiteral("&05Spec ___ ")).size(), 1);
+    QCOMPARE(report.count(TableWriter::Outcome::Written), 3);
+    QCOMPARE(report.count(TableWriter::Outcome::Unchanged), marked - 3);
+    // Read before (the file is compared with it) and after (the figures read back).
+    QCOMPARE(sent.count(QStringLiteral("ps")), 2);
 }
 
 QTEST_GUILESS_MAIN(TestGridWritePass)

@@ -142,7 +142,7 @@ void TestLineStep::noRangeHoldsAnotherRangesNumbers() {
 
     LineRig rig(link);
     const CalFactors::LiveRead clean = rig.read();
-    QVERIFY(clean.unanswered.isEmpty());
+    QVERIFY(clean.unread.isEmpty());
     // Rows that tell each other apart: a shift could not go unseen.
     for (int a = 0; a < Ranges.size(); ++a)
         for (int b = a + 1; b < Ranges.size(); ++b) QVERIFY(clean.rows[a] != clean.rows[b]);
@@ -156,14 +156,13 @@ void TestLineStep::noRangeHoldsAnotherRangesNumbers() {
 
     QVERIFY(faulty.complete);
     // Read again in step, never someone else's numbers and never left out.
-    QVERIFY2(faulty.unanswered.isEmpty(),
-             qPrintable(QStringLiteral("unread: %1").arg(faulty.reasons.values().join(u';'))));
+    QVERIFY2(faulty.unread.isEmpty(), qPrintable(CalFactors::unreadText(faulty.unread)));
     QCOMPARE(faulty.rows, clean.rows);
     // Whatever came late is gone: the next read is whole and in step.
     if (rig.engine) rig.engine->setReplyShaper({});
     rig.bench.clock.sleep(30000);
     const CalFactors::LiveRead after = rig.read();
-    QVERIFY(after.unanswered.isEmpty());
+    QVERIFY(after.unread.isEmpty());
     QCOMPARE(after.rows, clean.rows);
 }
 
@@ -189,7 +188,7 @@ void TestLineStep::aDoubledIdentificationNeverBecomesFactors() {
     Operation op = rig.bench.ctx.session.begin(nullptr);
     QVERIFY(op.identify(*op.driver()).contains(QStringLiteral("Belvoraxen")));
     const CalFactors::LiveRead read = CalFactors::readFromInstrument(op, {1, 2});
-    QVERIFY(read.unanswered.isEmpty());
+    QVERIFY2(read.unread.isEmpty(), qPrintable(CalFactors::unreadText(read.unread)));
     QCOMPARE(read.rows, clean.rows);
 }
 

@@ -307,8 +307,9 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     m_form->Command_SaveAll_Click();
 
     // The instrument says who it is, for the snapshot of the table read when the window opened.
+    // The table is read back once the mode is left.
     QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3",
-                                  "Ws70,13,12.5", "&05Spec ___ 07/12/26", "CAL:PASSWORD 0"}));
+                                  "Ws70,13,12.5", "&05Spec ___ 07/12/26", "CAL:PASSWORD 0", "ps"}));
     QCOMPARE(colourWhileWriting, GridColours::writing());
     QCOMPARE(at(grid, 1, 1).colour, QColor());
     QCOMPARE(at(grid, 2, 3).colour, GridColours::refused());
@@ -320,21 +321,32 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     QCOMPARE(table.figure(2, 2), 0.0);
     QCOMPARE(table.information(5), QStringLiteral("Spec ___ 07/12/26"));
     QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
-    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    // The box says what was not written and why.
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    const QString box = m_bench->dialogs.shown().first().text;
+    QVERIFY2(box.startsWith(QStringLiteral("2 written, 1 refused, 1 skipped")), qPrintable(box));
+    QVERIFY(box.contains(QStringLiteral("1 cells not written: row 3 ppm Reading (DC-40Hz) 'abc'")));
+    QVERIFY(box.contains(QStringLiteral("1 cells refused: row 2 ")));
     QVERIFY(buttonsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
-    // Nothing marked any more but the text that is not a number: no figure, yet one marked.
+    // Nothing marked any more but the text that is not a number: this pass writes no figure,
+    // so it enters no mode and records no version.
     m_sim->instrument().clearReceived();
+    m_bench->dialogs.clear();
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "&05Spec ___ 07/12/26",
-                                  "CAL:PASSWORD 0"}));
+    QCOMPARE(sent(), (QStringList{"*IDN?"}));
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QVERIFY(m_bench->dialogs.shown().first().text.contains(QStringLiteral("'abc'")));
 }
 
 void TestSpecifications::writeAnswerColours_data() {
     QTest::addColumn<QString>("answer");
     QTest::addColumn<QColor>("colour");
-    QTest::newRow("done: the grid's own colour") << "*0\r\n" << QColor();
+    // The simulator's own answer: the figure is taken and reads back.
+    QTest::newRow("done: the grid's own colour") << "sim" << QColor();
+    // Acknowledged but not held: it does not read back.
+    QTest::newRow("done, but not held: blue") << "*0\r\n" << QColor(0, 0, 255);
     QTest::newRow("refused: red") << "*9\r\n" << QColor(255, 0, 0);
     QTest::newRow("not fitted: blue") << "*2\r\n" << QColor(0, 0, 255);
     QTest::newRow("calibration password needed: blue") << "*7\r\n" << QColor(0, 0, 255);
@@ -345,11 +357,14 @@ void TestSpecifications::writeAnswerColours() {
     QFETCH(QString, answer);
     QFETCH(QColor, colour);
     typeInto(5, 2, QStringLiteral("8"));
-    m_sim->instrument().addCommand(QStringLiteral("Ws"), answering(answer),
-                                   SimInstrument::Match::Prefix);
+    if (answer != QLatin1String("sim")) {
+        m_sim->instrument().addCommand(QStringLiteral("Ws"), answering(answer),
+                                       SimInstrument::Match::Prefix);
+    }
     m_form->Command_SaveAll_Click();
     QCOMPARE(at(m_form->model(), 5, 2).colour, colour);
-    QCOMPARE(sent().last(), QStringLiteral("CAL:PASSWORD 0"));
+    QVERIFY(sent().contains(QStringLiteral("CAL:PASSWORD 0")));
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
     QVERIFY(buttonsEnabled());
 }
 
@@ -410,7 +425,7 @@ void TestSpecifications::refusedVersionRecordIsReported() {
     m_form->Command_SaveAll_Click();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Set Information Failed "));
-    QCOMPARE(sent().last(), QStringLiteral("CAL:PASSWORD 0"));
+    QCOMPARE(sent().mid(sent().size() - 2), (QStringList{"CAL:PASSWORD 0", "ps"}));
 }
 
 void TestSpecifications::versionRecordFollowsTheCount_data() {
@@ -444,9 +459,11 @@ void TestSpecifications::versionRecordFollowsTheCount() {
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Save To Calibrator"));
     const QStringList commands = sent().mid(2);
-    QCOMPARE(commands.size(), 1 + total(figuresPerRow) + 2);
+    // The mode, the figures, the record, the leave and the table read back.
+    QCOMPARE(commands.size(), 1 + total(figuresPerRow) + 3);
     QCOMPARE(commands.at(1), QStringLiteral("Ws1,0,1"));
-    QCOMPARE(commands.at(commands.size() - 2), record);
+    QCOMPARE(commands.at(commands.size() - 3), record);
+    QCOMPARE(commands.last(), QStringLiteral("ps"));
     QCOMPARE(m_sim->instrument().specifications()->information(5), record.mid(3));
 }
 
@@ -462,10 +479,10 @@ void TestSpecifications::rowsBeyond70AreNeverSent() {
     m_form->Command_SaveAll_Click();
 
     const QStringList commands = sent().mid(2);
-    QCOMPARE(commands.size(), 1 + 70 * 2 + 2);
-    QCOMPARE(commands.at(commands.size() - 3), QStringLiteral("Ws70,1,2"));
-    // Rows 71 and 72 still count: 144 marked figures carry the version.
-    QCOMPARE(commands.at(commands.size() - 2), QStringLiteral("&05Spec 3.0 07/12/26"));
+    QCOMPARE(commands.size(), 1 + 70 * 2 + 3);
+    QCOMPARE(commands.at(commands.size() - 4), QStringLiteral("Ws70,1,2"));
+    // The 140 figures this pass writes carry the version.
+    QCOMPARE(commands.at(commands.size() - 3), QStringLiteral("&05Spec 3.0 07/12/26"));
     for (int column : {1, 2}) {
         QCOMPARE(at(grid, 70, column).colour, QColor());
         QCOMPARE(at(grid, 71, column).colour, GridColours::edited());
@@ -676,7 +693,7 @@ void TestSpecifications::longFileIsTakenInOnePiece() {
     QCOMPARE(version->text(), QString());
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "CAL:PASSWORD 0"}));
+    QCOMPARE(sent(), (QStringList{"*IDN?"}));
 }
 
 void TestSpecifications::bandHeadersStayWhole() {

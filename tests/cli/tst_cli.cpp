@@ -6,12 +6,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
 
 #include "caldata/CalFactorData.h"
 #include "caldata/FactorTables.h"
+#include "caldata/RangeCatalogue.h"
 #include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
 #include "cli/CliOptions.h"
@@ -36,6 +39,7 @@ struct CliBench : SerialBench {
     SnapshotStore snapshots{folder.filePath(QStringLiteral("snapshots"))};
     Simulation* sim = nullptr;
     std::function<bool()> interrupt;
+    QByteArray raw;  // what "-o -" wrote
 
     CliBench() { sim = &instrumentOn(1); }
 
@@ -49,8 +53,13 @@ struct CliBench : SerialBench {
             err = parsed.error;
             return ExitCode::Usage;
         }
+        raw.clear();
         CliRunner runner(ctx, ports, snapshots, *parsed.options,
-                         CliRunner::Streams{outStream, errStream, false});
+                         CliRunner::Streams{outStream, errStream, false,
+                                            [this](const QByteArray& bytes) {
+                                                raw += bytes;
+                                                return true;
+                                            }});
         if (interrupt) runner.setInterruptCheck(interrupt);
         const int code = runner.run();
         outStream.flush();
@@ -89,6 +98,12 @@ private slots:
     void theProgramItself();
     void everyLinkOfTheSimulator_data();
     void everyLinkOfTheSimulator();
+    void aRefusingRangeIsNamedAndTheOthersRestored();
+    void aSilentInstrumentEndsTheRestoreAndSaysWhatWasWritten();
+    void standardOutputAndControlCharacters();
+    void aChangeLogThatCannotBeKeptFailsTheRestore();
+    void sigtermDuringARestoreLeavesTheProtectedMode_data();
+    void sigtermDuringARestoreLeavesTheProtectedMode();
 };
 
 void TestCli::commandLines_data() {
@@ -315,7 +330,7 @@ void TestCli::specificationsExportAndImport() {
     QCOMPARE(count(sent, "Ws"), 1);
     // A partial write claims no version.
     QCOMPARE(count(sent, "&05Spec"), 0);
-    QVERIFY(bench.err.contains("Not written: row 2"));
+    QVERIFY2(bench.err.contains("1 cells refused: row 2 "), qPrintable(bench.err));
     QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
 }
 
@@ -477,6 +492,170 @@ void TestCli::everyLinkOfTheSimulator() {
     const QJsonObject identity = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     QCOMPARE(identity.value("serialNumber").toString(), QString("SIM00001"));
     QCOMPARE(identity.value("link").toString(), shown);
+}
+
+void TestCli::aRefusingRangeIsNamedAndTheOthersRestored() {
+    CliBench bench;
+    SimCalFactors* factors = &bench.factors();
+    bench.instrument().addCommand("CAL:PRINT", [factors](const QString& args) {
+        return args == QLatin1String("2") ? QStringLiteral("*2\r\n") : factors->print(args);
+    });
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Refused);
+    QVERIFY2(bench.err.contains(QString("range 2 (%1) answered *2").arg(rangeLabel(2))),
+             qPrintable(bench.err));
+    const CalFactors::CalFile saved = CalFactors::readCalFile(fileContent(backup));
+    QCOMPARE(saved.rows.size(), CalFactors::LastRange);
+    QCOMPARE(saved.rows.at(1), QStringList{rangeLabel(2)});
+    QCOMPARE(saved.rows.at(2).value(1), QString::number(factors->active(3).at(0)));
+
+    // The instrument drifts on ranges 1 and 3: the restore writes both, range 2 still refusing.
+    const qint32 first = factors->active(1).at(0);
+    const qint32 third = factors->active(3).at(0);
+    factors->setActive(1, 0, first + 5);
+    factors->setActive(3, 0, third - 5);
+    const qsizetype before = bench.instrument().received().size();
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup}), ExitCode::Ok);
+    QCOMPARE(count(bench.sentSince(before), "CALIBRATION:SETCAL"), 2);
+    QCOMPARE(factors->active(1).at(0), first);
+    QCOMPARE(factors->active(3).at(0), third);
+    QVERIFY(bench.out.contains("written and verified: 2 of 2 factors written"));
+    QVERIFY(bench.err.contains("Not read: range 2"));
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestCli::aSilentInstrumentEndsTheRestoreAndSaysWhatWasWritten() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    QList<QPair<int, qint32>> original;  // range, its Positive factor in the backup
+    for (int range = 1; range <= CalFactors::LastRange && original.size() < 40; ++range) {
+        if (SimCalFactors::factorCount(range) == 0) continue;
+        original << qMakePair(range, bench.factors().active(range).at(0));
+        bench.factors().setActive(range, 0, original.last().second + 1);
+    }
+    QCOMPARE(original.size(), 40);
+    // The instrument hears the fourth write and never answers again.
+    int writes = 0;
+    QObject::connect(&bench.instrument(), &SimInstrument::exchanged, [&](const QString& command) {
+        if (command.startsWith(QLatin1String("CALIBRATION:SETCAL")) && ++writes == 4)
+            bench.sim->serialLine().setFault(SimFault::Silent);
+    });
+    const qsizetype before = bench.instrument().received().size();
+    const QDateTime started = bench.clock.currentDateTime();
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup}), ExitCode::NoInstrument);
+
+    const QStringList sent = bench.sentSince(before);
+    QCOMPARE(count(sent, "CALIBRATION:SETCAL"), 4);
+    const QStringList afterLastWrite = sent.mid(sent.lastIndexOf(QRegularExpression("^CALIBRATION:SETCAL")) + 1);
+    QCOMPARE(count(afterLastWrite, "CAL:PASSWORD 0"), 3);
+    QCOMPARE(afterLastWrite.last(), QStringLiteral("CAL:PASSWORD 0"));
+    // Two time-outs, not one per factor left: well inside a minute and a half of line time.
+    QVERIFY(started.msecsTo(bench.clock.currentDateTime()) < 90 * 1000);
+    QVERIFY2(bench.out.contains("3 written, 1 not confirmed, 36 not sent"), qPrintable(bench.out));
+    QVERIFY(bench.out.contains("; the instrument may still be in setup mode"));
+    QVERIFY(!bench.err.contains("nothing was"));
+    QVERIFY(bench.err.contains("The instrument stopped answering."));
+    // The instrument heard four writes, the fourth unacknowledged; nothing after it was sent.
+    for (int k = 0; k < 4; ++k)
+        QCOMPARE(bench.factors().active(original.at(k).first).at(0), original.at(k).second);
+    QCOMPARE(bench.factors().active(original.at(4).first).at(0), original.at(4).second + 1);
+}
+
+void TestCli::standardOutputAndControlCharacters() {
+    CliBench bench;
+    bench.instrument().identity().serialNumber = QStringLiteral("SIM\x1b[2J01");
+    QCOMPARE(bench.run({"--port", "1", "identify"}), ExitCode::Ok);
+    QVERIFY2(bench.out.contains("serial number: SIM\\x1b[2J01"), qPrintable(bench.out));
+    QVERIFY(!bench.out.contains(QChar(0x1b)));
+    QCOMPARE(bench.run({"--port", "1", "identify", "--json"}), ExitCode::Ok);
+    QJsonParseError error;
+    const QJsonObject identity = QJsonDocument::fromJson(bench.out.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(identity.value("serialNumber").toString(), QStringLiteral("SIM\x1b[2J01"));
+
+    QCOMPARE(bench.run({"--port", "1", "specs", "export", "-o", "-"}), ExitCode::Ok);
+    QVERIFY(bench.raw.startsWith("Version "));
+    QVERIFY(bench.out.isEmpty());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("-")));
+}
+
+void TestCli::aChangeLogThatCannotBeKeptFailsTheRestore() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    const qint32 kept = bench.factors().active(1).at(0);
+    bench.factors().setActive(1, 0, kept + 1);
+    // A folder where the log would be appended.
+    QVERIFY(QDir().mkpath(bench.snapshots.folder("SIM00001") + "/changes.log"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup}), ExitCode::FileError);
+    QCOMPARE(bench.factors().active(1).at(0), kept);
+    QVERIFY2(bench.err.contains("changes.log could not be written"), qPrintable(bench.err));
+    QVERIFY(bench.out.contains("NOT completed: 1 written"));
+}
+
+void TestCli::sigtermDuringARestoreLeavesTheProtectedMode_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("status");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << int(ExitCode::Terminated);
+    QTest::newRow("SIGHUP") << int(SIGHUP) << int(ExitCode::HungUp);
+}
+
+void TestCli::sigtermDuringARestoreLeavesTheProtectedMode() {
+    QFETCH(int, signal);
+    QFETCH(int, status);
+    // The simulator as a process of its own on a pseudo-terminal, saying what it hears.
+    QProcess sim;
+    sim.start(QStringLiteral(CALIBRATOR_SIM_PATH), {"--family", "2600", "--baud", "0", "--verbose"});
+    QVERIFY(sim.waitForStarted(10000));
+    const auto stopSim = qScopeGuard([&sim] {
+        sim.terminate();
+        if (!sim.waitForFinished(5000)) sim.kill();
+        sim.waitForFinished(5000);
+    });
+    QByteArray pty;
+    for (int wait = 0; wait < 100 && !pty.contains('\n'); ++wait) {
+        sim.waitForReadyRead(100);
+        pty += sim.readAllStandardOutput();
+    }
+    const QString device = QString::fromLatin1(pty.trimmed());
+    QVERIFY2(device.startsWith("/dev/"), pty.constData());
+
+    // A backup that differs from the instrument in its first ten ranges.
+    QTemporaryDir folder;
+    QList<QStringList> rows;
+    for (int range = 1; range <= 10; ++range) rows << QStringList{rangeLabel(range), QString::number(1000 + range)};
+    const QString backup = folder.filePath("b.cal");
+    QVERIFY(saveFileAtomically(backup, CalFactors::writeCalFile(rows)));
+
+    QTemporaryDir config;
+    QProcess tool;
+    isolate(tool, config);
+    tool.start(QStringLiteral(CALSETUP_CLI_PATH), {"--port", device, "factors", "restore", backup});
+    QVERIFY(tool.waitForStarted(10000));
+    QByteArray err;
+    for (int wait = 0; wait < 600 && !err.contains("Writing factors 2/"); ++wait) {
+        tool.waitForReadyRead(100);
+        err += tool.readAllStandardError();
+    }
+    QVERIFY2(err.contains("Writing factors 2/"), err.constData());
+    QCOMPARE(::kill(static_cast<pid_t>(tool.processId()), signal), 0);
+    QVERIFY(tool.waitForFinished(60000));
+    err += tool.readAllStandardError();
+    const QByteArray out = tool.readAllStandardOutput();
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), status);
+    QVERIFY2(err.contains("Interrupted: "), err.constData());
+    QVERIFY2(out.contains("NOT completed: "), out.constData());
+    QVERIFY(!out.contains("may still be in"));
+
+    // The simulator heard the protected mode left after the last write.
+    sim.waitForReadyRead(500);
+    const QByteArray heard = sim.readAllStandardError();
+    const qsizetype lastWrite = heard.lastIndexOf("CALIBRATION:SETCAL");
+    QVERIFY2(lastWrite >= 0, heard.constData());
+    QVERIFY2(heard.indexOf("CAL:PASSWORD 0 -> *0", lastWrite) > lastWrite, heard.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
