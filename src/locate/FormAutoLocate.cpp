@@ -66,6 +66,12 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     Command_Retry = makeButton(QStringLiteral("Command_Retry"), QStringLiteral("Retry"), this);
     Command_Details =
         makeButton(QStringLiteral("Command_Details"), QStringLiteral("Details >>"), this);
+    // A search uses what it finds for this run only: the link of the next start changes when
+    // the technician says so here.
+    Command_KeepPort =
+        makeButton(QStringLiteral("Command_KeepPort"), QStringLiteral("Keep This Port"), this);
+    Command_KeepPort->setToolTip(QStringLiteral("Use the port found again at the next start"));
+    Command_KeepPort->setEnabled(false);
 
     Text_Status = new CrLfTextBox(this);
     Text_Status->setObjectName(QStringLiteral("Text_Status"));
@@ -94,6 +100,7 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     buttons->addWidget(Command_OK);
     buttons->addWidget(Command_Retry);
     buttons->addWidget(Command_Details);
+    buttons->addWidget(Command_KeepPort);
     buttons->addStretch(1);
     auto* top = new QHBoxLayout;
     top->addWidget(Image1);
@@ -122,6 +129,8 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     connect(Command_Details, &QPushButton::clicked, this, &FormAutoLocate::Command_Details_Click);
     connect(Command_Locate4718, &QPushButton::clicked, this,
             &FormAutoLocate::Command_Locate4718_Click);
+    connect(Command_KeepPort, &QPushButton::clicked, this,
+            &FormAutoLocate::Command_KeepPort_Click);
 
     // OK, Retry and Find 4718 wait while any window's operation runs: a second search would
     // take the ports from the running one.
@@ -208,6 +217,8 @@ bool FormAutoLocate::Locate_All() {
         Operation op = m_ctx.session.begin(this);
         if (!op) return false;
         m_foundSummary.clear();
+        m_foundPort.reset();
+        updateKeepPort();
         Text_Status->setText(QString());
         Label_Result->setText(QStringLiteral("Searching..."));
 
@@ -243,7 +254,20 @@ void FormAutoLocate::ScanSerialPorts(Operation& op) {
     Label_Progress->setCaption(QStringLiteral("Checking Serial Ports"));
     // The ports as listed now: showing the window again lists them afresh, and the search
     // keeps to what it started with.
-    search.run(op, listedPorts(*List_RS2321));
+    const std::optional<int> port = search.run(op, listedPorts(*List_RS2321));
+    if (port) m_foundPort = port;
+    updateKeepPort();
+}
+
+void FormAutoLocate::updateKeepPort() {
+    Command_KeepPort->setEnabled(m_foundPort &&
+                                 !AutoLocateSearch::isStoredPort(m_ctx, *m_foundPort));
+}
+
+void FormAutoLocate::Command_KeepPort_Click() {
+    if (!m_foundPort) return;
+    AutoLocateSearch::storeFoundPort(m_ctx, *m_foundPort);
+    updateKeepPort();
 }
 
 void FormAutoLocate::Command_OK_Click() { close(); }
