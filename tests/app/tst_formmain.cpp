@@ -518,7 +518,7 @@ void TestFormMain::storedLinkAtStartUp_data() {
     QTest::newRow("a stored GPIB address that answers") << StoredLink::Gpib15 << true
                                                         << "GPIB Address 15";
     QTest::newRow("a stored USB adapter that answers") << StoredLink::UsbAdapter << true
-                                                       << "USB ";
+                                                       << "USB \r\n";
     QTest::newRow("a stored serial port with nothing behind it")
         << StoredLink::Serial2 << false << "RS232 Port 1";
     QTest::newRow("a stored GPIB address with nothing behind it")
