@@ -72,6 +72,7 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
         makeButton(QStringLiteral("Command_KeepPort"), QStringLiteral("Keep This Port"), this);
     Command_KeepPort->setToolTip(QStringLiteral("Use the port found again at the next start"));
     Command_KeepPort->setEnabled(false);
+    Command_KeepPort->setVisible(false);
 
     Text_Status = new CrLfTextBox(this);
     Text_Status->setObjectName(QStringLiteral("Text_Status"));
@@ -96,11 +97,11 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     auto* texts = new QVBoxLayout;
     texts->addWidget(Label_Result);
     texts->addWidget(Label_Progress, 1);
+    texts->addWidget(Command_KeepPort, 0, Qt::AlignLeft);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(Command_OK);
     buttons->addWidget(Command_Retry);
     buttons->addWidget(Command_Details);
-    buttons->addWidget(Command_KeepPort);
     buttons->addStretch(1);
     auto* top = new QHBoxLayout;
     top->addWidget(Image1);
@@ -260,8 +261,10 @@ void FormAutoLocate::ScanSerialPorts(Operation& op) {
 }
 
 void FormAutoLocate::updateKeepPort() {
-    Command_KeepPort->setEnabled(m_foundPort &&
-                                 !AutoLocateSearch::isStoredPort(m_ctx, *m_foundPort));
+    // Shown only while there is something to keep: a port found that is not the stored one.
+    const bool offered = m_foundPort && !AutoLocateSearch::isStoredPort(m_ctx, *m_foundPort);
+    Command_KeepPort->setEnabled(offered);
+    Command_KeepPort->setVisible(offered);
 }
 
 void FormAutoLocate::Command_KeepPort_Click() {

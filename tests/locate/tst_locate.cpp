@@ -229,10 +229,12 @@ void TestLocate::foundInstrumentBecomesTheLink() {
     auto* keep = child<QPushButton>(form, "Command_KeepPort");
     QCOMPARE(keep->text(), QStringLiteral("Keep This Port"));
     QVERIFY(keep->isEnabled());
+    QVERIFY(keep->isVisibleTo(&form));
     keep->click();
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("RS232"));
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("4"));
     QVERIFY(!keep->isEnabled());
+    QVERIFY(!keep->isVisibleTo(&form));
 }
 
 void TestLocate::firstInstrumentWins() {
