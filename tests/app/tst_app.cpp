@@ -282,7 +282,8 @@ void TestApp::storedSerialOrGpibLinkIsTheLinkAgain() {
     SerialControl dvm1(ports, clock);
     SerialControl scanner(ports, clock);
     Context ctx(clock, settings, dialogs, dvm1, scanner);
-    for (qsizetype i = 0; i + 1 < stored.size(); i += 2) settings.write(stored.at(i), stored.at(i + 1));
+    for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
+        settings.write(stored.at(i), stored.at(i + 1));
 
     SelectDriverFromSettings(ctx);
 

@@ -539,7 +539,11 @@ void TestFormMain::storedLinkAtStartUp() {
     const QStringList settings = [&]() -> QStringList {
         switch (stored) {
             case StoredLink::Serial2:
-                if (answers) bench.instrumentOn(2); else bench.emptyPortOn(2);
+                if (answers) {
+                    bench.instrumentOn(2);
+                } else {
+                    bench.emptyPortOn(2);
+                }
                 return {"DVM1_Interface", "RS232", "DVM1_CommPort", "2"};
             case StoredLink::Gpib15:
                 if (answers) bench.instrumentAt(15);
