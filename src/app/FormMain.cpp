@@ -11,6 +11,7 @@
 #include "caldata/WindowControls.h"
 #include "caldata/Form_CalHistory.h"
 #include "drivers/Context.h"
+#include "drivers/StartUp.h"
 #include "locate/FormAutoLocate.h"
 #include "locate/FormOptions.h"
 #include "locate/Form_USBLocator.h"
@@ -171,11 +172,13 @@ void FormMain::Form_Load() {
     repaint();
     m_ctx.clock.processEvents();
 
-    // A USB adapter or Ethernet module chosen in an earlier run is the link from the start; the
-    // serial search would only take it away again.
-    const LinkKind stored =
-        m_ctx.CurrentDriver ? m_ctx.CurrentDriver->GetInterfaceType() : LinkKind::Serial;
-    if (stored != LinkKind::Usb && stored != LinkKind::Ethernet) {
+    // The link stored last, whichever it is, is used again when the instrument answers on it.
+    // Only when it does not does the serial search run; what it finds serves this run, and the
+    // search window asks the technician before it becomes the stored link.
+    bool answered = false;
+    if (Operation op = m_ctx.session.begin(this))
+        answered = ApplyStoredLink(m_ctx) && StoredLinkAnswers(op);
+    if (!answered) {
         FormAutoLocate& locate = locateWindow();
         locate.show();
         locate.SetShowDetails(false);

@@ -217,7 +217,8 @@ void FormCalFactors::Command_RestoreSnapshot_Click() {
 void FormCalFactors::loadFromFile(const FileDialogRequest& request) {
     Operation op = m_ctx.session.begin(this);
     if (!op) return;
-    resetGrid();
+    // The grid and its unsaved edits stay until a file has been read whole: a cancelled dialog
+    // or a file that cannot be read changes nothing.
     const QString path = m_ctx.dialogs.openFileName(request);
     const auto content = path.isEmpty() ? std::nullopt : readWholeFile(path);
     const CalFactors::CalFile file =
@@ -229,6 +230,7 @@ void FormCalFactors::loadFromFile(const FileDialogRequest& request) {
                                  MsgIcon::Critical);
         return;
     }
+    resetGrid();
     m_model->fill(file.rows, CalFactors::LastRange, CellState::Edited);
     m_writer.setFromFile(true);
 }

@@ -74,8 +74,9 @@ void FormUncertainties::FileLoad(const QString& filename) {
 void FormUncertainties::loadFile(const QString& filename) {
     QString error;
     const auto file = Uncertainties::loadFile(filename, &error);
+    // A file that cannot be read leaves the grid and its unsaved edits as they were, like a
+    // cancelled dialog.
     if (!file) {
-        InitCalGrid();
         m_ctx.dialogs.messageBox(QStringLiteral("Error loading uncertainties: ") + error);
         return;
     }

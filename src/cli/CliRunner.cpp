@@ -187,12 +187,12 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
     SerialControl& comm = m_ctx.DVM1Comm;
     driver.SetCommControl(&comm);
 
-    // Without a link on the command line, the one the windows start with: a USB adapter or an
-    // Ethernet module chosen there, or else their serial search.
+    // Without a link on the command line, the windows' start-up rule: the stored link when the
+    // instrument answers on it, or else their serial search.
     const bool linkGiven = !m_options.usbSerialNumber.isEmpty() ||
                            !m_options.ethernetAddress.isEmpty() || m_options.gpibAddress ||
                            !m_options.port.isEmpty();
-    if (!linkGiven) ApplyStoredLink(m_ctx);
+    const bool storedAnswers = !linkGiven && ApplyStoredLink(m_ctx) && StoredLinkAnswers(op);
 
     if (!m_options.usbSerialNumber.isEmpty()) {
         if (!m_ctx.link.usb) {
@@ -223,7 +223,7 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
         }
         comm.setCommPort(static_cast<qint16>(port));
         driver.SetInterfaceType(LinkKind::Serial);
-    } else if (driver.GetInterfaceType() == LinkKind::Serial) {
+    } else if (!storedAnswers) {
         // The windows' search: every port that opens, asked the same way, the first instrument
         // of the family taken.
         SerialProbe probe(comm, Communication::CreateDriver(m_ctx.link, family));

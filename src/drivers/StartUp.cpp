@@ -3,35 +3,92 @@
 #include "drivers/Communication.h"
 #include "drivers/Context.h"
 #include "link/EthernetLink.h"
+#include "link/Numbers.h"
 #include "link/UsbLink.h"
+#include "link/Utility.h"
+#include "platform/SerialControl.h"
+#include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 
+namespace {
+QString key(const char* name) { return QString::fromLatin1(name); }
+
+// The stored serial port, when it is one of the numbered ports.
+std::optional<int> storedSerialPort(const SettingsStore& settings) {
+    bool isNumber = false;
+    const int port = settings.read(key(SettingsKeys::DVM1_CommPort)).trimmed().toInt(&isNumber);
+    if (!isNumber || port < SerialPortTable::FirstPort || port > SerialPortTable::LastPort)
+        return std::nullopt;
+    return port;
+}
+
+// The stored GPIB address by the rule the link options apply it with: the leading number,
+// above 0 and below 25, rounded.
+std::optional<qint16> storedGpibAddress(const SettingsStore& settings) {
+    const QString text = settings.read(key(SettingsKeys::DVM1_GPIBPort));
+    if (text.trimmed().isEmpty()) return std::nullopt;
+    const double value = Numbers::leadingNumber(text);
+    if (!(value > 0) || value >= 25) return std::nullopt;
+    return Numbers::roundToInt16(value);
+}
+}  // namespace
+
 void SelectDriverFromSettings(Context& ctx) {
-    const QString family =
-        ctx.settings.read(QString::fromLatin1(SettingsKeys::DVM1), QStringLiteral("2600"));
+    const QString family = ctx.settings.read(key(SettingsKeys::DVM1), QStringLiteral("2600"));
     ctx.CurrentDriver = Communication::CreateDriver(ctx.link, family);
     ApplyStoredLink(ctx);
 }
 
-void ApplyStoredLink(Context& ctx) {
-    if (!ctx.CurrentDriver) return;
-    const QString stored = ctx.settings.read(QString::fromLatin1(SettingsKeys::DVM1_Interface));
-    // The USB adapter chosen in an earlier run is the link again, without choosing it anew.
+bool ApplyStoredLink(Context& ctx) {
+    if (!ctx.CurrentDriver) return false;
+    IDVM& driver = *ctx.CurrentDriver;
+    const QString stored = ctx.settings.read(key(SettingsKeys::DVM1_Interface));
+    if (stored == QLatin1String("RS232")) {
+        const std::optional<int> port = storedSerialPort(ctx.settings);
+        if (!port) return false;
+        ctx.DVM1Comm.setCommPort(static_cast<qint16>(*port));
+        driver.SetCommControl(&ctx.DVM1Comm);
+        driver.SetInterfaceType(LinkKind::Serial);
+        return true;
+    }
+    if (stored == QLatin1String("GPIB")) {
+        const std::optional<qint16> address = storedGpibAddress(ctx.settings);
+        if (!address) return false;
+        driver.SetGPIBAddress(*address);
+        driver.SetInterfaceType(LinkKind::Gpib);
+        return true;
+    }
     if (stored == QLatin1String("USB")) {
         Communication::LoadUsbSettings(ctx.link, ctx.settings);
-        if (!ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) {
-            ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
-            ctx.CurrentDriver->SetUSBDevice();
-        }
+        if (ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) return false;
+        driver.SetInterfaceType(LinkKind::Usb);
+        driver.SetUSBDevice();
+        return true;
     }
-    // So is a module chosen in an earlier run, as long as it was stored whole.
     if (stored == QLatin1String("Ethernet") && ctx.link.ethernet) {
         EthernetModuleRecord module;
         Communication::LoadEthernetSettings(ctx.settings, module);
-        if (!module.IPAddress.isEmpty() && module.Port >= 1) {
-            ctx.link.ethernet->CurrentEthernetModule = module;
-            ctx.CurrentDriver->SetInterfaceType(LinkKind::Ethernet);
-            ctx.CurrentDriver->SetEthernetDevice();
-        }
+        if (module.IPAddress.isEmpty() || module.Port < 1) return false;
+        ctx.link.ethernet->CurrentEthernetModule = module;
+        driver.SetInterfaceType(LinkKind::Ethernet);
+        driver.SetEthernetDevice();
+        return true;
     }
+    return false;
+}
+
+bool IsInstrumentIdentity(LinkState& link, const QString& reply) {
+    const QString trimmed = trimBlanks(reply);
+    if (trimmed.isEmpty()) return false;
+    for (const char* family : {"2600", "2650", "4700"}) {
+        if (Communication::CreateDriver(link, QString::fromLatin1(family))->CheckIdentity(trimmed))
+            return true;
+    }
+    return false;
+}
+
+bool StoredLinkAnswers(Operation& op) {
+    IDVM* driver = op.driver();
+    if (!driver) return false;
+    return IsInstrumentIdentity(op.link(), op.identify(*driver));
 }

@@ -16,6 +16,10 @@ const QString NameTitle = QStringLiteral("Set Name");
 const QString LoginFailed = QStringLiteral("Login Failed");
 const QString DefaultBroadcast = QStringLiteral("255.255.255.255");
 constexpr int ReplyWaitMs = 1000;
+// The module replies one search takes, and the time it spends in all asking the instruments
+// behind them who they are.
+constexpr int MaxSearchReplies = 32;
+constexpr qint64 IdentityBudgetMs = 2000;
 constexpr int PollMs = 50;
 // How long each settling wait after a configuration lasts before the module is searched again.
 constexpr int InitialiseRebootMs = 5000;
@@ -41,6 +45,14 @@ qint32 leadingNumber(const QString& text) {
         if (value > 999999) break;
     }
     return qint32(value);
+}
+
+// Whether a datagram comes from the module at this address (an IPv4 address may reach us
+// written as an IPv4-mapped IPv6 one).
+bool fromModule(const Datagram& datagram, const QString& moduleAddress) {
+    QString sender = datagram.senderAddress.trimmed();
+    if (sender.startsWith(QLatin1String("::ffff:"))) sender = sender.mid(7);
+    return !moduleAddress.isEmpty() && sender == moduleAddress;
 }
 
 void drain(UdpSocket& socket) {
@@ -166,13 +178,18 @@ bool EthernetModuleSetup::FindEthernetModules() {
 
     m_modules.clear();
     bool found = false;
+    int taken = 0;
     for (const auto& [socket, target] : listening) {
         while (const std::optional<Datagram> datagram = socket->read()) {
             // Only a module's management port answers a search.
             if (datagram->senderPort != ethernet->managementPort) continue;
+            // A network (or a sender) flooding the search is not read without end: what comes
+            // past the bound is dropped unread.
+            if (taken >= MaxSearchReplies) continue;
             std::optional<EthernetModuleRecord> record =
                 parseSearchReply(QString::fromLatin1(datagram->data), datagram->senderAddress);
             if (!record) continue;
+            ++taken;
             if (!target.interfaceAddress.isEmpty()) {
                 record->InterfaceName = target.interfaceName;
                 record->InterfaceAddress = target.interfaceAddress;
@@ -235,13 +252,18 @@ QString EthernetModuleSetup::SendModuleCommand(const QString& command) {
     const quint16 managementPort = ethernet->managementPort;
     Clock& clock = m_ctx.clock;
 
+    // The request goes out as a broadcast, so every module hears it; only the addressed one's
+    // answer counts. Another module's (or a late one of an earlier request from elsewhere)
+    // would otherwise be taken for a login or a setting accepted.
+    const QString moduleAddress = m_selectedModule.IPAddress.trimmed();
     const auto ask = [&](const QString& text) -> QString {
         drain(*socket);
         if (!socket->send(text.toLatin1(), target, managementPort)) return QString();
         const qint64 deadline = clock.monotonicMs() + ReplyWaitMs;
         for (;;) {
             while (const std::optional<Datagram> datagram = socket->read()) {
-                if (datagram->senderPort == managementPort && !datagram->data.isEmpty())
+                if (datagram->senderPort == managementPort && !datagram->data.isEmpty() &&
+                    fromModule(*datagram, moduleAddress))
                     return QString::fromLatin1(datagram->data);
             }
             const qint64 now = clock.monotonicMs();
@@ -268,22 +290,33 @@ void EthernetModuleSetup::findModules(Operation& op) {
     const std::unique_ptr<IDVM> probe =
         Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
     probe->SetInterfaceType(LinkKind::Ethernet);
+    // Silent instruments behind many modules would otherwise hold the window 2 s each: the
+    // questions share one budget, each given what is left of it in whole seconds, and the
+    // modules past it are listed without asking.
+    Clock& clock = m_ctx.clock;
+    const qint64 deadline = clock.monotonicMs() + IdentityBudgetMs;
     for (EthernetModuleRecord& record : m_modules) {
         if (record.IPAddress.isEmpty()) continue;
+        const qint64 left = deadline - clock.monotonicMs();
+        if (left < 1000) break;
         ethernet->CurrentEthernetModule = record;
         probe->SetEthernetDevice();
-        QString identity = op.sendThrough(*probe, QStringLiteral("*IDN?"), true, 2, 0).text();
+        const auto timeout = qint16(std::min<qint64>(left / 1000, 2));
+        QString identity = op.sendThrough(*probe, QStringLiteral("*IDN?"), true, timeout, 0).text();
         identity.remove(QLatin1Char('\r'));
         identity.remove(QLatin1Char('\n'));
         record.Identity = identity;
     }
-    // The selection outlives the search: the module the technician chose stays current.
-    ethernet->CurrentEthernetModule = m_selectedModule;
+    // The selection outlives the search: the module the technician chose stays current, and
+    // management requests go to where it answered this time.
     m_selected = 0;
     for (qsizetype i = 0; i < m_modules.size(); ++i) {
-        if (!m_moduleKey.isEmpty() && m_modules.at(i).MACAddress == m_moduleKey)
+        if (!m_moduleKey.isEmpty() && m_modules.at(i).MACAddress == m_moduleKey) {
             m_selected = int(i) + 1;
+            m_selectedModule = m_modules.at(i);
+        }
     }
+    ethernet->CurrentEthernetModule = m_selectedModule;
     emit modulesListed();
     if (m_modules.size() == 1) selectEthernetModule(1);
 }
@@ -341,7 +374,9 @@ void EthernetModuleSetup::initialiseModule(Operation& op) {
             return;
         }
     }
-    reboot();
+    // A reboot whose login failed leaves the new settings unapplied: that failure, already
+    // shown, is the outcome, never "OK".
+    if (!reboot()) return;
     wait(InitialiseRebootMs);
     findModules(op);
     m_ctx.dialogs.messageBox(QStringLiteral("Meter-Side Serial Port Setup OK"), SetupTitle,
@@ -367,13 +402,14 @@ void EthernetModuleSetup::setupDeviceName() {
                              MsgIcon::Information);
 }
 
-void EthernetModuleSetup::reboot() {
-    if (!requireKey()) return;
+bool EthernetModuleSetup::reboot() {
+    if (!requireKey()) return false;
     if (SendModuleCommand(QStringLiteral("L")).isEmpty()) {
         m_ctx.dialogs.messageBox(LoginFailed, SetupTitle, MsgIcon::Exclamation);
-        return;
+        return false;
     }
     SendModuleCommand(QStringLiteral("E"));
+    return true;
 }
 
 void EthernetModuleSetup::setIp(Operation& op, const QString& text) {

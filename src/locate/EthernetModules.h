@@ -54,18 +54,21 @@ public:
 
     // Broadcast search; true when at least one module answered with a MAC.
     bool FindEthernetModules();
-    // One addressed management command: its reply when accepted ("A..."), else "".
+    // One addressed management command: its reply when accepted ("A..."), else "". Only a
+    // reply from the selected module's address counts.
     QString SendModuleCommand(const QString& command);
 
-    // "Find Modules": the search, each module's instrument asked who it is, a lone module
-    // selected.
+    // "Find Modules": the search (at most 32 replies), each module's instrument asked who it is
+    // (2 s in all), a lone module selected.
     void findModules(Operation& op);
     // 1-based, as the list shows them; outside the list it is ignored.
     void selectEthernetModule(int index);
 
     void initialiseModule(Operation& op);
     void setupDeviceName();
-    void reboot();
+    // False when it did not get as far as the reboot command (no module selected, login
+    // refused), after saying so.
+    bool reboot();
     void setIp(Operation& op, const QString& text);
     void setDhcp(Operation& op, bool on);
     void flashStatusLeds();

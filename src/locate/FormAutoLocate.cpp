@@ -66,6 +66,13 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     Command_Retry = makeButton(QStringLiteral("Command_Retry"), QStringLiteral("Retry"), this);
     Command_Details =
         makeButton(QStringLiteral("Command_Details"), QStringLiteral("Details >>"), this);
+    // A search uses what it finds for this run only: the link of the next start changes when
+    // the technician says so here.
+    Command_KeepPort =
+        makeButton(QStringLiteral("Command_KeepPort"), QStringLiteral("Keep This Port"), this);
+    Command_KeepPort->setToolTip(QStringLiteral("Use the port found again at the next start"));
+    Command_KeepPort->setEnabled(false);
+    Command_KeepPort->setVisible(false);
 
     Text_Status = new CrLfTextBox(this);
     Text_Status->setObjectName(QStringLiteral("Text_Status"));
@@ -90,6 +97,7 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     auto* texts = new QVBoxLayout;
     texts->addWidget(Label_Result);
     texts->addWidget(Label_Progress, 1);
+    texts->addWidget(Command_KeepPort, 0, Qt::AlignLeft);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(Command_OK);
     buttons->addWidget(Command_Retry);
@@ -122,6 +130,8 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
     connect(Command_Details, &QPushButton::clicked, this, &FormAutoLocate::Command_Details_Click);
     connect(Command_Locate4718, &QPushButton::clicked, this,
             &FormAutoLocate::Command_Locate4718_Click);
+    connect(Command_KeepPort, &QPushButton::clicked, this,
+            &FormAutoLocate::Command_KeepPort_Click);
 
     // OK, Retry and Find 4718 wait while any window's operation runs: a second search would
     // take the ports from the running one.
@@ -208,6 +218,8 @@ bool FormAutoLocate::Locate_All() {
         Operation op = m_ctx.session.begin(this);
         if (!op) return false;
         m_foundSummary.clear();
+        m_foundPort.reset();
+        updateKeepPort();
         Text_Status->setText(QString());
         Label_Result->setText(QStringLiteral("Searching..."));
 
@@ -243,7 +255,22 @@ void FormAutoLocate::ScanSerialPorts(Operation& op) {
     Label_Progress->setCaption(QStringLiteral("Checking Serial Ports"));
     // The ports as listed now: showing the window again lists them afresh, and the search
     // keeps to what it started with.
-    search.run(op, listedPorts(*List_RS2321));
+    const std::optional<int> port = search.run(op, listedPorts(*List_RS2321));
+    if (port) m_foundPort = port;
+    updateKeepPort();
+}
+
+void FormAutoLocate::updateKeepPort() {
+    // Shown only while there is something to keep: a port found that is not the stored one.
+    const bool offered = m_foundPort && !AutoLocateSearch::isStoredPort(m_ctx, *m_foundPort);
+    Command_KeepPort->setEnabled(offered);
+    Command_KeepPort->setVisible(offered);
+}
+
+void FormAutoLocate::Command_KeepPort_Click() {
+    if (!m_foundPort) return;
+    AutoLocateSearch::storeFoundPort(m_ctx, *m_foundPort);
+    updateKeepPort();
 }
 
 void FormAutoLocate::Command_OK_Click() { close(); }

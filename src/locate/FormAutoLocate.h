@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 #include "drivers/InstrumentSession.h"
 
 class CrLfLabel;
@@ -12,8 +14,9 @@ class QListWidget;
 class QPushButton;
 struct Context;
 
-// Finds a 2600-series calibrator on the serial ports, makes its port the link of the current
-// driver and stores it. Modeless; the main window opens it at start-up and from its
+// Finds a 2600-series calibrator on the serial ports and makes its port the link of the current
+// driver for this run; "Keep This Port" stores it as the link of the next start. Modeless; the
+// main window opens it at start-up (when the stored link does not answer) and from its
 // "Autolocate Calibrator" button.
 class FormAutoLocate : public QDialog {
     Q_OBJECT
@@ -28,6 +31,8 @@ public:
     bool Locate_All();
 
     QString FoundSummary() const { return m_foundSummary; }
+    // The port the last search found, used for this run; stored only by "Keep This Port".
+    std::optional<int> foundPort() const { return m_foundPort; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -38,6 +43,7 @@ private slots:
     void Command_Retry_Click();
     void Command_Details_Click();
     void Command_Locate4718_Click();
+    void Command_KeepPort_Click();
 
 private:
     void Form_Load();
@@ -46,9 +52,11 @@ private:
     void FillPortLists();
     void ScanSerialPorts(Operation& op);
     void UpdateDetailsView();
+    void updateKeepPort();
 
     Context& m_ctx;
     QString m_foundSummary;
+    std::optional<int> m_foundPort;
     bool m_showDetails = false;
     bool m_loaded = false;
 
@@ -58,6 +66,7 @@ private:
     QPushButton* Command_OK;
     QPushButton* Command_Retry;
     QPushButton* Command_Details;
+    QPushButton* Command_KeepPort;
     CrLfTextBox* Text_Status;
     QListWidget* List_RS2321;
     QListWidget* List_RS232S;

@@ -149,15 +149,12 @@ void FormOptions::Form_Load() {
     CentreForm(*this);
 
     Combo_DVM1->clear();
-    Combo_DVM1->addItem(QStringLiteral("2600"));
+    const QStringList families = familyItems(m_ctx.settings);
+    Combo_DVM1->addItems(families);
+    Combo_DVM1->setCurrentIndex(families.indexOf(storedFamily(m_ctx.settings)));
     fillAddresses(*Combo_GPIB1);
     fillAddresses(*Combo_GPIB_NewAddress);
     Combo_GPIB_NewAddress->setCurrentIndex(-1);
-
-    const int family =
-        Combo_DVM1->findText(m_ctx.settings.read(key(SettingsKeys::DVM1), QStringLiteral("4718")));
-    Combo_DVM1->setCurrentIndex(family >= 0 ? family
-                                            : Combo_DVM1->findText(QStringLiteral("2600")));
 
     const bool gpib = m_ctx.settings.read(key(SettingsKeys::DVM1_Interface),
                                           QStringLiteral("RS232")) == QLatin1String("GPIB");

@@ -61,11 +61,26 @@ QString useInstrumentQuestion(const QString& text) {
     return text + CR + QStringLiteral("Use this instrument?");
 }
 
+QString storedFamily(const SettingsStore& settings) {
+    // As the start-up reads it: only an absent key means "2600".
+    return settings.read(key(SettingsKeys::DVM1), QStringLiteral("2600"));
+}
+
+QStringList familyItems(const SettingsStore& settings) {
+    QStringList items{QStringLiteral("2600")};
+    const QString stored = storedFamily(settings);
+    if (!items.contains(stored)) items << stored;
+    return items;
+}
+
 QString storeLinkOptions(Context& ctx, const LinkChoice& choice) {
     SerialControl& comm = ctx.DVM1Comm;
     if (comm.PortOpen()) comm.setPortOpen(false);
     SettingsStore& settings = ctx.settings;
-    settings.write(key(SettingsKeys::DVM1), choice.family);
+    // The family changes only when the technician chose another one: it takes effect at the
+    // next start, so a family stored unasked would move the instrument to another driver.
+    if (choice.family != storedFamily(settings))
+        settings.write(key(SettingsKeys::DVM1), choice.family);
 
     QString errors;
     if (!choice.gpib) {

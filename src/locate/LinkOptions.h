@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct Context;
+class SettingsStore;
 
 // The rules of the link options window that stand apart from its widgets.
 
@@ -31,6 +33,12 @@ bool isIdentification(const QString& reply);
 // The question put for an instrument: the text, CR, "Use this instrument?".
 QString useInstrumentQuestion(const QString& text);
 
+// The family the program runs with: the stored "DVM1", "2600" when none is stored.
+QString storedFamily(const SettingsStore& settings);
+// The family list: "2600", and the stored family beside it when it is another one, so that the
+// list shows what is stored and OK keeps it.
+QStringList familyItems(const SettingsStore& settings);
+
 // What the window holds when OK is pressed.
 struct LinkChoice {
     QString family;       // the text of Combo_DVM1
@@ -41,5 +49,6 @@ struct LinkChoice {
 
 // Closes the main serial port, stores the choice and applies it to the current driver. Returns
 // the error text: "DVM1: Invalid Serial Port" or "DVM1: Invalid GPIB Address", each followed by
-// CR, or "" when all was stored. "DVM1" and "DVM1_Interface" are stored even on an error.
+// CR, or "" when all was stored. "DVM1" (when the technician chose another family) and
+// "DVM1_Interface" are stored even on an error.
 QString storeLinkOptions(Context& ctx, const LinkChoice& choice);

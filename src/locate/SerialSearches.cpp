@@ -18,7 +18,7 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 
 AutoLocateSearch::AutoLocateSearch(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {}
 
-bool AutoLocateSearch::run(Operation& op, const QList<int>& ports) {
+std::optional<int> AutoLocateSearch::run(Operation& op, const QList<int>& ports) {
     SerialProbe probe(m_ctx.DVM1Comm,
                       Communication::CreateDriver(m_ctx.link, QStringLiteral("2600")));
     connect(&probe, &SerialProbe::asking, this, [this](int port) {
@@ -33,14 +33,12 @@ bool AutoLocateSearch::run(Operation& op, const QList<int>& ports) {
             const QString line = foundLine(reply, port);
             emit found(line);
             emit progress(line);
-            m_ctx.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("RS232"));
-            m_ctx.settings.write(key(SettingsKeys::DVM1_CommPort), QString::number(port));
             comm.setCommPort(port);
             if (m_ctx.CurrentDriver) {
                 m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Serial);
                 m_ctx.CurrentDriver->SetCommControl(&comm);
             }
-            return true;
+            return port;
         }
         emit progress(reply.isEmpty() ? QStringLiteral("No Reply")
                                       : QStringLiteral("Reply: ") + reply);
@@ -48,7 +46,17 @@ bool AutoLocateSearch::run(Operation& op, const QList<int>& ports) {
 
     comm.setCommPort(storedPortNumber(m_ctx.settings, key(SettingsKeys::DVM1_CommPort)));
     emit progress(QStringLiteral("No Meter Found on serial ports"));
-    return false;
+    return std::nullopt;
+}
+
+void AutoLocateSearch::storeFoundPort(Context& ctx, int port) {
+    ctx.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("RS232"));
+    ctx.settings.write(key(SettingsKeys::DVM1_CommPort), QString::number(port));
+}
+
+bool AutoLocateSearch::isStoredPort(const Context& ctx, int port) {
+    return ctx.settings.read(key(SettingsKeys::DVM1_Interface)) == QLatin1String("RS232") &&
+           ctx.settings.read(key(SettingsKeys::DVM1_CommPort)).trimmed() == QString::number(port);
 }
 
 FindDmmSearch::FindDmmSearch(Context& ctx, QObject* parent) : LocateSearch(parent), m_ctx(ctx) {}

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 #include "LocateSearch.h"
 #include "drivers/InstrumentSession.h"
 
@@ -11,15 +13,21 @@ struct Context;
 
 // The search of the location window (at start-up, Retry, "Find 4718"): asks each port in the
 // 2600 family's way, whatever family the current driver is. The first port that answers as a
-// 2600-series calibrator becomes the current driver's link and is stored; without one, the main
-// port control goes back to the stored port.
+// 2600-series calibrator becomes the current driver's link for this run; it is stored only when
+// the technician keeps it (storeFoundPort), so a search never replaces the stored link by
+// itself. Without one, the main port control goes back to the stored port.
 class AutoLocateSearch : public QObject {
     Q_OBJECT
 public:
     explicit AutoLocateSearch(Context& ctx, QObject* parent = nullptr);
 
-    // ports: in the order they are asked. True when an instrument was found.
-    bool run(Operation& op, const QList<int>& ports);
+    // ports: in the order they are asked. The port of the instrument found, if any.
+    std::optional<int> run(Operation& op, const QList<int>& ports);
+
+    // The technician keeps the port found: "DVM1_Interface" = "RS232" and "DVM1_CommPort".
+    static void storeFoundPort(Context& ctx, int port);
+    // Whether the settings already name this serial port as the link.
+    static bool isStoredPort(const Context& ctx, int port);
 
 signals:
     // A line of the search log: "Checking Port N", then "Reply: ..." or "No Reply" or the

@@ -1,5 +1,6 @@
 #include "UsbLocator.h"
 
+#include "drivers/Communication.h"
 #include "drivers/Context.h"
 #include "link/LinkState.h"
 #include "platform/Clock.h"
@@ -11,8 +12,11 @@ const QString NoDevicesFound = QStringLiteral("No USB Devices Found");
 const QString NoReply = QStringLiteral("No Reply");
 constexpr qint16 TestTimeout = 2;
 
-// The handle of an adapter that did not open while identities were asked.
-constexpr FtHandle NotOpened = -1;
+// An identification, not the exchange's word for a failure.
+bool isAnswer(const QString& reply) {
+    return !reply.isEmpty() && reply != QLatin1String("TIMEOUT") &&
+           reply != QLatin1String("BUSY") && reply != QLatin1String("False");
+}
 
 QString withoutLineEnds(QString text) {
     text.remove(QLatin1Char('\r'));
@@ -78,34 +82,38 @@ void UsbLocator::queryIdentities(Operation& op) {
     LinkState& link = op.link();
     FtdiApi* api = link.usb;
     if (!api) return;
-    // Every adapter is asked first and read afterwards: they all answer during one wait.
+    // Each adapter is asked through the session like every other exchange, so that whatever
+    // the session owes the instrument (an output put to standby after a lost link) goes first.
+    // Asking borrows the program's current adapter; it is the current one again afterwards.
+    const UsbDeviceRecord current = link.CurrentUsbDevice;
+    const bool linkFailed = link.LinkFailed;
+    const std::unique_ptr<IDVM> probe = usbProbe();
+    bool forbidden = false;
     for (int i = 0; i < m_listed; ++i) {
         UsbDeviceRecord& device = m_devices[i];
-        if (Communication::OpenUsbDevice(link, device.SerialNumber, device)) {
-            Communication::UsbWrite(link, QStringLiteral("*IDN?\r"), device.Handle);
-        } else {
-            device.Handle = NotOpened;
-        }
-    }
-    const bool forbidden = api->problem() == FtdiProblem::NoPermission;
-    wait(IdentityWaitMs);
-
-    for (int i = 0; i < m_listed; ++i) {
-        UsbDeviceRecord& device = m_devices[i];
-        QString reply;
-        if (device.Handle != NotOpened && device.Handle != 0) {
-            quint32 waiting = 0;
-            if (api->getStatus(device.Handle, waiting) == Ftdi::FT_OK && waiting > 0)
-                reply = Communication::UsbReadLine(link, device);
-            api->close(device.Handle);
-            device.Handle = 0;
-        }
-        device.Identity = withoutLineEnds(reply);
+        link.CurrentUsbDevice = device;
+        link.CurrentUsbDevice.Handle = 0;
+        probe->SetUSBDevice();
+        const QString reply = op.identify(*probe);
+        forbidden = forbidden || api->problem() == FtdiProblem::NoPermission;
+        device.Handle = 0;
+        device.Identity = isAnswer(reply) ? withoutLineEnds(reply) : QString();
         if (i < m_rows.size())
             m_rows[i].reply = device.Identity.isEmpty() ? NoReply : device.Identity;
     }
+    link.CurrentUsbDevice = current;
+    link.LinkFailed = linkFailed;
     emit rowsChanged();
     if (forbidden) explainUnreachable();
+}
+
+std::unique_ptr<IDVM> UsbLocator::usbProbe() {
+    // The reference meter's driver: an adapter that does not open reads as "" and one whose
+    // instrument stays silent as "TIMEOUT", so the test line can say which it was.
+    std::unique_ptr<IDVM> probe = Communication::CreateDriver(m_ctx.link, QStringLiteral("4700"));
+    probe->SetInterfaceType(LinkKind::Usb);
+    probe->SetUSBDevice();
+    return probe;
 }
 
 int UsbLocator::listDevices(Operation& op) {
@@ -124,8 +132,11 @@ void UsbLocator::makeCurrent(const UsbDeviceRecord& device, bool switchDriver) {
     m_ctx.link.CurrentUsbDevice.Handle = 0;
     m_ctx.link.CurrentUsbDevice.InUse = false;
     emit activeChanged();
+    // Stored only as the instrument's link: an adapter the driver does not talk through would
+    // be taken for the link at the next start.
+    if (!switchDriver) return;
     Communication::SaveUsbSettings(m_ctx.link, m_ctx.settings);
-    if (switchDriver && m_ctx.CurrentDriver) {
+    if (m_ctx.CurrentDriver) {
         m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
         m_ctx.CurrentDriver->SetUSBDevice();
     }
@@ -201,10 +212,20 @@ void UsbLocator::automaticByAdapterId(Operation&) {
 
 QString UsbLocator::testExchange(Operation& op, const QString& command, qint16 packetEnd,
                                  bool statusText) {
-    UsbStatus status = UsbStatus::Complete;
-    QString text = Communication::UsbExchange(op.link(), command, status, TestTimeout, packetEnd);
-    if (statusText && status == UsbStatus::OpenFailed)
-        text += QStringLiteral("Error Opening Device\r");
-    if (statusText && status == UsbStatus::Failed) text += QStringLiteral("Read Timeout\r");
-    return text;
+    // The test line talks to the window's current adapter, whatever link the driver is on.
+    if (m_ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) return QString();
+    const std::unique_ptr<IDVM> probe = usbProbe();
+    const Reply reply = op.sendThrough(*probe, command, true, TestTimeout, packetEnd);
+    switch (reply.status()) {
+        case Reply::Status::TimedOut:
+            return statusText ? QStringLiteral("Read Timeout\r") : QString();
+        case Reply::Status::NoLink:
+        case Reply::Status::DeviceUnavailable:
+            return statusText ? QStringLiteral("Error Opening Device\r") : QString();
+        case Reply::Status::Busy:
+        case Reply::Status::PortLost:
+            return QString();
+        default:
+            return reply.text();
+    }
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 struct Context;
 
 // One row of the adapter list: name, serial number, what the adapter's instrument answered.
@@ -27,7 +29,6 @@ public:
 
     static constexpr int ListTries = 5;
     static constexpr int ListRetryMs = 250;
-    static constexpr int IdentityWaitMs = 500;
 
     const QList<UsbListRow>& rows() const { return m_rows; }
     const QList<UsbDeviceRecord>& devices() const { return m_devices; }
@@ -63,7 +64,11 @@ private:
     int listWithRetries();
     void fillRows(int count);
     void queryIdentities(Operation& op);
+    // switchDriver: the adapter becomes the instrument's link and is stored; otherwise it is
+    // only the window's current adapter (the test line's).
     void makeCurrent(const UsbDeviceRecord& device, bool switchDriver);
+    // A driver on the current adapter, for the window's own questions.
+    std::unique_ptr<IDVM> usbProbe();
     // Says what keeps the adapters out of reach, when something does; true when it said so.
     bool explainUnreachable();
     void wait(int ms);

@@ -75,9 +75,7 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
         makeFrame(QStringLiteral("Frame3"), QStringLiteral("Phase Correction Factors"));
     auto* currentFactors = new QGridLayout(Frame4);
     auto* phaseFactors = new QGridLayout(Frame3);
-    const std::array<QString, 4> factorCaptions = {QStringLiteral("Full Scale"),
-                                                   QStringLiteral("Zero"), QStringLiteral("50Hz"),
-                                                   QStringLiteral("400Hz")};
+    const std::array<QString, 4>& factorCaptions = PowerCalProcedure::FactorCaptions;
     const std::array<QString, 4> labelNames = {QStringLiteral("Label3"), QStringLiteral("Label4"),
                                                QStringLiteral("Label1"), QStringLiteral("Label2")};
     PowerCalProcedure* procedure = m_procedure;

@@ -7,6 +7,10 @@
 #include "link/Numbers.h"
 #include "platform/Dialogs.h"
 
+#include <QLocale>
+
+#include <cmath>
+
 namespace {
 constexpr qint16 OutputTimeoutS = 2;
 constexpr qint16 CalPrintTimeoutS = 5;
@@ -18,6 +22,22 @@ constexpr double HighestHertz = 400;
 
 const std::array<QString, PowerCalProcedure::Factors> PowerCalProcedure::FactorCommands = {
     QStringLiteral("P"), QStringLiteral("Z"), QStringLiteral("N"), QStringLiteral("MISCCAL ")};
+
+const std::array<QString, PowerCalProcedure::Factors> PowerCalProcedure::FactorCaptions = {
+    QStringLiteral("Full Scale"), QStringLiteral("Zero"), QStringLiteral("50Hz"),
+    QStringLiteral("400Hz")};
+
+QString PowerCalProcedure::factorRefusal(int index, const QString& boxText) {
+    if (index < 0 || index >= Factors) return QString();
+    // The whole box must be one number (exponent form included, as the calibrator is sent it
+    // written out); digit groups, words after the digits and "inf" are not a factor.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool isNumber = false;
+    const double value = c.toDouble(boxText.trimmed(), &isNumber);
+    if (isNumber && std::isfinite(value)) return QString();
+    return FactorCaptions[index] + QStringLiteral(": enter a number");
+}
 
 PowerCalProcedure::PowerCalProcedure(Context& ctx, QObject* owner, QObject* parent)
     : AdjustmentProcedure(ctx, owner, CommandTimeoutS, parent) {}
@@ -129,6 +149,11 @@ void PowerCalProcedure::calculateFullScaleFactor() {
 
 void PowerCalProcedure::setFactor(int index) {
     if (index < 0 || index >= Factors) return;
+    const QString refusal = factorRefusal(index, text(factorBox(index)));
+    if (!refusal.isEmpty()) {
+        m_ctx.dialogs.messageBox(refusal, QString(), MsgIcon::Exclamation);
+        return;
+    }
     run(
         [this, index](Operation& op) {
             const QString command =

@@ -18,6 +18,11 @@ public:
     static constexpr int Factors = 4;
     // The command that writes each factor, followed by its value.
     static const std::array<QString, Factors> FactorCommands;
+    // The caption of each factor's box.
+    static const std::array<QString, Factors> FactorCaptions;
+    // Empty when the box may be written; else the message that names the box and says why. An
+    // empty box or one that is not a number would otherwise go out as a factor of 0.
+    static QString factorRefusal(int index, const QString& boxText);
 
     PowerCalProcedure(Context& ctx, QObject* owner, QObject* parent = nullptr);
 
@@ -41,6 +46,7 @@ public:
     void outputOn();
     void standby();
     void calculateFullScaleFactor();
+    // Refused with a message, nothing sent, when the box does not hold a number.
     void setFactor(int index);
     void store();
     void abort();

@@ -58,6 +58,8 @@ private slots:
     void driverFromSettings_data();
     void driverFromSettings();
     void storedUsbAdapterIsTheLinkFromTheStart();
+    void storedSerialOrGpibLinkIsTheLinkAgain_data();
+    void storedSerialOrGpibLinkIsTheLinkAgain();
     void storedEthernetModuleIsTheLinkAgain_data();
     void storedEthernetModuleIsTheLinkAgain();
     void messageBoxes_data();
@@ -248,6 +250,54 @@ void TestApp::storedUsbAdapterIsTheLinkFromTheStart() {
     QCOMPARE(static_cast<DvmDriver&>(*ctx.CurrentDriver).usbDevice().SerialNumber,
              QStringLiteral("BVX471801"));
     QCOMPARE(ctx.link.CurrentUsbDevice.Description, QStringLiteral("Belvoraxen 4718 USB"));
+}
+
+void TestApp::storedSerialOrGpibLinkIsTheLinkAgain_data() {
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("link");  // the description's second line; "." when not applied
+    QTest::newRow("serial port 3") << QStringList{"DVM1_Interface", "RS232", "DVM1_CommPort", "3"}
+                                   << "RS232 Port 3";
+    QTest::newRow("serial port 16") << QStringList{"DVM1_Interface", "RS232", "DVM1_CommPort", "16"}
+                                    << "RS232 Port 16";
+    QTest::newRow("serial without a port") << QStringList{"DVM1_Interface", "RS232"} << ".";
+    QTest::newRow("serial port that is none")
+        << QStringList{"DVM1_Interface", "RS232", "DVM1_CommPort", "17"} << ".";
+    QTest::newRow("GPIB address 7") << QStringList{"DVM1_Interface", "GPIB", "DVM1_GPIBPort", "7"}
+                                    << "GPIB Address 7";
+    QTest::newRow("GPIB address as the options window reads it")
+        << QStringList{"DVM1_Interface", "GPIB", "DVM1_GPIBPort", " 12.4 x"} << "GPIB Address 12";
+    QTest::newRow("GPIB without an address") << QStringList{"DVM1_Interface", "GPIB"} << ".";
+    QTest::newRow("GPIB address 25") << QStringList{"DVM1_Interface", "GPIB", "DVM1_GPIBPort", "25"}
+                                     << ".";
+    QTest::newRow("nothing stored") << QStringList{"DVM1_CommPort", "3"} << ".";
+}
+
+void TestApp::storedSerialOrGpibLinkIsTheLinkAgain() {
+    QFETCH(QStringList, stored);
+    QFETCH(QString, link);
+    VirtualClock clock;
+    MemorySettingsStore settings;
+    ScriptedDialogs dialogs;
+    OverlaySerialPortTable ports;
+    SerialControl dvm1(ports, clock);
+    SerialControl scanner(ports, clock);
+    Context ctx(clock, settings, dialogs, dvm1, scanner);
+    for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
+        settings.write(stored.at(i), stored.at(i + 1));
+
+    SelectDriverFromSettings(ctx);
+
+    QCOMPARE(ctx.CurrentDriver->GetDescription(), QStringLiteral("Belvoraxen 2600\r\n") + link);
+    QCOMPARE(ApplyStoredLink(ctx), link != QLatin1String("."));
+    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(),
+             link.startsWith(QLatin1String("GPIB")) ? LinkKind::Gpib : LinkKind::Serial);
+    // Applying a link changes no setting.
+    for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
+        QCOMPARE(settings.read(stored.at(i)), stored.at(i + 1));
+    for (const char* other : {"DVM1", "DVM1_Interface", "DVM1_CommPort", "DVM1_GPIBPort"}) {
+        if (!stored.contains(QString::fromLatin1(other)))
+            QVERIFY(!settings.contains(QString::fromLatin1(other)));
+    }
 }
 
 void TestApp::storedEthernetModuleIsTheLinkAgain_data() {

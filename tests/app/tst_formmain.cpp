@@ -4,7 +4,7 @@
 #include "drivers/StartUp.h"
 #include "link/Utility.h"
 #include "locate/FormAutoLocate.h"
-#include "common/SerialBench.h"
+#include "common/GpibBench.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 
@@ -26,6 +26,7 @@
 
 #include "link/EthernetLink.h"
 #include "platform/UdpSocket.h"
+#include "sim/SimEthernetModule.h"
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimLineEngine.h"
 
@@ -96,6 +97,8 @@ private slots:
     void mainStatusReachesTheTechnician();
     void hooksLeaveWithTheWindow();
     void garbageSettings();
+    void storedLinkAtStartUp_data();
+    void storedLinkAtStartUp();
     void captions_data();
     void captions();
     void accessibleNames_data();
@@ -120,7 +123,9 @@ void TestFormMain::startUpFindsTheInstrument() {
     QVERIFY(!locate.ShowDetails());
     QCOMPARE(child<QLabel>(locate, QStringLiteral("Label_Result"))->text(),
              QStringLiteral("Instrument Found"));
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("1"));
+    // Used for this run; stored only when the technician keeps it.
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_CommPort)));
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
     QVERIFY(receivedCommands(instrument).contains(QStringLiteral("*IDN?")));
     // The search closes every port it opens.
     QCOMPARE(form.panelText(1), QString());
@@ -298,7 +303,8 @@ void TestFormMain::usbAdapterFromTheStart() {
     QVERIFY(receivedCommands(serialSide).isEmpty());
     click(form, "Command_GetInfo");
     QVERIFY(textOf(form, "Text_Info").contains(QStringLiteral("2614")));
-    QCOMPARE(adapters.written(own), QByteArray("T\r"));
+    // Asked who it is at the start, then the information.
+    QCOMPARE(adapters.written(own), QByteArray("*IDN?\rT\r"));
 
     // Pulled out mid-reply: the status bar says so.
     adapters.engine(own)->setFault(SimFault::Vanish);
@@ -335,8 +341,13 @@ void TestFormMain::ethernetModuleFromTheStart() {
     EthernetPort ethernet(bench.clock, bench.dialogs, network.createSocket(),
                           network.createSocket());
     bench.ctx.link.ethernet = &ethernet;
+    SimInstrument behindModule(SimFamily::Cal2600, bench.clock);
+    SimEthernetModule module(behindModule, bench.clock, network.createSocket(),
+                             network.createSocket());
+    module.start(QStringLiteral("127.0.0.7"), EthernetPort::DefaultManagementPort,
+                 SimEthernetModule::DefaultDataPort);
     bench.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("Ethernet"));
-    bench.settings.write(key(SettingsKeys::Ethernet_IP), QStringLiteral("10.0.0.7"));
+    bench.settings.write(key(SettingsKeys::Ethernet_IP), QStringLiteral("127.0.0.7"));
     bench.settings.write(key(SettingsKeys::Ethernet_Port), QStringLiteral("10001"));
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
@@ -492,7 +503,85 @@ void TestFormMain::garbageSettings() {
     // An unknown family gets the reference meter driver; the search still finds the calibrator.
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 4718\r\nRS232 Port 1"));
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("1"));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("abc"));
+}
+
+enum class StoredLink { Serial2, Gpib15, UsbAdapter };
+Q_DECLARE_METATYPE(StoredLink)
+
+void TestFormMain::storedLinkAtStartUp_data() {
+    QTest::addColumn<StoredLink>("stored");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<QString>("link");  // the connection text's second line afterwards
+    QTest::newRow("a stored serial port that answers") << StoredLink::Serial2 << true
+                                                       << "RS232 Port 2";
+    QTest::newRow("a stored GPIB address that answers") << StoredLink::Gpib15 << true
+                                                        << "GPIB Address 15";
+    QTest::newRow("a stored USB adapter that answers") << StoredLink::UsbAdapter << true
+                                                       << "USB \r\n";
+    QTest::newRow("a stored serial port with nothing behind it")
+        << StoredLink::Serial2 << false << "RS232 Port 1";
+    QTest::newRow("a stored GPIB address with nothing behind it")
+        << StoredLink::Gpib15 << false << "RS232 Port 1";
+    QTest::newRow("a stored USB adapter that is gone") << StoredLink::UsbAdapter << false
+                                                       << "RS232 Port 1";
+}
+
+void TestFormMain::storedLinkAtStartUp() {
+    QFETCH(StoredLink, stored);
+    QFETCH(bool, answers);
+    QFETCH(QString, link);
+    GpibBench bench;
+    Simulation& onPort1 = bench.instrumentOn(1);
+    SimFtdiAdapters adapters(bench.clock);
+    bench.ctx.link.usb = &adapters;
+    Simulation usbSide(SimFamily::Cal2600, bench.clock);
+    const QStringList settings = [&]() -> QStringList {
+        switch (stored) {
+            case StoredLink::Serial2:
+                if (answers) {
+                    bench.instrumentOn(2);
+                } else {
+                    bench.emptyPortOn(2);
+                }
+                return {"DVM1_Interface", "RS232", "DVM1_CommPort", "2"};
+            case StoredLink::Gpib15:
+                if (answers) bench.instrumentAt(15);
+                return {"DVM1_Interface", "GPIB", "DVM1_GPIBPort", "15"};
+            case StoredLink::UsbAdapter:
+                usbSide.installOnUsb(adapters);
+                return {"DVM1_Interface", "USB", "USB_SerialNumber",
+                        answers ? usbSide.usbSerialNumber() : QStringLiteral("GONE")};
+        }
+        return {};
+    }();
+    for (qsizetype i = 0; i + 1 < settings.size(); i += 2)
+        bench.settings.write(settings.at(i), settings.at(i + 1));
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+
+    start(form);
+
+    QCOMPARE(textOf(form, "Text_ConnectionStatus"),
+             QStringLiteral("Belvoraxen 2600\r\n") + link);
+    // Whatever happened, the stored link is what it was.
+    for (qsizetype i = 0; i + 1 < settings.size(); i += 2)
+        QCOMPARE(bench.settings.read(settings.at(i)), settings.at(i + 1));
+    if (answers) {
+        // Used again: no search of the serial ports.
+        QVERIFY(receivedCommands(onPort1).isEmpty());
+        QVERIFY(!form.locateWindow().isVisible());
+    } else {
+        // The search found the calibrator on port 1 for this run; keeping it stores it.
+        FormAutoLocate& locate = form.locateWindow();
+        QVERIFY(locate.isVisible());
+        QCOMPARE(locate.foundPort(), std::optional<int>(1));
+        click(locate, "Command_KeepPort");
+        QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("RS232"));
+        QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("1"));
+    }
+    form.close();
+    bench.ctx.link.usb = nullptr;
 }
 
 void TestFormMain::captions_data() {

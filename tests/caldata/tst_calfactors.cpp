@@ -2,6 +2,7 @@
 #include "caldata/Snapshots.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/FormCalFactors.h"
+#include "caldata/FormUncertainties.h"
 #include "caldata/GridCellEditor.h"
 #include "caldata/RangeCatalogue.h"
 #include "caldata/TableWriter.h"
@@ -58,6 +59,9 @@ private slots:
     void silentInstrumentDoesNotHang();
     void fileSaveAndLoad();
     void fileDialogsCancelled();
+    void aLoadThatDoesNotHappenKeepsTheGrid_data();
+    void aLoadThatDoesNotHappenKeepsTheGrid();
+    void uncertaintiesKeepTheirGridWhenAFileCannotBeRead();
     void fileOfMoreThan149Lines_data();
     void fileOfMoreThan149Lines();
     void exitDuringALoadClosesOnceTheLoadIsOver();
@@ -425,14 +429,71 @@ void TestCalFactors::fileDialogsCancelled() {
     m_form->Command_FileSave_Click();
     QCOMPARE(m_bench->dialogs.shown().last().text, QStringLiteral("Backup not saved"));
     QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
+    const QString loaded = cell(m_form->model(), 1, 1);
     m_form->Command_FileLoad_Click();
     QCOMPARE(m_bench->dialogs.shown().last().text,
              QStringLiteral("Calibration Settings Not Loaded"));
     QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
-    // An empty grid with its headers stays.
+    // The grid read from the instrument stays, headers and all.
     QCOMPARE(m_form->model()->rowCount(), 149);
     QCOMPARE(header(m_form->model(), 2), QStringLiteral("Negative"));
-    QCOMPARE(cell(m_form->model(), 1, 1), QString());
+    QCOMPARE(cell(m_form->model(), 1, 1), loaded);
+}
+
+void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Load from File cancelled") << "cancel";
+    QTest::newRow("Restore Snapshot cancelled") << "snapshot";
+    QTest::newRow("a file that is no copy of the factors") << "long file";
+}
+
+void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    m_bench->ctx.snapshotFolder = dir.filePath(QStringLiteral("snapshots"));
+    m_form->Command_LoadAllCalFactors_Click();
+    const QString loaded = cell(m_form->model(), 21, 2);
+    QVERIFY(!loaded.isEmpty());
+    typeInto(1, 1, QStringLiteral("123"));
+    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
+    if (how == QLatin1String("long file")) {
+        const QString path = dir.filePath(QStringLiteral("long.cal"));
+        QByteArray content;
+        for (int i = 1; i <= 150; ++i) content += "r" + QByteArray::number(i) + ",5\r\n";
+        QVERIFY(saveFileAtomically(path, content));
+        m_bench->dialogs.chooseNextFile(path);
+    }
+
+    if (how == QLatin1String("snapshot")) {
+        m_form->Command_RestoreSnapshot_Click();
+    } else {
+        m_form->Command_FileLoad_Click();
+    }
+
+    QCOMPARE(m_bench->dialogs.shown().last().text,
+             QStringLiteral("Calibration Settings Not Loaded"));
+    // The unsaved edit and everything read before are still there, the edit still marked.
+    QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("123"));
+    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
+    QCOMPARE(cell(m_form->model(), 21, 2), loaded);
+    QCOMPARE(label(m_form->model(), 1), QStringLiteral("001: 200mv DC"));
+}
+
+void TestCalFactors::uncertaintiesKeepTheirGridWhenAFileCannotBeRead() {
+    QTemporaryDir dir;
+    FormUncertainties window(m_bench->ctx);
+    window.show();
+    QVERIFY(window.model()->edit(0, 0, QStringLiteral("2.5")));
+    const QString path = dir.filePath(QStringLiteral("newer.uncert"));
+    QVERIFY(saveFileAtomically(path, "Uncertainties 99\r\n200mV DC,1\r\n"));
+
+    window.FileLoad(path);
+
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QVERIFY(m_bench->dialogs.shown().first().text.startsWith(
+        QStringLiteral("Error loading uncertainties: ")));
+    QCOMPARE(window.model()->text(0, 0), QStringLiteral("2.5"));
+    QCOMPARE(window.model()->state(0, 0), CellState::Edited);
 }
 
 void TestCalFactors::fileOfMoreThan149Lines_data() {
@@ -453,6 +514,7 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     for (int i = 1; i <= lines; ++i) content += "r" + QByteArray::number(i) + " , 5,\r\n";
     QVERIFY(saveFileAtomically(path, content));
     m_bench->dialogs.chooseNextFile(path);
+    const int rowsBefore = m_form->model()->rowCount();
     QSignalSpy rowsInserted(m_form->model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy labelsChanged(m_form->model(), &QAbstractItemModel::headerDataChanged);
     QSignalSpy cellsChanged(m_form->model(), &QAbstractItemModel::dataChanged);
@@ -463,7 +525,8 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     QCOMPARE(label(m_form->model(), 149), loaded ? QStringLiteral("r149") : QString());
     QCOMPARE(cell(m_form->model(), 1, 1), loaded ? QStringLiteral("5") : QString());
     QCOMPARE(colourOf(m_form->model(), 1, 1), loaded ? GridColours::edited() : QColor());
-    QCOMPARE(m_form->model()->rowCount(), 149);
+    // Refused, it leaves the grid as it was.
+    QCOMPARE(m_form->model()->rowCount(), loaded ? 149 : rowsBefore);
     if (loaded) {
         QVERIFY(m_bench->dialogs.shown().isEmpty());
     } else {

@@ -453,6 +453,12 @@ void TestCli::everyLinkOfTheSimulator_data() {
     QTest::newRow("USB, as stored")
         << QStringList{} << "USB" << 0
         << QStringList{"DVM1_Interface=USB", "USB_SerialNumber=BVX260001"};
+    QTest::newRow("GPIB, as stored")
+        << QStringList{} << "GPIB Address 15" << 0
+        << QStringList{"DVM1_Interface=GPIB", "DVM1_GPIBPort=15"};
+    QTest::newRow("a stored adapter that is gone: searched")
+        << QStringList{} << "RS232 Port 1" << 0
+        << QStringList{"DVM1_Interface=USB", "USB_SerialNumber=GONE"};
     QTest::newRow("a stored link, overruled")
         << QStringList{"--gpib", "15"} << "GPIB Address 15" << 0
         << QStringList{"DVM1_Interface=USB", "USB_SerialNumber=BVX260001"};

@@ -66,6 +66,10 @@ private slots:
     void commandsNeedTheirAddressing();
     void initialiseModule();
     void initialiseStopsAtTheFirstRefusal();
+    void initialiseReportsAFailedRebootLogin();
+    void repliesCountOnlyFromTheAddressedModule_data();
+    void repliesCountOnlyFromTheAddressedModule();
+    void searchIsBounded();
     void actionsWithoutSelection_data();
     void actionsWithoutSelection();
     void setIpSendsOnlyAddresses();
@@ -289,6 +293,103 @@ void TestEthernetModules::initialiseStopsAtTheFirstRefusal() {
     QCOMPARE(bench.dialogs.shown().at(0).text, QStringLiteral("Set Parity Failed"));
     QCOMPARE(bench.dialogs.shown().at(0).title, QStringLiteral("Ethernet Setup"));
     QCOMPARE(bench.dialogs.shown().at(0).icon, MsgIcon::Exclamation);
+}
+
+void TestEthernetModules::initialiseReportsAFailedRebootLogin() {
+    EthernetBench bench;
+    SimEthernetModule& module = bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
+    EthernetModuleSetup setup(bench.ctx);
+    Operation op = bench.ctx.session.begin(this);
+    setup.findModules(op);
+    // The settings are taken, then the login of the reboot that would apply them is refused:
+    // a listener beside the module hears the broadcast requests too.
+    std::unique_ptr<UdpSocket> listener = bench.network.createSocket();
+    listener->bind(QStringLiteral("127.0.0.9"), EthernetPort::DefaultManagementPort);
+    UdpSocket* heard = listener.get();
+    QObject::connect(heard, &UdpSocket::readyRead, heard, [heard, &module] {
+        while (auto datagram = heard->read()) {
+            if (datagram->data == "SDN4718 DMM") module.setLoginRefused(true);
+        }
+    });
+
+    setup.initialiseModule(op);
+
+    QCOMPARE(commandsAfterSearch(module),
+             (QStringList{"L", "SBR3", "SPR0", "SBB1", "SFC0", "SSE1", "SONBelvorax",
+                          "SDN4718 DMM", "L"}));
+    QCOMPARE(module.reboots(), 0);
+    QCOMPARE(boxes(bench.dialogs).size(), 1);
+    QCOMPARE(bench.dialogs.shown().at(0).text, QStringLiteral("Login Failed"));
+    QCOMPARE(bench.dialogs.shown().at(0).title, QStringLiteral("Ethernet Setup"));
+    QCOMPARE(bench.dialogs.shown().at(0).icon, MsgIcon::Exclamation);
+}
+
+void TestEthernetModules::repliesCountOnlyFromTheAddressedModule_data() {
+    QTest::addColumn<bool>("moduleSilent");  // else it refuses the login
+    QTest::newRow("the module is silent") << true;
+    QTest::newRow("the module refuses") << false;
+}
+
+void TestEthernetModules::repliesCountOnlyFromTheAddressedModule() {
+    QFETCH(bool, moduleSilent);
+    EthernetBench bench;
+    // Found alone, so it is selected.
+    SimEthernetModule& module = bench.moduleAt(ModuleB, QStringLiteral("0080A3000001"));
+    EthernetModuleSetup setup(bench.ctx);
+    {
+        Operation op = bench.ctx.session.begin(this);
+        setup.findModules(op);
+    }
+    QCOMPARE(setup.moduleKey(), QStringLiteral("0080A3000001"));
+    QCOMPARE(setup.SendModuleCommand(QStringLiteral("L")), QStringLiteral("A"));
+    // Something else on the network answers every management request it hears with "A".
+    std::unique_ptr<UdpSocket> stray = bench.network.createSocket();
+    stray->bind(ModuleA, EthernetPort::DefaultManagementPort);
+    UdpSocket* s = stray.get();
+    QObject::connect(s, &UdpSocket::readyRead, s, [s] {
+        while (auto datagram = s->read()) {
+            if (datagram->data != "X")
+                s->send("A", datagram->senderAddress, datagram->senderPort);
+        }
+    });
+    if (moduleSilent) {
+        module.setMac(QStringLiteral("0080A3FFFFFF"));
+    } else {
+        module.setLoginRefused(true);
+    }
+
+    QCOMPARE(setup.SendModuleCommand(QStringLiteral("L")), QString());
+    setup.setupDeviceName();
+    QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("Login Failed"));
+}
+
+void TestEthernetModules::searchIsBounded() {
+    EthernetBench bench;
+    // Forty answers to one search, each naming a data port where no instrument answers.
+    std::vector<std::unique_ptr<Responder>> answering;
+    for (int i = 0; i < 40; ++i) {
+        const QString address = QStringLiteral("127.0.1.%1").arg(i + 1);
+        const QByteArray reply =
+            "A0080A30001" + QByteArray::number(10 + i) + "/10001/01SM0/a/b/Own/Dev";
+        answering.push_back(std::make_unique<Responder>(bench, address, reply));
+    }
+    EthernetModuleSetup setup(bench.ctx);
+    Operation op = bench.ctx.session.begin(this);
+    const qint64 before = bench.clock.monotonicMs();
+
+    setup.findModules(op);
+
+    QCOMPARE(setup.modules().size(), 32);
+    QSet<QString> asked;
+    for (const auto& sent : bench.network.sent()) {
+        if (sent.toPort == SimEthernetModule::DefaultDataPort && sent.data.startsWith("*IDN?"))
+            asked.insert(sent.toHost);
+    }
+    // The silent instruments share one 2 s for the question: the first one takes it all.
+    QCOMPARE(asked.size(), 1);
+    // The search's own wait (1 s and a poll) and the 2 s of questions, not 2 s per module.
+    const qint64 spent = bench.clock.monotonicMs() - before;
+    QVERIFY2(spent < 5000, qPrintable(QString::number(spent)));
 }
 
 void TestEthernetModules::actionsWithoutSelection_data() {

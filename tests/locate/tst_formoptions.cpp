@@ -151,6 +151,8 @@ private slots:
     void portList();
     void okValidation_data();
     void okValidation();
+    void okKeepsTheFamily_data();
+    void okKeepsTheFamily();
     void okClosesTheMainPort();
     void cancelStoresNothing();
 
@@ -245,19 +247,26 @@ void TestFormOptions::load_data() {
     QTest::addColumn<QStringList>("stored");  // key, value, key, value ...
     QTest::addColumn<bool>("gpib");
     QTest::addColumn<QString>("address");
-    QTest::newRow("nothing stored") << QStringList() << false << "15";
-    QTest::newRow("4718 shows 2600, GPIB at 7")
+    QTest::addColumn<QStringList>("families");  // the family list; the first is shown
+    QTest::newRow("nothing stored")
+        << QStringList() << false << "15" << QStringList{"2600", "2600"};
+    QTest::newRow("a stored 4718 is shown, GPIB at 7")
         << QStringList{"DVM1", "4718", "DVM1_Interface", "GPIB", "DVM1_GPIBPort", "7"} << true
-        << "7";
-    QTest::newRow("link names are exact") << QStringList{"DVM1_Interface", "gpib"} << false << "15";
+        << "7" << QStringList{"4718", "2600", "4718"};
+    QTest::newRow("a stored 2650 is shown")
+        << QStringList{"DVM1", "2650"} << false << "15" << QStringList{"2650", "2600", "2650"};
+    QTest::newRow("link names are exact")
+        << QStringList{"DVM1_Interface", "gpib"} << false << "15" << QStringList{"2600", "2600"};
     QTest::newRow("address text as typed")
-        << QStringList{"DVM1_Interface", "GPIB", "DVM1_GPIBPort", "1e1"} << true << "1e1";
+        << QStringList{"DVM1_Interface", "GPIB", "DVM1_GPIBPort", "1e1"} << true << "1e1"
+        << QStringList{"2600", "2600"};
 }
 
 void TestFormOptions::load() {
     QFETCH(QStringList, stored);
     QFETCH(bool, gpib);
     QFETCH(QString, address);
+    QFETCH(QStringList, families);
     GpibBench bench;
     for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
         bench.settings.write(stored[i], stored[i + 1]);
@@ -265,8 +274,10 @@ void TestFormOptions::load() {
     FormOptions& form = options.form;
 
     QComboBox* family = child<QComboBox>(form, "Combo_DVM1");
-    QCOMPARE(family->count(), 1);
-    QCOMPARE(family->currentText(), QStringLiteral("2600"));
+    QStringList items;
+    for (int i = 0; i < family->count(); ++i) items << family->itemText(i);
+    QCOMPARE(items, families.mid(1));
+    QCOMPARE(family->currentText(), families.first());
     QCOMPARE(child<QRadioButton>(form, "Option_DVM1_Interface_1")->isChecked(), gpib);
     QCOMPARE(child<QRadioButton>(form, "Option_DVM1_Interface_0")->isChecked(), !gpib);
     QCOMPARE(child<QGroupBox>(form, "Frame_GPIB1")->isVisible(), gpib);
@@ -381,7 +392,8 @@ void TestFormOptions::okValidation() {
     options.click("Command_OK");
 
     const SettingsStore& settings = bench.settings;
-    QCOMPARE(settings.read(key(SettingsKeys::DVM1)), QStringLiteral("2600"));
+    // The stored family stays, whatever else OK stores or refuses.
+    QCOMPARE(settings.read(key(SettingsKeys::DVM1)), QStringLiteral("4700"));
     QCOMPARE(settings.read(key(SettingsKeys::DVM1_Interface)),
              gpib ? QStringLiteral("GPIB") : QStringLiteral("RS232"));
     QCOMPARE(bench.ctx.CurrentDriver->GetDescription(), description);
@@ -407,6 +419,38 @@ void TestFormOptions::okValidation() {
     QVERIFY(options.form.isVisible());
     QCOMPARE(settings.read(key(SettingsKeys::DVM1_GPIBPort)), QStringLiteral("12"));
     QVERIFY(!settings.contains(key(SettingsKeys::DVM1_CommPort)));
+}
+
+void TestFormOptions::okKeepsTheFamily_data() {
+    QTest::addColumn<QString>("stored");  // null: none stored
+    QTest::addColumn<QString>("chosen");  // null: the list left as shown
+    QTest::addColumn<QString>("after");   // null: still none stored
+    QTest::newRow("a stored 4718 stays") << "4718" << QString() << "4718";
+    QTest::newRow("a stored 4700 stays") << "4700" << QString() << "4700";
+    QTest::newRow("none stored stays none") << QString() << QString() << QString();
+    QTest::newRow("the technician moves a 4718 to 2600") << "4718" << "2600" << "2600";
+}
+
+void TestFormOptions::okKeepsTheFamily() {
+    QFETCH(QString, stored);
+    QFETCH(QString, chosen);
+    QFETCH(QString, after);
+    GpibBench bench;
+    bench.emptyPortOn(2);
+    if (!stored.isNull()) bench.settings.write(key(SettingsKeys::DVM1), stored);
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
+    OpenOptions options(bench.ctx);
+    if (!chosen.isNull()) {
+        QComboBox* family = child<QComboBox>(options.form, "Combo_DVM1");
+        family->setCurrentIndex(family->findText(chosen));
+    }
+
+    options.click("Command_OK");
+
+    QVERIFY(!options.form.isVisible());
+    QCOMPARE(bench.settings.contains(key(SettingsKeys::DVM1)), !after.isNull());
+    if (!after.isNull()) QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1)), after);
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("2"));
 }
 
 void TestFormOptions::okClosesTheMainPort() {

@@ -136,7 +136,8 @@ void TestLocate::listEntriesCarryTheirPort() {
              qPrintable(statusLog(form)));
     QVERIFY(form.FoundSummary().endsWith(QStringLiteral("On port ") + QString::number(port) +
                                          QStringLiteral("\r\n")));
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QString::number(port));
+    QCOMPARE(form.foundPort(), std::optional<int>(port));
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_CommPort)));
     QCOMPARE(bench.DVM1Comm.CommPort(), port);
 }
 
@@ -214,8 +215,6 @@ void TestLocate::foundInstrumentBecomesTheLink() {
     QCOMPARE(progressCaption(form), form.FoundSummary());
     QCOMPARE(form.windowTitle(), QStringLiteral("Automatic 2600 Location"));
 
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("RS232"));
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("4"));
     QCOMPARE(bench.DVM1Comm.CommPort(), 4);
     QVERIFY(!bench.DVM1Comm.PortOpen());
     QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
@@ -223,6 +222,19 @@ void TestLocate::foundInstrumentBecomesTheLink() {
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 4"));
     QVERIFY(okIsBold(form));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // The port found is the link of this run only, until the technician keeps it.
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("1"));
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
+    auto* keep = child<QPushButton>(form, "Command_KeepPort");
+    QCOMPARE(keep->text(), QStringLiteral("Keep This Port"));
+    QVERIFY(keep->isEnabled());
+    QVERIFY(keep->isVisibleTo(&form));
+    keep->click();
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("RS232"));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("4"));
+    QVERIFY(!keep->isEnabled());
+    QVERIFY(!keep->isVisibleTo(&form));
 }
 
 void TestLocate::firstInstrumentWins() {
@@ -235,7 +247,7 @@ void TestLocate::firstInstrumentWins() {
 
     QVERIFY(form.Locate_All());
 
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("2"));
+    QCOMPARE(form.foundPort(), std::optional<int>(2));
     QCOMPARE(bench.DVM1Comm.CommPort(), 2);
     QVERIFY(form.FoundSummary().endsWith(QStringLiteral("On port 2\r\n")));
     QCOMPARE(form.FoundSummary().count(QStringLiteral("Found ")), 1);
@@ -447,7 +459,8 @@ void TestLocate::find4718ScansOnItsOwn() {
 
     child<QPushButton>(form, "Command_Locate4718")->click();
 
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("2"));
+    QCOMPARE(form.foundPort(), std::optional<int>(2));
+    QCOMPARE(bench.DVM1Comm.CommPort(), 2);
     QVERIFY(form.FoundSummary().endsWith(QStringLiteral("On port 2\r\n")));
     QVERIFY(statusLog(form).contains(QStringLiteral("Checking Port 1\r\nReply: TIMEOUT\r\n")));
     QCOMPARE(QApplication::overrideCursor(), nullptr);

@@ -183,21 +183,28 @@ void TestLocateSearches::autoLocateLog() {
     QSignalSpy found(&search, &AutoLocateSearch::found);
     Operation op = bench.ctx.session.begin(this);
 
-    QCOMPARE(search.run(op, numbers), foundOn != 0);
+    QCOMPARE(search.run(op, numbers), foundOn ? std::optional<int>(foundOn) : std::nullopt);
 
     QCOMPARE(texts(progress), log);
     QCOMPARE(texts(found), foundOn ? QStringList{log.last()} : QStringList{});
     QVERIFY(!bench.DVM1Comm.PortOpen());
+    // What a search finds is the link of this run; the stored link stays as it was until the
+    // technician keeps the port.
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("9"));
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
     if (!foundOn) {
         QCOMPARE(bench.DVM1Comm.CommPort(), 9);
-        QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
         return;
     }
     QCOMPARE(bench.DVM1Comm.CommPort(), foundOn);
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QString::number(foundOn));
-    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("RS232"));
     QCOMPARE(bench.ctx.CurrentDriver->GetDescription(),
              QStringLiteral("Belvoraxen 4718\r\nRS232 Port ") + QString::number(foundOn));
+
+    QVERIFY(!AutoLocateSearch::isStoredPort(bench.ctx, foundOn));
+    AutoLocateSearch::storeFoundPort(bench.ctx, foundOn);
+    QVERIFY(AutoLocateSearch::isStoredPort(bench.ctx, foundOn));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QString::number(foundOn));
+    QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("RS232"));
 }
 
 void TestLocateSearches::aSilentPortDoesNotHoldUpTheNextOne() {
@@ -215,7 +222,7 @@ void TestLocateSearches::aSilentPortDoesNotHoldUpTheNextOne() {
     whenAskedWhoItIs(calibrator, [&] { heardAt = bench.clock.monotonicMs(); });
     Operation op = bench.ctx.session.begin(this);
 
-    QVERIFY(search.run(op, {1, 2}));
+    QCOMPARE(search.run(op, {1, 2}), std::optional<int>(2));
 
     QVERIFY(askedAt >= 0);
     QVERIFY(heardAt >= askedAt);

@@ -66,6 +66,8 @@ private slots:
     void automaticByAdapterId_data();
     void automaticByAdapterId();
     void testTerminal();
+    void questionsGoThroughTheSession_data();
+    void questionsGoThroughTheSession();
 };
 
 void TestUsbLocator::listsAdaptersWithWhatAnswers() {
@@ -270,6 +272,14 @@ void TestUsbLocator::automaticByAdapterId() {
     QCOMPARE(column(bench.locator, 2), QStringList(descriptions.size(), QStringLiteral("-")));
     const QString serial = QStringLiteral("SER%1").arg(chosen);
     QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, serial);
+    if (!switched) {
+        // Only the window's adapter: not the instrument's link, so not stored as one, or the
+        // next start would take it for the link.
+        QVERIFY(!bench.settings.contains(key(SettingsKeys::USB_SerialNumber)));
+        QVERIFY(!bench.settings.contains(key(SettingsKeys::USB_Name)));
+        QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
+        return;
+    }
     QCOMPARE(bench.settings.read(key(SettingsKeys::USB_SerialNumber)), serial);
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("USB"));
 }
@@ -281,7 +291,7 @@ void TestUsbLocator::testTerminal() {
     bench.ctx.link.CurrentUsbDevice.SerialNumber = simulation.usbSerialNumber();
 
     const QString id = bench.locator.testExchange(op, QStringLiteral("*IDN?"), 0, false);
-    QVERIFY2(id.startsWith(QStringLiteral("Belvoraxen,26")) && id.endsWith(QLatin1Char('\n')),
+    QVERIFY2(id.startsWith(QStringLiteral("Belvoraxen,26")) && id.endsWith(QLatin1Char('\r')),
              qPrintable(id));
     QCOMPARE(bench.adapters.written(0), QByteArray("*IDN?\r"));
 
@@ -292,6 +302,42 @@ void TestUsbLocator::testTerminal() {
     QCOMPARE(bench.locator.testExchange(op, QStringLiteral("x"), 0, true),
              QStringLiteral("Error Opening Device\r"));
     QCOMPARE(bench.locator.testExchange(op, QStringLiteral("x"), 0, false), QString());
+}
+
+void TestUsbLocator::questionsGoThroughTheSession_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("List USB Devices") << "list";
+    QTest::newRow("Autolocate") << "autolocate";
+    QTest::newRow("the test line") << "test";
+}
+
+void TestUsbLocator::questionsGoThroughTheSession() {
+    QFETCH(QString, action);
+    UsbBench bench;
+    Simulation& simulation = bench.instrumentOnUsb(SimFamily::Ref4718);
+    bench.ctx.link.CurrentUsbDevice.SerialNumber = simulation.usbSerialNumber();
+    // What the session owes the instrument (a standby after a lost link) must reach it before
+    // any question of the window.
+    QObject owner;
+    int preambles = 0;
+    QByteArray writtenBefore = "not run";
+    bench.ctx.session.addPreamble(&owner, [&](Operation&) {
+        ++preambles;
+        writtenBefore = bench.adapters.written(0) + bench.adapters.written(1);
+    });
+    Operation op = bench.ctx.session.begin(this);
+
+    if (action == QLatin1String("list")) bench.locator.listDevices(op);
+    if (action == QLatin1String("autolocate")) bench.locator.autolocate(op);
+    if (action == QLatin1String("test"))
+        bench.locator.testExchange(op, QStringLiteral("*IDN?"), 0, true);
+
+    QCOMPARE(preambles, 1);
+    QCOMPARE(writtenBefore, QByteArray());
+    QVERIFY(bench.adapters.written(0).startsWith("*IDN?\r"));
+    QCOMPARE(bench.adapters.openHandles(), 0);
+    // The window's own adapter is the current one again after every adapter was asked.
+    QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, simulation.usbSerialNumber());
 }
 
 QTEST_GUILESS_MAIN(TestUsbLocator)

@@ -32,6 +32,8 @@ private slots:
     void calculation();
     void factorWrite_data();
     void factorWrite();
+    void factorBoxThatIsNoNumber_data();
+    void factorBoxThatIsNoNumber();
     void storeKeepsAndAbortRestores();
     void outputOnAndStandby();
     void closingWithTheOutputOn();
@@ -316,8 +318,6 @@ void TestPowerCal::factorWrite_data() {
     QTest::newRow("exponent form written out")
         << 0 << "1.5E8" << 0 << QStringList{"a1", "P150000000"} << "Cal Factor Out Of Range"
         << INT_MIN;
-    QTest::newRow("not a number sends 0")
-        << 0 << "abc" << 0 << QStringList{"a1", "P0"} << Empty << 0;
     QTest::newRow("adjustment opened on the second try")
         << 1 << "33" << 1 << QStringList{"a1", "Z33", "a1", "Z33"} << Empty << 33;
     QTest::newRow("no third try") << 1 << "33" << 2 << QStringList{"a1", "Z33", "a1", "Z33"}
@@ -358,6 +358,37 @@ void TestPowerCal::factorWrite() {
         QCOMPARE(shown.title, QStringLiteral("Calibrator Setup"));
         QCOMPARE(shown.icon, MsgIcon::None);
     }
+}
+
+void TestPowerCal::factorBoxThatIsNoNumber_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty full scale") << 0 << "" << "Full Scale: enter a number";
+    QTest::newRow("blanks only") << 1 << "   " << "Zero: enter a number";
+    QTest::newRow("a word") << 2 << "abc" << "50Hz: enter a number";
+    QTest::newRow("a word after the digits") << 3 << "12abc" << "400Hz: enter a number";
+    QTest::newRow("digit groups") << 0 << "1,500" << "Full Scale: enter a number";
+    QTest::newRow("too large for a number") << 0 << "1e999" << "Full Scale: enter a number";
+}
+
+void TestPowerCal::factorBoxThatIsNoNumber() {
+    QFETCH(int, index);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    open();
+    const qint32 before = factorsOf(0, true).at(index);
+    type(QStringLiteral("Text_Calfactor_%1").arg(index), typed);
+    clearSent();
+
+    click(QStringLiteral("Command_SetCal_%1").arg(index));
+
+    // Refused before anything is sent: neither the adjustment nor a factor of 0.
+    QCOMPARE(sent(), QStringList());
+    QCOMPARE(factorsOf(0, true).at(index), before);
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().first().text, message);
+    QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Exclamation);
 }
 
 void TestPowerCal::storeKeepsAndAbortRestores() {
