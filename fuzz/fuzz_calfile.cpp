@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             const bool sendable = rules.command(row, column, text).has_value();
             const bool unused = RangeName(qint16(row + 1)) == QLatin1String("Unused");
+            FUZZ_CHECK(rangeIsUsed(row + 1) == !unused, model.cellName(row, column));
             FUZZ_CHECK(state == (sendable && !unused ? CellState::Edited : CellState::Invalid),
                        model.cellName(row, column), text);
         }

@@ -6,7 +6,6 @@
 
 #include <QLocale>
 
-#include <algorithm>
 #include <cmath>
 
 namespace CalFactors {
@@ -106,10 +105,7 @@ QString factorRefusal(const QString& text) {
 
 CellRules cellRules() {
     CellRules rules;
-    rules.editable = [](int row, int) {
-        return RangeName(qint16(std::clamp(row + 1, 0, int(LastRange) + 1))) !=
-               QLatin1String("Unused");
-    };
+    rules.editable = [](int row, int) { return rangeIsUsed(row + 1); };
     rules.locked = QStringLiteral("an unused range");
     rules.refusal = factorRefusal;
     return rules;

@@ -82,9 +82,8 @@ Qt::ItemFlags CalGridModel::flags(const QModelIndex& index) const {
 }
 
 void CalGridModel::setRules(CellRules rules) {
+    // Nothing shown changes: flags and tool tips are asked for afresh, colours follow states.
     m_rules = std::move(rules);
-    if (!m_cells.isEmpty())
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 bool CalGridModel::isEditable(int row, int column) const {
@@ -218,7 +217,7 @@ QString CalGridModel::cellName(int row, int column) const {
 
 namespace {
 // A file's text as a message shows it: a control character would otherwise act on the box.
-QString shownText(const QString& text) {
+QString escaped(const QString& text) {
     QString shown;
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control)
@@ -226,7 +225,7 @@ QString shownText(const QString& text) {
         else
             shown += c;
     }
-    return QLatin1Char('"') + shown + QLatin1Char('"');
+    return shown;
 }
 }  // namespace
 
@@ -241,8 +240,9 @@ QString CalGridModel::invalidCellsNote(int shown) const {
                              .arg(cells.size());
     for (qsizetype k = 0; k < cells.size() && k < shown; ++k) {
         const InvalidCell& cell = cells.at(k);
-        note += QStringLiteral("\n") + cellName(cell.row, cell.column) + QStringLiteral(": ") +
-                shownText(cell.text) + QStringLiteral(" (") + cell.reason + QLatin1Char(')');
+        note += QStringLiteral("\n") + escaped(cellName(cell.row, cell.column)) +
+                QStringLiteral(": \"") + escaped(cell.text) + QStringLiteral("\" (") + cell.reason +
+                QLatin1Char(')');
     }
     if (cells.size() > shown)
         note += QStringLiteral("\nand %1 more").arg(cells.size() - shown);

@@ -57,7 +57,7 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // What the cells may hold; the cells already there keep their states.
+    // What the cells may hold; the cells already there keep their texts and states.
     void setRules(CellRules rules);
     bool isEditable(int row, int column) const;
     // Why text cannot go into the cell, or empty when it can (an unchanged or empty text can).

@@ -69,6 +69,12 @@ void GridCellEditor::refuse(int row, int column, const QString& reason) {
 
 void GridCellEditor::commit() {
     if (!m_edit->isVisible()) return;
+    // Hiding the box while it has the focus would pass the focus on as Tab does, and the grid
+    // would move its current cell one to the right.
+    if (m_edit->hasFocus()) {
+        m_grid->setFocus();
+        if (!m_edit->isVisible()) return;  // the grid's focus-in has committed already
+    }
     m_edit->hide();
     // The grid may have been filled anew meanwhile; a cell gone with it takes nothing.
     if (m_row < 0 || m_row >= m_model->rowCount() || m_column < 0 ||
@@ -105,8 +111,10 @@ bool GridCellEditor::EditKeyCode(int key) {
         commit();
         return true;
     case Qt::Key_Escape:
-        m_edit->hide();
+        // The cell is let go first, so the commit on the grid's focus-in takes nothing.
+        m_row = -1;
         m_grid->setFocus();
+        m_edit->hide();
         return true;
     case Qt::Key_Up:
         moveRow(-1);

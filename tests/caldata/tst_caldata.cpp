@@ -77,6 +77,8 @@ void TestCalData::rangeNames() {
     QFETCH(int, number);
     QFETCH(QString, name);
     QCOMPARE(RangeName(qint16(number)), name);
+    // An unused range takes no factor.
+    QCOMPARE(rangeIsUsed(number), name != QLatin1String("Unused"));
 }
 
 void TestCalData::frequencyNames_data() {
@@ -436,6 +438,7 @@ void TestCalData::editorRefusesWhatTheCellCannotHold() {
     GridCellEditor editor(&grid, &model, box);
     grid.resize(600, 400);
     grid.show();
+    QVERIFY(QTest::qWaitForWindowActive(&grid));
     QSignalSpy refused(&editor, &GridCellEditor::editRefused);
     QSignalSpy edited(&editor, &GridCellEditor::cellEdited);
 
@@ -457,19 +460,31 @@ void TestCalData::editorRefusesWhatTheCellCannotHold() {
     QCOMPARE(model.state(1, 0), CellState::Edited);
     QCOMPARE(edited.size(), 1);
 
-    // Leaving the cell with a comma in the box drops the text.
+    // Leaving the cell with a comma in the box drops the text, and the grid goes where it was
+    // sent (the box losing the focus must not move it on as a Tab would).
     editor.MSHFlexGridEdit(32);
-    box->setText(QStringLiteral("1,2"));
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClicks(box, QStringLiteral(",2"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(editor.isEditing());
     grid.setCurrentIndex(model.index(2, 0));
     QVERIFY(!editor.isEditing());
+    QCOMPARE(grid.currentIndex(), model.index(2, 0));
     QCOMPARE(model.text(1, 0), QStringLiteral("-42"));
-    QCOMPARE(refused.size(), 2);
+    QCOMPARE(refused.size(), 3);
+
+    // Escape drops the text and leaves the current cell where it is.
+    editor.MSHFlexGridEdit('9');
+    QTest::keyClick(box, Qt::Key_Escape);
+    QVERIFY(!editor.isEditing());
+    QCOMPARE(grid.currentIndex(), model.index(2, 0));
+    QCOMPARE(model.text(2, 0), QString());
 
     // The row of an unused range opens no box at all.
     grid.setCurrentIndex(model.index(6, 0));
     editor.MSHFlexGridEdit('5');
     QVERIFY(!editor.isEditing());
-    QCOMPARE(refused.size(), 3);
+    QCOMPARE(refused.size(), 4);
     QCOMPARE(refused.last().at(2).toString(), QStringLiteral("an unused range"));
     QCOMPARE(model.text(6, 0), QString());
     QCOMPARE(edited.size(), 1);

@@ -293,8 +293,8 @@ void TestSpecifications::editingStartsWithTheTextSelected() {
 void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     const CalGridModel* grid = m_form->model();
     typeInto(1, 1, QStringLiteral("40"));
-    typeInto(2, 3, QStringLiteral("-3"));   // the instrument refuses it
-    typeInto(3, 1, QStringLiteral("abc"));  // not a number: never sent
+    typeInto(2, 3, QStringLiteral("100000"));  // the instrument refuses it
+    typeInto(3, 1, QStringLiteral("abc"));     // not a number: refused at entry, never sent
     typeInto(70, 14, QStringLiteral("12.50"));
     // A changed text that is not marked is not written.
     m_form->model()->setText(4, 0, QStringLiteral("555"));
@@ -307,12 +307,13 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     m_form->Command_SaveAll_Click();
 
     // The instrument says who it is, for the snapshot of the table read when the window opened.
-    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3",
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,100000",
                                   "Ws70,13,12.5", "&05Spec ___ 07/12/26", "CAL:PASSWORD 0"}));
     QCOMPARE(colourWhileWriting, GridColours::writing());
     QCOMPARE(at(grid, 1, 1).colour, QColor());
     QCOMPARE(at(grid, 2, 3).colour, GridColours::refused());
-    QCOMPARE(at(grid, 3, 1).colour, GridColours::edited());
+    QCOMPARE(at(grid, 3, 1).colour, QColor());
+    QVERIFY(at(grid, 3, 1).text != QLatin1String("abc"));
     QCOMPARE(at(grid, 70, 14).colour, QColor());
     const SimSpecifications& table = *m_sim->instrument().specifications();
     QCOMPARE(table.figure(1, 0), 40.0);
@@ -324,11 +325,10 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     QVERIFY(buttonsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
-    // Nothing marked any more but the text that is not a number: no figure, yet one marked.
+    // Nothing marked any more: no figure and no version record.
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
-    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "&05Spec ___ 07/12/26",
-                                  "CAL:PASSWORD 0"}));
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "CAL:PASSWORD 0"}));
 }
 
 void TestSpecifications::writeAnswerColours_data() {
@@ -605,8 +605,13 @@ void TestSpecifications::fileLoadFailures_data() {
                                   << "Error loading specifications: No such file or directory" << 1;
     QTest::newRow("empty file") << QByteArray("") << "" << 1;
     QTest::newRow("version line only") << QByteArray("Version 5\r\n") << "" << 1;
-    QTest::newRow("binary file") << QByteArray("\x00\xFF,\x01\x02,\x03\r\n\x7F\x80\r\x00,", 14)
-                                 << "" << 3;
+    // Its one figure is no number: named, with its control characters shown as codes.
+    QTest::newRow("binary file")
+        << QByteArray("\x00\xFF,\x01\x02,\x03\r\n\x7F\x80\r\x00,", 14)
+        << QString::fromLatin1("1 value cannot be written to the instrument and is marked; it "
+                               "will not be written:\n\\x00\xFF, ppm Reading (DC-40Hz): "
+                               "\"\\x01\\x02\" (not a number)")
+        << 3;
 }
 
 void TestSpecifications::fileLoadFailures() {
