@@ -59,13 +59,15 @@ bool saveByName(const QByteArray& target, const QByteArray& bytes, const struct 
         if (fd < 0 && errno != EEXIST) return failed(errorText, systemError(errno));
     }
     if (fd < 0) return failed(errorText, QStringLiteral("No temporary file could be made"));
-    bool ok = true;
-    if (existing) ok = ::fchmod(fd, existing->st_mode & 07777) == 0;
-    ok = ok && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temporary.constData(), target.constData()) == 0) return true;
-    const int error = ok ? errno : writeError;
+    // The replaced file keeps its permissions, as with QSaveFile.
+    int error = 0;
+    if (existing && ::fchmod(fd, existing->st_mode & 07777) != 0) error = errno;
+    errno = 0;
+    if (!error && !writeAll(fd, bytes)) error = errno ? errno : EIO;
+    if (!error && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && !error) error = errno;
+    if (!error && ::rename(temporary.constData(), target.constData()) != 0) error = errno;
+    if (!error) return true;
     ::unlink(temporary.constData());
     return failed(errorText, systemError(error));
 }
