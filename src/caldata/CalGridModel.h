@@ -28,7 +28,7 @@ struct CellRules {
     std::function<bool(int row, int column)> editable;
     // Why such a cell takes no value, as a message says it.
     QString locked = QStringLiteral("the row takes no values");
-    // Why a text cannot be the cell's value ("not a whole number"), or empty when it can. An
+    // Why a text cannot be the cell's value ("not a number"), or empty when it can. An
     // empty text (a cleared cell) is always taken. None: every text is.
     std::function<QString(const QString& text)> refusal;
 };
