@@ -58,7 +58,8 @@ QVariant CalGridModel::data(const QModelIndex& index, int role) const {
         return QVariant();
     case Qt::ToolTipRole:
         if (cell.state == CellState::Invalid)
-            return QStringLiteral("Not written: ") + refusal(index.row(), index.column(), cell.text);
+            return QStringLiteral("Not written: ") +
+                   refusal(index.row(), index.column(), cell.text);
         return QVariant();
     default:
         return QVariant();

@@ -292,7 +292,8 @@ void TestCalData::gridKeepsItsColumnsThroughEveryFileKind() {
             const QString text = saved.text(row, column);
             QCOMPARE(loaded.text(row, column), text);
             // Only a cell that holds a value is marked for writing.
-            QCOMPARE(loaded.state(row, column), text.isEmpty() ? CellState::Clean : CellState::Edited);
+            QCOMPARE(loaded.state(row, column),
+                     text.isEmpty() ? CellState::Clean : CellState::Edited);
         }
     }
 }
@@ -617,8 +618,10 @@ void TestCalData::snapshotFolderNames() {
     QCOMPARE(folders.size(), serials.size());
     // The folders of ordinary serial numbers keep their names, so earlier snapshots are found.
     QCOMPARE(SnapshotStore::folderName("SIM00001"), QStringLiteral("SIM00001"));
-    QCOMPARE(SnapshotStore::folderName(QString(64, QLatin1Char('A'))), QString(64, QLatin1Char('A')));
-    QVERIFY(SnapshotStore::folderName(QString(300, QLatin1Char('7'))).startsWith(QString(32, QLatin1Char('7')) + "~"));
+    const QString longest(SnapshotStore::MaxPlainFolderName, QLatin1Char('A'));
+    QCOMPARE(SnapshotStore::folderName(longest), longest);
+    QVERIFY(SnapshotStore::folderName(QString(300, QLatin1Char('7')))
+                .startsWith(QString(SnapshotStore::HashedPrefix, QLatin1Char('7')) + "~"));
     QVERIFY(SnapshotStore::folderName("..").startsWith(QStringLiteral("unknown~")));
 }
 

@@ -119,7 +119,8 @@ void TestPlatform::outputThatIsNoRegularFileIsLeftAlone() {
 
     QString error;
     QVERIFY(!saveFileAtomically(QFile::decodeName(path), "001: 200mv DC , 1,\r\n", &error));
-    QCOMPARE(error, QStringLiteral("Not a regular file ") + kind + QStringLiteral(": left as it is"));
+    QCOMPARE(error,
+             QStringLiteral("Not a regular file ") + kind + QStringLiteral(": left as it is"));
     // Still there, still what it was, and nothing left beside it.
     QCOMPARE(typeOf(path), type);
     QCOMPARE(rawNames(QFile::encodeName(dir.path())), before);
@@ -190,8 +191,10 @@ void TestPlatform::nativeNamesRoundTrip_data() {
     QTest::addColumn<QByteArray>("native");
     QTest::addColumn<QString>("text");  // empty: only the round trip is checked
     QTest::newRow("ASCII") << QByteArray("/lab/a.cal") << "/lab/a.cal";
-    QTest::newRow("UTF-8") << QByteArray("/lab/caf\xC3\xA9.cal") << QString::fromUtf8("/lab/caf\u00e9.cal");
-    QTest::newRow("four-byte UTF-8") << QByteArray("\xF0\x9F\x98\x80") << QString::fromUtf8("\U0001F600");
+    QTest::newRow("UTF-8") << QByteArray("/lab/caf\xC3\xA9.cal")
+                           << QString::fromUtf8("/lab/caf\u00e9.cal");
+    QTest::newRow("four-byte UTF-8")
+        << QByteArray("\xF0\x9F\x98\x80") << QString::fromUtf8("\U0001F600");
     QTest::newRow("Latin-1") << QByteArray("/lab/caf\xE9.cal") << QString();
     QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << QString();
     QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << QString();
