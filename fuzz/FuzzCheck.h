@@ -57,12 +57,13 @@ inline QString without(const QString& text, const QString& dropped) {
 }
 
 // A row of a .cal or .spec file as the grid holds it, for comparing a file with what its saved
-// copy reads back as: a line without a comma is a row with an empty label, and an empty value
-// cell is no value at all (the writer leaves it out).
+// copy reads back as: a line without a comma is a row with an empty label, and empty cells after
+// the last value say nothing (the writer stops at the last value). An empty cell before it keeps
+// its place, so every value must come back in its own column.
 inline QStringList gridRow(const QStringList& row) {
     QStringList cells{row.value(0)};
-    for (qsizetype c = 1; c < row.size(); ++c) {
-        if (!row.at(c).isEmpty()) cells << row.at(c);
-    }
+    qsizetype last = row.size() - 1;
+    while (last > 0 && row.at(last).isEmpty()) --last;
+    for (qsizetype c = 1; c <= last; ++c) cells << row.at(c);
     return cells;
 }

@@ -1,6 +1,8 @@
 // The ".cal" reader on any file a technician might open, and the writer on what it read.
 #include "FuzzCheck.h"
 #include "caldata/CalFactorData.h"
+#include "caldata/CalGridModel.h"
+#include "caldata/RangeCatalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const CalFactors::CalFile file = CalFactors::readCalFile(bytesOf(data, size));
@@ -31,6 +33,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reread.rows.size() == grid.size(), QString::fromLatin1(saved));
     for (qsizetype r = 0; r < grid.size(); ++r)
         FUZZ_CHECK(gridRow(reread.rows.at(r)) == grid.at(r), grid.at(r), reread.rows.at(r));
+
+    // Loaded into the factor grid, a cell is marked for writing exactly when it holds a value
+    // the write can send; any other text is marked invalid and an empty cell stays clean.
+    CalGridModel model;
+    model.reset(CalFactors::LastRange, CalFactors::headerCaptions());
+    model.setRules(CalFactors::cellRules());
+    model.fill(file.rows, CalFactors::LastRange, CellState::Edited);
+    const GridWriteRules rules = CalFactors::writeRules();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < model.columnCount(); ++column) {
+            const QString text = model.text(row, column);
+            const CellState state = model.state(row, column);
+            if (text.isEmpty()) {
+                FUZZ_CHECK(state == CellState::Clean, model.cellName(row, column));
+                continue;
+            }
+            const bool sendable = rules.command(row, column, text).has_value();
+            const bool unused = RangeName(qint16(row + 1)) == QLatin1String("Unused");
+            FUZZ_CHECK(rangeIsUsed(row + 1) == !unused, model.cellName(row, column));
+            FUZZ_CHECK(state == (sendable && !unused ? CellState::Edited : CellState::Invalid),
+                       model.cellName(row, column), text);
+        }
+    }
 
     // Every factor the grid would send is a whole number that reads back as itself.
     for (const QStringList& row : grid) {

@@ -68,7 +68,13 @@ QString SimEthernetModule::searchReply() const {
 void SimEthernetModule::onManagement() {
     while (const std::optional<Datagram> datagram = m_management->read()) {
         const QString command = QString::fromLatin1(datagram->data);
-        m_log.append(command);
+        m_log.push_back(command);
+        m_logCharacters += command.size();
+        while (m_log.size() > 1 && (qsizetype(m_log.size()) > MaxLogEntries ||
+                                    m_logCharacters > MaxLogCharacters)) {
+            m_logCharacters -= m_log.front().size();
+            m_log.pop_front();
+        }
         if (m_clock.monotonicMs() < m_deafUntil) continue;
         const QString reply = answer(command);
         if (!reply.isEmpty())

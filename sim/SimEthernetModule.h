@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <deque>
 #include <memory>
 
 class Clock;
@@ -60,8 +61,12 @@ public:
     void setLoginRefused(bool refused) { m_loginRefused = refused; }
     // The data port stops answering (power cut in the middle of an exchange).
     void setDataSilent(bool silent) { m_dataSilent = silent; }
-    // Every management datagram received, in order.
-    const QStringList& managementLog() const { return m_log; }
+    // The management datagrams received, in order: the latest MaxLogEntries of them, and no
+    // more than MaxLogCharacters in all, so a long run or a flood of large datagrams cannot grow
+    // the simulator without end.
+    static constexpr qsizetype MaxLogEntries = 20000;
+    static constexpr qsizetype MaxLogCharacters = 2 * 1024 * 1024;
+    QStringList managementLog() const { return QStringList(m_log.begin(), m_log.end()); }
 
 private:
     void onManagement();
@@ -95,7 +100,8 @@ private:
     qint64 m_deafUntil = 0;
     int m_reboots = 0;
     QSet<QString> m_refused;
-    QStringList m_log;
+    std::deque<QString> m_log;
+    qsizetype m_logCharacters = 0;
     // The program's end of the data link: replies go where the last command came from.
     QString m_peerAddress;
     quint16 m_peerPort = 0;

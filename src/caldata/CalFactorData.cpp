@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace CalFactors {
 
 QStringList headerCaptions() {
@@ -56,20 +58,68 @@ GridWriteRules writeRules() {
     return rules;
 }
 
-std::optional<qint32> factorValue(const QString& text) {
+namespace {
+bool isPlainNumber(QStringView text) {
+    if (text.isEmpty()) return false;
+    for (const QChar c : text) {
+        const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        if (!digit && c != QLatin1Char('+') && c != QLatin1Char('-') &&
+            c != QLatin1Char('.') && c != QLatin1Char('e') && c != QLatin1Char('E'))
+            return false;
+    }
+    return true;
+}
+
+QString fileCell(const QString& cell) {
+    QString text = cell;
+    for (QChar& c : text) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+}  // namespace
+
+std::optional<double> plainNumber(const QString& text) {
+    const QString number = trimBlanks(text);
+    // Digits, sign, point and exponent only: "1,2" (a group separator to the number reader),
+    // "inf" and a tab or other control character never pass for a number.
+    if (!isPlainNumber(number)) return std::nullopt;
     bool ok = false;
-    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (!ok) return std::nullopt;
-    return Numbers::roundToInt32(value);
+    const double value = QLocale::c().toDouble(number, &ok);
+    if (!ok || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<qint32> factorValue(const QString& text) {
+    const auto value = plainNumber(text);
+    if (!value) return std::nullopt;
+    return Numbers::roundToInt32(*value);
+}
+
+QString factorRefusal(const QString& text) {
+    if (factorValue(text)) return QString();
+    if (plainNumber(text)) return QStringLiteral("outside the 32-bit range");
+    return QStringLiteral("not a number");
+}
+
+CellRules cellRules() {
+    CellRules rules;
+    rules.editable = [](int row, int) { return rangeIsUsed(row + 1); };
+    rules.locked = QStringLiteral("an unused range");
+    rules.refusal = factorRefusal;
+    return rules;
 }
 
 QByteArray writeCalFile(const QList<QStringList>& rows) {
     QString text;
     for (const QStringList& row : rows) {
-        text += row.value(0) + QStringLiteral(" , ");
-        for (qsizetype c = 1; c < row.size(); ++c) {
-            if (!row.at(c).isEmpty()) text += row.at(c) + QLatin1Char(',');
-        }
+        text += fileCell(row.value(0)) + QStringLiteral(" , ");
+        // Every cell up to the last one that holds a value, an empty one as an empty field, so
+        // each value reads back in its own column.
+        qsizetype last = row.size() - 1;
+        while (last > 0 && row.at(last).isEmpty()) --last;
+        for (qsizetype c = 1; c <= last; ++c) text += fileCell(row.at(c)) + QLatin1Char(',');
         text += QStringLiteral("\r\n");
     }
     return text.toLatin1();

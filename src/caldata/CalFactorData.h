@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalGridModel.h"
 #include "GridWritePass.h"
 
 #include <QByteArray>
@@ -38,11 +39,23 @@ WriteOutcome judgeSetCal(const Reply& reply);
 // only, a "*7" answer stopping the pass.
 GridWriteRules writeRules();
 
+// A number as a cell holds it: digits, sign, decimal point and exponent, blanks around it.
+// Empty for anything else ("abc", "1,2", "inf", a control character) and for what does not fit
+// a double.
+std::optional<double> plainNumber(const QString& text);
+
 // A factor as typed: a number, rounded to a whole number with halves to the even neighbour.
 // Empty for text that is not a number or does not fit in 32 bits: such a cell is never sent.
 std::optional<qint32> factorValue(const QString& text);
+// Why a text is no factor ("not a number"), or empty when it is one.
+QString factorRefusal(const QString& text);
+// The factor grid's cells: factors only, and no value in the rows of unused ranges.
+CellRules cellRules();
 
-// One line per row: label, " , ", each non-empty cell followed by ",", CR LF.
+// One line per row: label, " , ", then each cell followed by "," up to the last cell that holds
+// a value (an empty cell before it is an empty field, so every value keeps its column), CR LF.
+// A row without values is its label and " , ". A comma or line end inside a cell, which no
+// value holds, is written as a blank so it cannot cut the row apart.
 QByteArray writeCalFile(const QList<QStringList>& rows);
 
 struct CalFile {

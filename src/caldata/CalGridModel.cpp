@@ -8,6 +8,7 @@ QColor refused() { return QColor(255, 0, 0); }
 QColor writing() { return QColor(0, 255, 0); }
 QColor failed() { return QColor(0, 0, 255); }
 QColor unread() { return QColor(160, 160, 160); }
+QColor invalid() { return QColor(255, 192, 0); }
 }  // namespace GridColours
 
 CalGridModel::CalGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -53,10 +54,17 @@ QVariant CalGridModel::data(const QModelIndex& index, int role) const {
             return QBrush(GridColours::refused());
         case CellState::Failed:
             return QBrush(GridColours::failed());
+        case CellState::Invalid:
+            return QBrush(GridColours::invalid());
         case CellState::Clean:
         case CellState::Accepted:
             return QVariant();
         }
+        return QVariant();
+    case Qt::ToolTipRole:
+        if (cell.state == CellState::Invalid)
+            return QStringLiteral("Not written: ") +
+                   refusal(index.row(), index.column(), cell.text);
         return QVariant();
     default:
         return QVariant();
@@ -75,8 +83,28 @@ QVariant CalGridModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 Qt::ItemFlags CalGridModel::flags(const QModelIndex& index) const {
-    // The grid's own edit box does the editing, not the view's editors.
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    // The grid's own edit box does the editing (the view's edit triggers are off); the flag
+    // tells it, and assistive technology, which cells take an edit.
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (isEditable(index.row(), index.column())) flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+void CalGridModel::setRules(CellRules rules) {
+    // Nothing shown changes: flags and tool tips are asked for afresh, colours follow states.
+    m_rules = std::move(rules);
+}
+
+bool CalGridModel::isEditable(int row, int column) const {
+    return contains(row, column) && (!m_rules.editable || m_rules.editable(row, column));
+}
+
+QString CalGridModel::refusal(int row, int column, const QString& text) const {
+    if (!contains(row, column)) return QStringLiteral("no such cell");
+    if (!isEditable(row, column)) return m_rules.locked;
+    if (text.isEmpty() || !m_rules.refusal) return QString();
+    return m_rules.refusal(text);
 }
 
 void CalGridModel::setShowsWriting(bool shows) { m_showsWriting = shows; }
@@ -99,8 +127,18 @@ void CalGridModel::fill(const QList<QStringList>& rows, int minimumRows, CellSta
     for (qsizetype row = 0; row < rows.size(); ++row) {
         const QStringList& cells = rows.at(row);
         m_labels[row] = cells.value(0);
-        for (qsizetype c = 1; c < cells.size() && c <= columns; ++c)
-            m_cells[row * columns + c - 1] = Cell{cells.at(c), state};
+        for (qsizetype c = 1; c < cells.size() && c <= columns; ++c) {
+            const QString& text = cells.at(c);
+            CellState cellState = state;
+            if (state == CellState::Edited) {
+                // Only a value is marked for writing; a text the instrument cannot take never is.
+                if (text.isEmpty())
+                    cellState = CellState::Clean;
+                else if (!refusal(int(row), int(c - 1), text).isEmpty())
+                    cellState = CellState::Invalid;
+            }
+            m_cells[row * columns + c - 1] = Cell{text, cellState};
+        }
     }
     endResetModel();
 }
@@ -153,6 +191,7 @@ void CalGridModel::setText(int row, int column, const QString& text) {
 
 bool CalGridModel::edit(int row, int column, const QString& text) {
     if (!contains(row, column) || cellAt(row, column).text == text) return false;
+    if (!refusal(row, column, text).isEmpty()) return false;
     cellAt(row, column) = Cell{text, CellState::Edited};
     changed(row, column);
     return true;
@@ -178,4 +217,59 @@ void CalGridModel::setRowUnread(int row, bool unread) {
         emit dataChanged(index(row, 0), index(row, int(m_headers.size()) - 1),
                          {Qt::BackgroundRole, Qt::ToolTipRole});
     emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+QList<CalGridModel::InvalidCell> CalGridModel::invalidCells() const {
+    QList<InvalidCell> cells;
+    for (int row = 0; row < m_labels.size(); ++row) {
+        for (int column = 0; column < m_headers.size(); ++column) {
+            const Cell& cell = cellAt(row, column);
+            if (cell.state == CellState::Invalid)
+                cells << InvalidCell{row, column, cell.text, refusal(row, column, cell.text)};
+        }
+    }
+    return cells;
+}
+
+QString CalGridModel::cellName(int row, int column) const {
+    const QString label = m_labels.value(row).isEmpty() ? QStringLiteral("row %1").arg(row + 1)
+                                                        : m_labels.value(row);
+    const QString header = m_headers.value(column).isEmpty()
+                               ? QStringLiteral("column %1").arg(column + 1)
+                               : m_headers.value(column);
+    return label + QStringLiteral(", ") + header;
+}
+
+namespace {
+// A file's text as a message shows it: a control character would otherwise act on the box.
+QString escaped(const QString& text) {
+    QString shown;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+}  // namespace
+
+QString CalGridModel::invalidCellsNote(int shown) const {
+    const QList<InvalidCell> cells = invalidCells();
+    if (cells.isEmpty()) return QString();
+    QString note = cells.size() == 1
+                       ? QStringLiteral("1 value cannot be written to the instrument and is "
+                                        "marked; it will not be written:")
+                       : QStringLiteral("%1 values cannot be written to the instrument and are "
+                                        "marked; they will not be written:")
+                             .arg(cells.size());
+    for (qsizetype k = 0; k < cells.size() && k < shown; ++k) {
+        const InvalidCell& cell = cells.at(k);
+        note += QStringLiteral("\n") + escaped(cellName(cell.row, cell.column)) +
+                QStringLiteral(": \"") + escaped(cell.text) + QStringLiteral("\" (") + cell.reason +
+                QLatin1Char(')');
+    }
+    if (cells.size() > shown)
+        note += QStringLiteral("\nand %1 more").arg(cells.size() - shown);
+    return note;
 }

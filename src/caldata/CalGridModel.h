@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
+
 // Where a factor or specification cell stands between the grid and the instrument.
 enum class CellState {
     Clean,     // as read, or emptied
@@ -14,6 +16,22 @@ enum class CellState {
     Accepted,  // the instrument took it
     Refused,   // the instrument refused the value
     Failed,    // the instrument answered neither done nor refused
+    // Loaded from a file with a text the cell cannot hold (not a number, a range that is not
+    // used): shown and named, never written.
+    Invalid,
+};
+
+// What the cells of one grid may hold. The technician's entry and a file's values are judged
+// by the same rules.
+struct CellRules {
+    // Whether the cell may be changed at all (the rows of unused ranges may not). None: every
+    // cell may.
+    std::function<bool(int row, int column)> editable;
+    // Why such a cell takes no value, as a message says it.
+    QString locked = QStringLiteral("the row takes no values");
+    // Why a text cannot be the cell's value ("not a number"), or empty when it can. An
+    // empty text (a cleared cell) is always taken. None: every text is.
+    std::function<QString(const QString& text)> refusal;
 };
 
 // The colours the grids show for those states; a clean or accepted cell keeps the grid's own
@@ -24,6 +42,7 @@ QColor refused();  // RGB (255, 0, 0)
 QColor writing();  // RGB (0, 255, 0)
 QColor failed();   // RGB (0, 0, 255)
 QColor unread();   // RGB (160, 160, 160), hatched: a row the instrument did not give
+QColor invalid();  // RGB (255, 192, 0)
 }  // namespace GridColours
 
 // The values of a factor or specification grid, its row labels and column headers, and each
@@ -40,6 +59,12 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+    // What the cells may hold; the cells already there keep their texts and states.
+    void setRules(CellRules rules);
+    bool isEditable(int row, int column) const;
+    // Why text cannot go into the cell, or empty when it can (an unchanged or empty text can).
+    QString refusal(int row, int column, const QString& text) const;
+
     // The factor window shows the cell being written by moving its current cell there, so its
     // colour stays the edited one; the specifications window shows it green.
     void setShowsWriting(bool shows);
@@ -47,7 +72,9 @@ public:
     // An empty grid of `rows` unlabelled rows and a column for each header.
     void reset(int rows, const QStringList& headers);
     // Rows of a file or of the instrument's table (cell 0 the label, cells 1.. the values) in
-    // one reset, every value in `state`; at least minimumRows rows. The columns stay.
+    // one reset, every value in `state`; at least minimumRows rows. The columns stay. Filled as
+    // edited (from a file), only cells that hold a text are marked, and a text the rules refuse
+    // marks its cell invalid instead.
     void fill(const QList<QStringList>& rows, int minimumRows, CellState state);
     // Every cell empty and clean; the labels and headers stay.
     void clearCells();
@@ -62,7 +89,7 @@ public:
     void setText(int row, int column, const QString& text);
     // The technician's edit. A changed text marks the cell edited even while it is being
     // written: the instrument has the old text, so the next pass must write the new one.
-    // False when the text was unchanged.
+    // False when the text was unchanged or the rules refuse it (the cell then stays as it was).
     bool edit(int row, int column, const QString& text);
     void setState(int row, int column, CellState state);
     // The instrument's answer to a write. A cell edited meanwhile is no longer being written
@@ -74,6 +101,18 @@ public:
     // or fill.
     void setRowUnread(int row, bool unread = true);
     bool isRowUnread(int row) const { return m_unreadRows.contains(row); }
+    struct InvalidCell {
+        int row = 0;
+        int column = 0;
+        QString text;
+        QString reason;
+    };
+    // The cells marked invalid, row by row: a write leaves them out and says so.
+    QList<InvalidCell> invalidCells() const;
+    // A message naming them (at most `shown`, then how many more), or empty when there are none.
+    QString invalidCellsNote(int shown = 10) const;
+    // "002: 2V DC, Positive": a cell as a message names it.
+    QString cellName(int row, int column) const;
 
 private:
     struct Cell {
@@ -90,4 +129,5 @@ private:
     QList<Cell> m_cells;  // row after row
     bool m_showsWriting = true;
     QSet<int> m_unreadRows;
+    CellRules m_rules;
 };

@@ -40,6 +40,7 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
     m_model = new CalGridModel(this);
     // The current cell shows which factor is being written; the cell keeps its edited colour.
     m_model->setShowsWriting(false);
+    m_model->setRules(CalFactors::cellRules());
     m_grid = makeCalGrid(this, m_model);
     m_edit = makeEditBox(this);
     m_editor = new GridCellEditor(m_grid, m_model, m_edit, this);
@@ -232,6 +233,8 @@ void FormCalFactors::loadFromFile(const FileDialogRequest& request) {
     }
     resetGrid();
     m_model->fill(file.rows, CalFactors::LastRange, CellState::Edited);
+    if (const QString note = m_model->invalidCellsNote(); !note.isEmpty())
+        m_ctx.dialogs.messageBox(note, QString(), MsgIcon::Exclamation);
     m_writer.setFromFile(true);
 }
 

@@ -55,6 +55,7 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Specifications"));
 
     m_model = new CalGridModel(this);
+    m_model->setRules(Specifications::cellRules());
     m_grid = makeCalGrid(this, m_model);
     m_grid->horizontalHeader()->setDefaultSectionSize(twipsToPixels(1800));
     m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
@@ -234,6 +235,8 @@ void FormSpecifications::loadFile(Operation& op, const QString& filename) {
     m_editor->commit();
     Specifications::fill(*m_model, *file);
     m_writer.setFromFile(true);
+    if (const QString note = m_model->invalidCellsNote(); !note.isEmpty())
+        m_ctx.dialogs.messageBox(note, QString(), MsgIcon::Exclamation);
 }
 
 void FormSpecifications::Command_FileLoad_Click() {

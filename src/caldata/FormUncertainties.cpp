@@ -27,6 +27,7 @@ FormUncertainties::FormUncertainties(Context& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Imported Uncertainties"));
 
     m_model = new CalGridModel(this);
+    m_model->setRules(Uncertainties::cellRules());
     m_grid = makeCalGrid(this, m_model);
     m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
     connect(m_model, &CalGridModel::modelReset, this, [this] {
@@ -82,6 +83,8 @@ void FormUncertainties::loadFile(const QString& filename) {
     }
     m_editor->commit();
     Uncertainties::fill(*m_model, *file);
+    if (const QString note = m_model->invalidCellsNote(); !note.isEmpty())
+        m_ctx.dialogs.messageBox(note, QString(), MsgIcon::Exclamation);
 }
 
 void FormUncertainties::Command_SaveAll_Click() {

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
+#include <QToolTip>
 
 GridCellEditor::GridCellEditor(QTableView* grid, CalGridModel* model, QLineEdit* edit,
                                QObject* parent)
@@ -27,6 +28,11 @@ void GridCellEditor::MSHFlexGridEdit(int keyAscii) {
     const QModelIndex current = m_grid->currentIndex();
     if (!current.isValid()) return;
     commit();
+    if (!m_model->isEditable(current.row(), current.column())) {
+        refuse(current.row(), current.column(),
+               m_model->refusal(current.row(), current.column(), QString()));
+        return;
+    }
     m_row = current.row();
     m_column = current.column();
     if (keyAscii >= 0 && keyAscii <= 32) {
@@ -46,13 +52,38 @@ void GridCellEditor::MSHFlexGridEdit(int keyAscii) {
     m_edit->setFocus();
 }
 
+QString GridCellEditor::refusalOfText() const {
+    const QString text = m_edit->text();
+    // A cell gone with a new filling is left to commit(), which drops the text.
+    if (!m_model->index(m_row, m_column).isValid() || text == m_model->text(m_row, m_column))
+        return QString();
+    return m_model->refusal(m_row, m_column, text);
+}
+
+void GridCellEditor::refuse(int row, int column, const QString& reason) {
+    const QRect cell = m_grid->visualRect(m_model->index(row, column));
+    QToolTip::showText(m_grid->viewport()->mapToGlobal(cell.bottomLeft()),
+                       QStringLiteral("Not taken: ") + reason, m_grid->viewport());
+    emit editRefused(row, column, reason);
+}
+
 void GridCellEditor::commit() {
     if (!m_edit->isVisible()) return;
+    // Hiding the box while it has the focus would pass the focus on as Tab does, and the grid
+    // would move its current cell one to the right.
+    if (m_edit->hasFocus()) {
+        m_grid->setFocus();
+        if (!m_edit->isVisible()) return;  // the grid's focus-in has committed already
+    }
     m_edit->hide();
     // The grid may have been filled anew meanwhile; a cell gone with it takes nothing.
     if (m_row < 0 || m_row >= m_model->rowCount() || m_column < 0 ||
         m_column >= m_model->columnCount())
         return;
+    if (const QString reason = refusalOfText(); !reason.isEmpty()) {
+        refuse(m_row, m_column, reason);
+        return;
+    }
     if (m_model->edit(m_row, m_column, m_edit->text())) emit cellEdited(m_row, m_column);
 }
 
@@ -70,12 +101,20 @@ bool GridCellEditor::EditKeyCode(int key) {
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // A text the cell cannot hold stays in the box, to be mended or dropped with Escape.
+        if (const QString reason = refusalOfText(); !reason.isEmpty()) {
+            refuse(m_row, m_column, reason);
+            m_edit->selectAll();
+            return true;
+        }
         m_grid->setFocus();
         commit();
         return true;
     case Qt::Key_Escape:
-        m_edit->hide();
+        // The cell is let go first, so the commit on the grid's focus-in takes nothing.
+        m_row = -1;
         m_grid->setFocus();
+        m_edit->hide();
         return true;
     case Qt::Key_Up:
         moveRow(-1);

@@ -9,7 +9,10 @@ class QTableView;
 // In-place editing of a grid through an edit box laid over the current cell: a key typed on the
 // grid replaces the text, a double-click or a control key keeps it; Enter commits, Escape drops,
 // Up and Down commit and move. A changed text marks the cell edited; an unchanged one leaves its
-// state alone, so a refused cell is marked again only when its text changes.
+// state alone, so a refused cell is marked again only when its text changes. The model's cell
+// rules judge each entry: a cell that takes no value does not open, and a text it cannot hold is
+// not taken (Enter keeps the box open to mend it; leaving the cell drops it), with the reason
+// shown beside the cell and signalled.
 class GridCellEditor : public QObject {
     Q_OBJECT
 public:
@@ -29,12 +32,16 @@ public:
 
 signals:
     void cellEdited(int row, int column);
+    void editRefused(int row, int column, const QString& reason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void moveRow(int step);
+    // The reason the box's text cannot go into its cell, or empty when it can.
+    QString refusalOfText() const;
+    void refuse(int row, int column, const QString& reason);
 
     QTableView* m_grid;
     CalGridModel* m_model;

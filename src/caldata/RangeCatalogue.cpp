@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <limits>
+
 namespace {
 const QHash<int, QString>& rangeNames() {
     static const QHash<int, QString> names = {
@@ -48,6 +50,12 @@ QString FrequencyName(qint16 number) {
         "80kHz", "100kHz", "200kHz", "400kHz", "500kHz", "750kHz", "1MHz"};
     if (number < 1 || number > 25) return QString();
     return QString::fromLatin1(names[number - 1]);
+}
+
+bool rangeIsUsed(int number) {
+    if (number < std::numeric_limits<qint16>::min() || number > std::numeric_limits<qint16>::max())
+        return false;
+    return RangeName(static_cast<qint16>(number)) != QLatin1String("Unused");
 }
 
 QString rangeLabel(int number) {

@@ -9,3 +9,6 @@ QString FrequencyName(qint16 number);
 
 // The row label of a range in the factor grid: "001: 200mv DC".
 QString rangeLabel(int number);
+
+// False for the numbers named "Unused": no factor of theirs is ever typed or written.
+bool rangeIsUsed(int number);

@@ -1,5 +1,6 @@
 #include "Snapshots.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -25,7 +26,7 @@ QString SnapshotStore::defaultRoot() {
            QStringLiteral("/snapshots");
 }
 
-QString SnapshotStore::folder(const QString& serialNumber) const {
+QString SnapshotStore::folderName(const QString& serialNumber) {
     QString name;
     for (const QChar c : serialNumber) {
         if (c.isLetterOrNumber() && c.unicode() < 128)
@@ -33,8 +34,18 @@ QString SnapshotStore::folder(const QString& serialNumber) const {
         else if (c == QLatin1Char('-') || c == QLatin1Char('_'))
             name += c;
     }
-    if (name.isEmpty()) name = QStringLiteral("unknown");
-    return m_root + QLatin1Char('/') + name;
+    if (!name.isEmpty() && name.size() <= MaxPlainFolderName) return name;
+    // A name left empty, or too long for the file system, is told apart by a hash of the whole
+    // serial number; "~" never comes out of the filter above, so such a name cannot meet the
+    // folder of another instrument's ordinary serial number.
+    const QByteArray hash =
+        QCryptographicHash::hash(serialNumber.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QString readable = name.isEmpty() ? QStringLiteral("unknown") : name.left(HashedPrefix);
+    return readable + QLatin1Char('~') + QString::fromLatin1(hash.left(HashDigits));
+}
+
+QString SnapshotStore::folder(const QString& serialNumber) const {
+    return m_root + QLatin1Char('/') + folderName(serialNumber);
 }
 
 QString SnapshotStore::save(const QString& serialNumber, Kind kind, const QByteArray& content,

@@ -28,8 +28,16 @@ public:
     // The snapshots of one instrument and kind, newest first.
     QStringList list(const QString& serialNumber, Kind kind) const;
     // The instrument's folder. A serial number is the instrument's own text: only letters,
-    // digits, "-" and "_" of it name the folder, so it can never point elsewhere.
+    // digits, "-" and "_" of it name the folder, so it can never point elsewhere. When that
+    // leaves nothing ("", "..") or more than MaxPlainFolderName characters, the folder is the
+    // first HashedPrefix of them ("unknown" for none), "~" and a short hash of the serial
+    // number: bounded, and distinct for distinct serial numbers.
     QString folder(const QString& serialNumber) const;
+    static QString folderName(const QString& serialNumber);
+
+    static constexpr qsizetype MaxPlainFolderName = 64;
+    static constexpr qsizetype HashedPrefix = 32;
+    static constexpr qsizetype HashDigits = 16;
 
 private:
     QString m_root;

@@ -79,12 +79,30 @@ std::optional<QList<Row>> tableFromPs(const QString& reply) {
     return rows;
 }
 
+std::optional<double> figureValue(const QString& text) {
+    const auto value = CalFactors::plainNumber(text);
+    if (!value || *value < 0) return std::nullopt;
+    // "-0" is the figure 0, sent without its sign.
+    return *value + 0.0;
+}
+
+QString figureRefusal(const QString& text) {
+    if (figureValue(text)) return QString();
+    if (CalFactors::plainNumber(text)) return QStringLiteral("a negative figure");
+    return QStringLiteral("not a number");
+}
+
+CellRules cellRules() {
+    CellRules rules;
+    rules.refusal = figureRefusal;
+    return rules;
+}
+
 std::optional<QString> figureCommand(const QString& code, int row, int figureIndex,
                                      const QString& text) {
-    bool ok = false;
-    const double value = QLocale::c().toDouble(trimBlanks(text), &ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return code + QStringLiteral("%1,%2,").arg(row).arg(figureIndex) + Numbers::general(value);
+    const auto value = figureValue(text);
+    if (!value) return std::nullopt;
+    return code + QStringLiteral("%1,%2,").arg(row).arg(figureIndex) + Numbers::general(*value);
 }
 
 std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text) {

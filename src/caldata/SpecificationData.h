@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalGridModel.h"
 #include "GridWritePass.h"
 
 #include <QByteArray>
@@ -50,11 +51,19 @@ QString readableLabel(const QString& label);
 // in the general number form. Nothing when the number does not fit a double.
 std::optional<QString> normalisedFigure(QStringView field);
 
+// A figure as a cell holds it: a number not below 0 (digits, point, exponent). Empty for
+// anything else, such as "abc", "1,2", "-1" or a control character.
+std::optional<double> figureValue(const QString& text);
+// Why a text is no figure ("not a number"), or empty when it is one.
+QString figureRefusal(const QString& text);
+// The cells of the accuracy table (and of the imported uncertainties): figures only.
+CellRules cellRules();
+
 // "Ws3,1,12.5": range row, figure index, value. Nothing when the text is not a number, so such a
 // cell is never sent.
 std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text);
 // The same form under another code: code, range row, ",", figure index, ",", the value in plain
-// decimal. Nothing when the text is not a finite number.
+// decimal. Nothing when the text is not a figure.
 std::optional<QString> figureCommand(const QString& code, int row, int figureIndex,
                                      const QString& text);
 

@@ -30,10 +30,21 @@ std::optional<SpecFile> loadFile(const QString& path, QString* error) {
 }
 
 void fill(CalGridModel& model, const SpecFile& file) {
+    model.setRules(cellRules());
     model.fill(file.rows, 1, CellState::Edited);
 }
 
 }  // namespace Specifications
+
+namespace {
+int invalidWritable(const CalGridModel& model, const GridWriteRules& rules) {
+    int count = 0;
+    for (const CalGridModel::InvalidCell& cell : model.invalidCells()) {
+        if (rules.writable(cell.row, cell.column)) ++count;
+    }
+    return count;
+}
+}  // namespace
 
 namespace Uncertainties {
 
@@ -49,12 +60,14 @@ std::optional<File> loadFile(const QString& path, QString* error) {
 }
 
 void fill(CalGridModel& model, const File& file) {
+    model.setRules(cellRules());
     model.fill(file.rows, WritableRanges, CellState::Edited);
 }
 
 TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
                    const std::function<void(bool)>& showBusy) {
     TableWrite result;
+    result.invalid = invalidWritable(model, writeRules());
     GridWritePass pass(model, writeRules(), clock, dialogs);
     pass.showBusy = showBusy;
     result.pass = pass.run(op);

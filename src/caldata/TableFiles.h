@@ -21,7 +21,10 @@ struct TableWrite {
     GridWritePass::Result pass;
     // The version record was sent and not acknowledged.
     bool recordRefused = false;
-    bool complete() const { return pass.complete() && !recordRefused; }
+    // Cells the instrument has a place for that hold what it cannot take (marked invalid when
+    // the file was loaded): never sent.
+    int invalid = 0;
+    bool complete() const { return pass.complete() && !recordRefused && invalid == 0; }
 };
 
 namespace Specifications {
@@ -33,7 +36,8 @@ std::optional<QList<QStringList>> readTable(Operation& op);
 // The file's table, or nothing with the system's (or the reader's) description of what went
 // wrong, which follows "Error loading specifications: " in the box.
 std::optional<SpecFile> loadFile(const QString& path, QString* error);
-// Every figure of the file marked for writing.
+// Every figure of the file marked for writing, under the table's cell rules; a text that is no
+// figure is marked invalid (CalGridModel::invalidCellsNote() names them).
 void fill(CalGridModel& model, const SpecFile& file);
 
 }  // namespace Specifications

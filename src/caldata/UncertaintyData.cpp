@@ -42,6 +42,8 @@ std::optional<QString> writeFigureCommand(int row, int figureIndex, const QStrin
     return Specifications::figureCommand(QStringLiteral("Wu"), row, figureIndex, text);
 }
 
+CellRules cellRules() { return Specifications::cellRules(); }
+
 WriteOutcome judgeWrite(const Reply& reply) { return Specifications::judgeWrite(reply); }
 
 GridWriteRules writeRules() {

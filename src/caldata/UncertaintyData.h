@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CalGridModel.h"
 #include "GridWritePass.h"
 
 #include <QByteArray>
@@ -40,6 +41,9 @@ QStringList headerCaptions();
 // number, so such a cell is never sent. This command form is this program's own assumption: no
 // published description of the instrument names one.
 std::optional<QString> writeFigureCommand(int row, int figureIndex, const QString& text);
+
+// Figures only, as in the accuracy table.
+CellRules cellRules();
 
 // "*0" written, "*9" refused, "*6" the setup password is missing, anything else failed.
 WriteOutcome judgeWrite(const Reply& reply);

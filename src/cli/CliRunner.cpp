@@ -361,9 +361,10 @@ int CliRunner::readFailure() const {
 }
 
 std::optional<QList<QStringList>> CliRunner::readFactorFile(const QString& path) {
-    const auto content = readWholeFile(path);
+    QString reason;
+    const auto content = readWholeFile(path, MaxTextFileBytes, &reason);
     if (!content) {
-        m_io.err << "Cannot read " << path << "." << Qt::endl;
+        m_io.err << "Cannot read " << path << ": " << reason << "." << Qt::endl;
         return std::nullopt;
     }
     const CalFactors::CalFile file = CalFactors::readCalFile(*content);
@@ -390,8 +391,10 @@ bool CliRunner::writeFile(const QString& path, const QByteArray& content) {
         m_io.err << "Cannot write to standard output." << Qt::endl;
         return false;
     }
-    if (saveFileAtomically(path, content)) return true;
-    m_io.err << "Cannot write " << path << "." << Qt::endl;
+    QString reason;
+    if (saveFileAtomically(path, content, &reason)) return true;
+    m_io.err << "Cannot write " << path << ": " << reason << "." << Qt::endl;
+
     return false;
 }
 
@@ -625,9 +628,10 @@ std::optional<QList<QStringList>> CliRunner::readLiveSpecifications(Operation& o
 
 int CliRunner::specsImport(Operation& op) {
     const QString path = m_options.files.at(0);
-    const auto content = readWholeFile(path);
+    QString reason;
+    const auto content = readWholeFile(path, MaxTextFileBytes, &reason);
     if (!content) {
-        m_io.err << "Cannot read " << path << "." << Qt::endl;
+        m_io.err << "Cannot read " << path << ": " << reason << "." << Qt::endl;
         return ExitCode::FileError;
     }
     const Specifications::SpecFile file = Specifications::readSpecFile(*content);

@@ -5,6 +5,7 @@
 #include "caldata/Snapshots.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
+#include "platform/TextFile.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -49,7 +50,9 @@ int main(int argc, char* argv[]) {
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const Cli::Parsed parsed = Cli::parse(app.arguments());
+    // File names in the system's encoding reach the file functions unchanged (arguments()
+    // would replace bytes that are not UTF-8).
+    const Cli::Parsed parsed = Cli::parse(argumentsFromNative(argc, argv));
     if (!parsed.options) {
         err << "calsetup: " << parsed.error << "\nTry \"calsetup --help\"." << Qt::endl;
         return Cli::ExitCode::Usage;

@@ -165,7 +165,9 @@ void TestQuickSetup::uncertaintiesWindowLoadsWritesAndSaves() {
 
     child<QAbstractButton>(window, QStringLiteral("Command_SaveAll"))->click();
     QCOMPARE(colourOf(model, 0, 0), QColor());
-    QCOMPARE(colourOf(model, 0, 1), QColor(255, 0, 0));
+    // A negative figure is marked when loaded and never sent.
+    QCOMPARE(colourOf(model, 0, 1), QColor(255, 192, 0));
+    QVERIFY(!m_sim->instrument().received().contains(QStringLiteral("Wu1,1,-1")));
     QCOMPARE(m_sim->instrument().tables()->uncertainty(2, 1), 4.0);
 
     const QString saved = m_dir.filePath(QStringLiteral("saved.uncert"));

@@ -1,6 +1,7 @@
 #include "caldata/CalFactorData.h"
 #include "caldata/Snapshots.h"
 #include "caldata/CalGridModel.h"
+#include "caldata/RangeCatalogue.h"
 #include "caldata/FormCalFactors.h"
 #include "caldata/FormUncertainties.h"
 #include "caldata/GridCellEditor.h"
@@ -186,7 +187,7 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     const CalGridModel* grid = m_form->model();
     typeInto(1, 1, QStringLiteral("123"));
     typeInto(1, 2, QStringLiteral("2000000"));  // beyond what the instrument takes
-    typeInto(1, 3, QStringLiteral("abc"));      // not a number: never sent
+    typeInto(1, 3, QStringLiteral("abc"));      // not a number: refused at entry, never sent
     typeInto(21, 5, QStringLiteral("-7.5"));    // rounded, halves to even
     // A changed text that is not marked is not written.
     m_form->model()->setText(2 - 1, 0, QStringLiteral("555"));
@@ -217,7 +218,8 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     QVERIFY(box.contains(QStringLiteral("1 cells refused: range 1 Negative (*9)")));
     QCOMPARE(colourOf(grid, 1, 1), QColor());
     QCOMPARE(colourOf(grid, 1, 2), GridColours::refused());
-    QCOMPARE(colourOf(grid, 1, 3), GridColours::edited());
+    QCOMPARE(colourOf(grid, 1, 3), QColor());
+    QVERIFY(cell(grid, 1, 3) != QLatin1String("abc"));
     QCOMPARE(colourOf(grid, 21, 5), QColor());
     const SimCalFactors& factors = *m_sim->instrument().calFactors();
     QCOMPARE(factors.active(1)[0], 123);
@@ -511,7 +513,9 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.cal"));
     QByteArray content;
-    for (int i = 1; i <= lines; ++i) content += "r" + QByteArray::number(i) + " , 5,\r\n";
+    // The rows of unused ranges take no value, so they hold none here.
+    for (int i = 1; i <= lines; ++i)
+        content += "r" + QByteArray::number(i) + (rangeIsUsed(i) ? " , 5,\r\n" : " , \r\n");
     QVERIFY(saveFileAtomically(path, content));
     m_bench->dialogs.chooseNextFile(path);
     const int rowsBefore = m_form->model()->rowCount();

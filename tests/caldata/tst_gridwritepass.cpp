@@ -56,6 +56,8 @@ QString stateName(CellState state) {
         return QStringLiteral("refused");
     case CellState::Failed:
         return QStringLiteral("failed");
+    case CellState::Invalid:
+        return QStringLiteral("invalid");
     }
     return QString();
 }
@@ -150,13 +152,14 @@ void TestGridWritePass::passes_data() {
         << QStringList{"0,0=refused", "0,1=refused"} << 2 << QString();
     QTest::newRow("figures: written, refused, not a number, rows past 70 counted")
         << Grid::Specifications
-        << QStringList{"0,0=40", "1,2=-3", "2,0=abc", "69,13=12.50", "70,0=5", "71,1=6"}
+        << QStringList{"0,0=40", "1,2=100000", "2,0=abc", "2,1=-3", "69,13=12.50", "70,0=5",
+                       "71,1=6"}
         << QString()
-        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3", "Ws70,13,12.5",
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,100000", "Ws70,13,12.5",
                        "CAL:PASSWORD 0"}
-        << QStringList{"0,0=accepted", "1,2=refused", "2,0=edited", "69,13=accepted",
-                       "70,0=edited", "71,1=edited"}
-        << 6 << QString();
+        << QStringList{"0,0=accepted", "1,2=refused", "2,0=edited", "2,1=edited",
+                       "69,13=accepted", "70,0=edited", "71,1=edited"}
+        << 7 << QString();
     QTest::newRow("figures: a missing setup password stops the pass")
         << Grid::Specifications << QStringList{"0,0=1", "0,1=2"}
         << SimInstrument::ack(SimInstrument::SetupPasswordNeeded)

@@ -133,7 +133,10 @@ void TestSpecData::writeCommands_data() {
     QTest::newRow("exponent written out") << 70 << 13 << "1e3" << "Ws70,13,1000";
     QTest::newRow("fifteen significant digits") << 1 << 0 << "0.1234567890123456789"
                                                 << "Ws1,0,0.123456789012346";
-    QTest::newRow("negative is the instrument's to refuse") << 1 << 0 << "-5" << "Ws1,0,-5";
+    QTest::newRow("negative is not sent") << 1 << 0 << "-5" << QString();
+    QTest::newRow("minus zero is zero") << 1 << 0 << "-0" << "Ws1,0,0";
+    QTest::newRow("comma is not sent") << 1 << 0 << "1,5" << QString();
+    QTest::newRow("control character is not sent") << 1 << 0 << "1\x7f" << QString();
     QTest::newRow("text is not sent") << 1 << 0 << "abc" << QString();
     QTest::newRow("empty is not sent") << 1 << 0 << "" << QString();
     QTest::newRow("number with trailing text is not sent") << 1 << 0 << "12abc" << QString();
@@ -281,12 +284,16 @@ void TestSpecData::specFileRowBound() {
 }
 
 void TestSpecData::specFileWriter() {
-    const QList<QStringList> rows{{"R001 1kOhm", "10", "", "2.5"}, {"R002 y"}, {"", "7"}};
+    const QList<QStringList> rows{
+        {"R001 1kOhm", "10", "", "2.5", "", ""}, {"R002 y"}, {"", "7"}, {"R004", "", "", ""}};
     const QByteArray bytes = writeSpecFile(QStringLiteral("  2.0 "), rows);
-    QCOMPARE(bytes, QByteArray("Version 2.0\r\nR001 1kOhm , 10,2.5,\r\nR002 y , \r\n , 7,\r\n"));
+    // An empty figure before the last one keeps its place; a row without figures is its label.
+    QCOMPARE(bytes, QByteArray("Version 2.0\r\nR001 1kOhm , 10,,2.5,\r\nR002 y , \r\n , 7,\r\n"
+                               "R004 , \r\n"));
     const SpecFile back = readSpecFile(bytes);
     QCOMPARE(back.version.value_or(QString()), QStringLiteral("2.0"));
-    QCOMPARE(back.rows, (QList<QStringList>{{"R001 1kOhm", "10", "2.5"}, {"R002 y"}, {"", "7"}}));
+    QCOMPARE(back.rows, (QList<QStringList>{
+                            {"R001 1kOhm", "10", "", "2.5"}, {"R002 y"}, {"", "7"}, {"R004"}}));
     QCOMPARE(writeSpecFile(QString(), {}), QByteArray("Version \r\n"));
 }
 

@@ -293,8 +293,8 @@ void TestSpecifications::editingStartsWithTheTextSelected() {
 void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     const CalGridModel* grid = m_form->model();
     typeInto(1, 1, QStringLiteral("40"));
-    typeInto(2, 3, QStringLiteral("-3"));   // the instrument refuses it
-    typeInto(3, 1, QStringLiteral("abc"));  // not a number: never sent
+    typeInto(2, 3, QStringLiteral("100000"));  // the instrument refuses it
+    typeInto(3, 1, QStringLiteral("abc"));     // not a number: refused at entry, never sent
     typeInto(70, 14, QStringLiteral("12.50"));
     // A changed text that is not marked is not written.
     m_form->model()->setText(4, 0, QStringLiteral("555"));
@@ -308,12 +308,13 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
 
     // The instrument says who it is, for the snapshot of the table read when the window opened.
     // The table is read back once the mode is left.
-    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,-3",
+    QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,40", "Ws2,2,100000",
                                   "Ws70,13,12.5", "&05Spec ___ 07/12/26", "CAL:PASSWORD 0", "ps"}));
     QCOMPARE(colourWhileWriting, GridColours::writing());
     QCOMPARE(at(grid, 1, 1).colour, QColor());
     QCOMPARE(at(grid, 2, 3).colour, GridColours::refused());
-    QCOMPARE(at(grid, 3, 1).colour, GridColours::edited());
+    QCOMPARE(at(grid, 3, 1).colour, QColor());
+    QVERIFY(at(grid, 3, 1).text != QLatin1String("abc"));
     QCOMPARE(at(grid, 70, 14).colour, QColor());
     const SimSpecifications& table = *m_sim->instrument().specifications();
     QCOMPARE(table.figure(1, 0), 40.0);
@@ -324,20 +325,18 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     // The box says what was not written and why.
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     const QString box = m_bench->dialogs.shown().first().text;
-    QVERIFY2(box.startsWith(QStringLiteral("2 written, 1 refused, 1 skipped")), qPrintable(box));
-    QVERIFY(box.contains(QStringLiteral("1 cells not written: row 3 ppm Reading (DC-40Hz) 'abc'")));
+    QVERIFY2(box.startsWith(QStringLiteral("2 written, 1 refused")), qPrintable(box));
     QVERIFY(box.contains(QStringLiteral("1 cells refused: row 2 ")));
     QVERIFY(buttonsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 
-    // Nothing marked any more but the text that is not a number: this pass writes no figure,
-    // so it enters no mode and records no version.
+    // Nothing marked any more: this pass writes no figure, so it enters no mode and records
+    // no version.
     m_sim->instrument().clearReceived();
     m_bench->dialogs.clear();
     m_form->Command_SaveAll_Click();
     QCOMPARE(sent(), (QStringList{"*IDN?"}));
-    QCOMPARE(m_bench->dialogs.shown().size(), 1);
-    QVERIFY(m_bench->dialogs.shown().first().text.contains(QStringLiteral("'abc'")));
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
 }
 
 void TestSpecifications::writeAnswerColours_data() {
@@ -622,8 +621,13 @@ void TestSpecifications::fileLoadFailures_data() {
                                   << "Error loading specifications: No such file or directory" << 1;
     QTest::newRow("empty file") << QByteArray("") << "" << 1;
     QTest::newRow("version line only") << QByteArray("Version 5\r\n") << "" << 1;
-    QTest::newRow("binary file") << QByteArray("\x00\xFF,\x01\x02,\x03\r\n\x7F\x80\r\x00,", 14)
-                                 << "" << 3;
+    // Its one figure is no number: named, with its control characters shown as codes.
+    QTest::newRow("binary file")
+        << QByteArray("\x00\xFF,\x01\x02,\x03\r\n\x7F\x80\r\x00,", 14)
+        << QString::fromLatin1("1 value cannot be written to the instrument and is marked; it "
+                               "will not be written:\n\\x00\xFF, ppm Reading (DC-40Hz): "
+                               "\"\\x01\\x02\" (not a number)")
+        << 3;
 }
 
 void TestSpecifications::fileLoadFailures() {

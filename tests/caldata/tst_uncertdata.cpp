@@ -103,6 +103,7 @@ void TestUncertData::writeCommand_data() {
     QTest::newRow("plain") << "12.5" << "Wu3,1,12.5";
     QTest::newRow("blanks and exponent") << " 1e-5 " << "Wu3,1,0.00001";
     QTest::newRow("not a number") << "abc" << QString();
+    QTest::newRow("negative") << "-1" << QString();
 }
 
 void TestUncertData::writeCommand() {
@@ -132,14 +133,19 @@ void TestUncertData::writesMarkedFiguresInSetupMode() {
 
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
+    // A negative figure and a text that is no number are marked and named when loaded.
+    QCOMPARE(model.state(1, 0), CellState::Invalid);
+    QCOMPARE(model.state(1, 1), CellState::Invalid);
+    QVERIFY(model.invalidCellsNote().contains(
+        QStringLiteral("2V DC, ppm Range (DC-40Hz): \"abc\" (not a number)")));
     const TableWrite written = Uncertainties::saveAll(op, model, bench.clock, bench.dialogs);
-    // A negative figure is refused and the text that is no number is never sent.
+    // They are never sent, and the write says it is not complete.
     QVERIFY(!written.complete());
-    QCOMPARE(written.pass.notWritten, 1);
-    QCOMPARE(written.pass.unsendable, 1);
+    QCOMPARE(written.invalid, 2);
+    QCOMPARE(written.pass.notWritten, 0);
     QCOMPARE(model.state(0, 0), CellState::Accepted);
-    QCOMPARE(model.state(1, 0), CellState::Refused);
-    QCOMPARE(model.state(1, 1), CellState::Edited);
+    QCOMPARE(model.state(1, 0), CellState::Invalid);
+    QCOMPARE(model.state(1, 1), CellState::Invalid);
     QCOMPARE(model.state(1, 2), CellState::Accepted);
     const SimTables& tables = *sim.instrument().tables();
     QCOMPARE(tables.uncertainty(1, 0), 3.5);
@@ -147,8 +153,8 @@ void TestUncertData::writesMarkedFiguresInSetupMode() {
     QCOMPARE(tables.uncertainty(2, 2), 2.0);
     QStringList sent = sim.instrument().received();
     sent.removeAll(QString());
-    QCOMPARE(sent, (QStringList{"SYSTEM:PASSWORD 6203518", "Wu1,0,3.5", "Wu1,1,1.25", "Wu2,0,-1",
-                                "Wu2,2,2", "CAL:PASSWORD 0"}));
+    QCOMPARE(sent, (QStringList{"SYSTEM:PASSWORD 6203518", "Wu1,0,3.5", "Wu1,1,1.25", "Wu2,2,2",
+                                "CAL:PASSWORD 0"}));
 }
 
 QTEST_GUILESS_MAIN(TestUncertData)

@@ -6,11 +6,18 @@
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
+#include "platform/TextFile.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 // A far end that answers nothing and remembers what it got.
@@ -40,7 +47,201 @@ private slots:
     void scriptedDialogsRecordAndAnswer();
     void fileFilters_data();
     void fileFilters();
+    void outputThatIsNoRegularFileIsLeftAlone_data();
+    void outputThatIsNoRegularFileIsLeftAlone();
+    void inputThatIsNoRegularFileEndsAtOnce_data();
+    void inputThatIsNoRegularFileEndsAtOnce();
+    void readingStopsAtItsBound();
+    void regularFilesAreReadAndReplaced();
+    void nativeNamesRoundTrip_data();
+    void nativeNamesRoundTrip();
+    void namesInAnotherEncodingOpen();
 };
+
+namespace {
+enum class Node { Fifo, Folder, Device, LinkToFifo };
+
+// Makes the node at path; false when this machine does not let the test make it.
+bool makeNode(Node node, const QByteArray& path, const QByteArray& fifoBeside) {
+    switch (node) {
+    case Node::Fifo:
+        return ::mkfifo(path.constData(), 0600) == 0;
+    case Node::Folder:
+        return ::mkdir(path.constData(), 0700) == 0;
+    case Node::Device:
+        // The same device as /dev/null, made only where the test may (as root).
+        return ::geteuid() == 0 && ::mknod(path.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    case Node::LinkToFifo:
+        return ::mkfifo(fifoBeside.constData(), 0600) == 0 &&
+               ::symlink(fifoBeside.constData(), path.constData()) == 0;
+    }
+    return false;
+}
+
+mode_t typeOf(const QByteArray& path) {
+    struct stat info {};
+    return ::lstat(path.constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+// The names in a folder as the system holds them (QDir would show them decoded).
+QList<QByteArray> rawNames(const QByteArray& folder) {
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names << name;
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+}  // namespace
+
+void TestPlatform::outputThatIsNoRegularFileIsLeftAlone_data() {
+    QTest::addColumn<int>("node");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe") << int(Node::Fifo) << "(a named pipe)";
+    QTest::newRow("folder") << int(Node::Folder) << "(a folder)";
+    QTest::newRow("device node") << int(Node::Device) << "(a device)";
+    QTest::newRow("link to a named pipe") << int(Node::LinkToFifo) << "(a named pipe)";
+}
+
+void TestPlatform::outputThatIsNoRegularFileIsLeftAlone() {
+    QFETCH(int, node);
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("out.cal")));
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
+    if (!makeNode(Node(node), path, fifo)) QSKIP("this machine does not let the test make it");
+    const QList<QByteArray> before = rawNames(QFile::encodeName(dir.path()));
+    const mode_t type = typeOf(path);
+
+    QString error;
+    QVERIFY(!saveFileAtomically(QFile::decodeName(path), "001: 200mv DC , 1,\r\n", &error));
+    QCOMPARE(error,
+             QStringLiteral("Not a regular file ") + kind + QStringLiteral(": left as it is"));
+    // Still there, still what it was, and nothing left beside it.
+    QCOMPARE(typeOf(path), type);
+    QCOMPARE(rawNames(QFile::encodeName(dir.path())), before);
+}
+
+void TestPlatform::inputThatIsNoRegularFileEndsAtOnce_data() {
+    QTest::addColumn<QString>("path");  // empty: a named pipe made for the test
+    QTest::addColumn<QString>("error");
+    QTest::newRow("/dev/zero") << "/dev/zero" << "Not a regular file (a device)";
+    QTest::newRow("named pipe without a writer") << "" << "Not a regular file (a named pipe)";
+    QTest::newRow("folder") << "/" << "Not a regular file (a folder)";
+    QTest::newRow("missing file") << "/nonexistent/none.cal" << "No such file or directory";
+}
+
+void TestPlatform::inputThatIsNoRegularFileEndsAtOnce() {
+    QFETCH(QString, path);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    if (path.isEmpty()) {
+        path = dir.filePath(QStringLiteral("pipe.cal"));
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    if (!QFileInfo::exists(path) && path.startsWith(QLatin1String("/dev")))
+        QSKIP("no such device here");
+    QString reason;
+    QVERIFY(!readWholeFile(path, MaxTextFileBytes, &reason));
+    QCOMPARE(reason, error);
+}
+
+void TestPlatform::readingStopsAtItsBound() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.cal"));
+    const QByteArray content(200 * 1024 + 3, 'x');  // several reads long
+    QVERIFY(saveFileAtomically(path, content));
+    QString error;
+    QCOMPARE(readWholeFile(path, content.size(), &error).value_or(QByteArray()), content);
+    QVERIFY(!readWholeFile(path, content.size() - 1, &error));
+    QCOMPARE(error, QStringLiteral("File too large"));
+    // A file whose size says nothing of its content is read all the same.
+    const QString status = QStringLiteral("/proc/self/status");
+    if (QFileInfo::exists(status)) {
+        QCOMPARE(QFileInfo(status).size(), 0);
+        QVERIFY(readWholeFile(status).value_or(QByteArray()).contains("Name:"));
+    }
+}
+
+void TestPlatform::regularFilesAreReadAndReplaced() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.cal"));
+    QVERIFY(saveFileAtomically(path, "old\r\n"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(saveFileAtomically(path, "new\r\n"));
+    QCOMPARE(readWholeFile(path).value_or(QByteArray()), QByteArray("new\r\n"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    // A link to a regular file is followed, as before.
+    const QString link = dir.filePath(QStringLiteral("link.cal"));
+    QVERIFY(QFile::link(path, link));
+    QCOMPARE(readWholeFile(link).value_or(QByteArray()), QByteArray("new\r\n"));
+    QVERIFY(readWholeFile(QStringLiteral("/dev/null")) == std::nullopt);
+    QString error;
+    QVERIFY(!saveFileAtomically(QString(), "x", &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestPlatform::nativeNamesRoundTrip_data() {
+    QTest::addColumn<QByteArray>("native");
+    QTest::addColumn<QString>("text");  // empty: only the round trip is checked
+    QTest::newRow("ASCII") << QByteArray("/lab/a.cal") << "/lab/a.cal";
+    QTest::newRow("UTF-8") << QByteArray("/lab/caf\xC3\xA9.cal")
+                           << QString::fromUtf8("/lab/caf\u00e9.cal");
+    QTest::newRow("four-byte UTF-8")
+        << QByteArray("\xF0\x9F\x98\x80") << QString::fromUtf8("\U0001F600");
+    QTest::newRow("Latin-1") << QByteArray("/lab/caf\xE9.cal") << QString();
+    QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF") << QString();
+    QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << QString();
+    QTest::newRow("cut-off sequence") << QByteArray("x\xE2\x82") << QString();
+    QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QString();
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    QTest::newRow("every byte") << all << QString();
+}
+
+void TestPlatform::nativeNamesRoundTrip() {
+    QFETCH(QByteArray, native);
+    QFETCH(QString, text);
+    const QString name = fileNameFromNative(native);
+    if (!text.isEmpty()) QCOMPARE(name, text);
+    QCOMPARE(nativeFileName(name), native);
+    const char* argv[] = {"calsetup", native.constData()};
+    QCOMPARE(argumentsFromNative(2, argv), (QStringList{QStringLiteral("calsetup"), name}));
+}
+
+void TestPlatform::namesInAnotherEncodingOpen() {
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray native = folder + "/caf\xE9 \xFF.cal";
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "old", 3), ssize_t(3));
+    ::close(fd);
+    const QString name = fileNameFromNative(native);
+
+    QCOMPARE(readWholeFile(name).value_or(QByteArray()), QByteArray("old"));
+    QString error;
+    QVERIFY2(saveFileAtomically(name, "new", &error), qPrintable(error));
+    QCOMPARE(readWholeFile(name).value_or(QByteArray()), QByteArray("new"));
+    // Replaced in place: the same name, its permissions kept, no temporary file left.
+    QCOMPARE(rawNames(folder), QList<QByteArray>{QByteArray("caf\xE9 \xFF.cal")});
+    struct stat info {};
+    QCOMPARE(::stat(native.constData(), &info), 0);
+    QCOMPARE(info.st_mode & 07777, mode_t(0640));
+    // A new file of such a name is made too.
+    const QString other = fileNameFromNative(folder + "/\xE9t\xE9.cal");
+    QVERIFY(saveFileAtomically(other, "x"));
+    QCOMPARE(rawNames(folder).size(), 2);
+    QCOMPARE(readWholeFile(other).value_or(QByteArray()), QByteArray("x"));
+    // QTemporaryDir cannot remove names it cannot decode.
+    for (const QByteArray& raw : rawNames(folder)) ::unlink((folder + '/' + raw).constData());
+}
 
 void TestPlatform::settingsKeysIgnoreCase() {
     QTemporaryDir dir;

@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 #include "platform/MemorySerialPort.h"
 #include "platform/SerialPortTable.h"
+#include "platform/UdpSocket.h"
+#include "sim/SimEthernetModule.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimPty.h"
 #include "sim/SimSerialLine.h"
@@ -140,6 +142,8 @@ private slots:
     void ptyVanishesMidReply();
     void ptyStreamsAtFullSpeed_data();
     void ptyStreamsAtFullSpeed();
+    void ethernetModuleLogIsBounded_data();
+    void ethernetModuleLogIsBounded();
 };
 
 void TestSim::familyFromText_data() {
@@ -904,6 +908,47 @@ void TestSim::ptyStreamsAtFullSpeed() {
     } else {
         QVERIFY(stream.count("\r\n") > 100);
     }
+}
+
+void TestSim::ethernetModuleLogIsBounded_data() {
+    QTest::addColumn<int>("datagrams");
+    QTest::addColumn<int>("size");
+    QTest::newRow("many small datagrams")
+        << int(SimEthernetModule::MaxLogEntries) + 50 << 1;
+    QTest::newRow("large datagrams") << 100 << 60000;
+}
+
+void TestSim::ethernetModuleLogIsBounded() {
+    QFETCH(int, datagrams);
+    QFETCH(int, size);
+    VirtualClock clock;
+    MemoryUdpNetwork network(clock);
+    SimInstrument instrument(SimFamily::Cal2600, clock);
+    SimEthernetModule module(instrument, clock, network.createSocket(), network.createSocket());
+    QVERIFY(module.start(QStringLiteral("127.0.0.1"), 30718, SimEthernetModule::DefaultDataPort));
+    const std::unique_ptr<UdpSocket> program = network.createSocket();
+    QVERIFY(program->bind(QStringLiteral("127.0.0.2"), 0));
+
+    for (int k = 0; k < datagrams; ++k) {
+        // Commands the module does not know, so it answers nothing; the last one says its place.
+        const QByteArray datagram = QByteArray::number(k).rightJustified(size, 'Q');
+        QVERIFY(program->send(datagram, QStringLiteral("127.0.0.1"), 30718));
+        if (k % 50 == 49) clock.sleep(1);
+    }
+    clock.sleep(1);
+    network.clearSent();
+
+    const QStringList log = module.managementLog();
+    qsizetype characters = 0;
+    for (const QString& entry : log) characters += entry.size();
+    QVERIFY(log.size() <= SimEthernetModule::MaxLogEntries);
+    QVERIFY(characters <= SimEthernetModule::MaxLogCharacters);
+    // The newest are kept, in order.
+    QVERIFY(log.size() > 1);
+    QCOMPARE(log.last(), QString::fromLatin1(
+                             QByteArray::number(datagrams - 1).rightJustified(size, 'Q')));
+    QCOMPARE(log.at(log.size() - 2),
+             QString::fromLatin1(QByteArray::number(datagrams - 2).rightJustified(size, 'Q')));
 }
 
 QTEST_GUILESS_MAIN(TestSim)
