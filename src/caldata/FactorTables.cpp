@@ -131,7 +131,7 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
         failedInARow = reply.failed() ? failedInARow + 1 : 0;
 
         const auto cells = rowFromCalPrint(reply.text());
-        if (reply.outOfStep() || reply.status() == Reply::Status::TimedOut) {
+        if (reply.outOfStep() || (reply.failed() && reply.status() != Reply::Status::Busy)) {
             unread.outOfStep = reply.outOfStep();
             doubt(i + 1, range, unread);
             continue;

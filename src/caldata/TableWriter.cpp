@@ -1,5 +1,7 @@
 #include "TableWriter.h"
 
+#include <QHash>
+
 #include "CalFactorData.h"
 #include "CalGridModel.h"
 #include "FactorTables.h"
@@ -298,13 +300,25 @@ TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
         return report;
     }
 
+    // A file's value the instrument cannot take was marked when it was loaded; it is never
+    // sent, and the report names it with the edited cells.
+    QHash<QPair<int, int>, QString> invalid;
+    for (const CalGridModel::InvalidCell& cell : model.invalidCells())
+        invalid.insert({cell.row, cell.column}, cell.reason);
+
     for (int row = 0; row < model.rowCount(); ++row) {
         for (int column = 0; column < model.columnCount(); ++column) {
             const QString text = model.text(row, column);
-            if (text.isEmpty() || model.state(row, column) != CellState::Edited) continue;
+            const CellState state = model.state(row, column);
+            if (text.isEmpty() || (state != CellState::Edited && state != CellState::Invalid))
+                continue;
             Cell cell{row, column, m_rules.cellName(row, column),
                       live.rows.value(row).value(column + 1), text, Outcome::NotSent, QString()};
-            if (live.unread.contains(row)) {
+            if (state == CellState::Invalid) {
+                cell.outcome = Outcome::Skipped;
+                cell.detail = quoted(text) + QStringLiteral(" (") +
+                              invalid.value({row, column}) + QLatin1Char(')');
+            } else if (live.unread.contains(row)) {
                 cell.outcome = Outcome::Skipped;
                 cell.detail = QStringLiteral("(its range could not be read)");
             } else if (m_rules.same(row, column, cell.before, text)) {

@@ -10,7 +10,6 @@
 
 #include <QRegularExpression>
 
-#include <limits>
 
 #include <QScopeGuard>
 
@@ -139,12 +138,12 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
     Clock& clock = m_link.clock;
     const qint64 giveUpAt = clock.monotonicMs() + ResynchroniseTalkMs;
     // An instrument busy with a late answer also leaves the queries unanswered until it is
-    // done, so silence is waited out; but once a resynchronisation has failed in this
-    // operation, the instrument is taken as gone and a few unanswered queries end the next.
-    const int silentLimit = m_resynchroniseFailed ? ResynchroniseSilentQueries
-                                                  : std::numeric_limits<int>::max();
-    int unanswered = 0;
-    while (clock.monotonicMs() < giveUpAt && unanswered < silentLimit) {
+    // done, so a long silence is waited out; once a resynchronisation has failed in this
+    // operation, the instrument is taken as gone and a short silence ends the next.
+    const qint64 silenceLimitMs =
+        m_resynchroniseFailed ? ResynchroniseSilenceAfterFailureMs : ResynchroniseSilenceMs;
+    qint64 lastHeardAt = clock.monotonicMs();
+    while (clock.monotonicMs() < giveUpAt && clock.monotonicMs() - lastHeardAt < silenceLimitMs) {
         const QString query = check.usesInformation ? QStringLiteral("T") : QStringLiteral("*IDN?");
         const int timeoutS = check.usesInformation ? 5 : 2;
         // The query goes out once; then everything that arrives is collected until its answer
@@ -159,13 +158,11 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
             const QString more = driver.DrainInput(ResynchroniseQuietMs);
             if (more.isEmpty()) continue;
             heard += more;
-            quietSince = clock.monotonicMs();
+            quietSince = lastHeardAt = clock.monotonicMs();
             end = check.answerEnd(heard);
         }
-        if (!end) {
-            unanswered = heard.trimmed().isEmpty() ? unanswered + 1 : 0;
-            continue;
-        }
+        if (!heard.trimmed().isEmpty()) lastHeardAt = clock.monotonicMs();
+        if (!end) continue;
         // The query's answer has come, and the instrument answers in order; what still
         // arrives after it belongs to no command and starts the search again.
         const QString after = heard.mid(*end) + driver.DrainInput(ResynchroniseQuietMs);
@@ -177,7 +174,6 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
         }
         // More came after the answer: perhaps this query's answers come twice too.
         check.usesInformation = !check.usesInformation;
-        unanswered = 0;
     }
     qCWarning(lcWire) << "line could not be put back in step after" << m_doubtfulCommand;
     m_resynchroniseFailed = true;
@@ -188,7 +184,10 @@ Reply InstrumentSession::exchange(IDVM& driver, const Request& request,
                                   const std::function<QString()>& run) {
     const auto outcome = guarded([&]() -> Reply {
         const QString line = lineOf(driver);
-        if (m_outOfStep && m_outOfStepLine == line && !resynchronise(driver) &&
+        // A command that must go out anyway does not wait for another try at a line that has
+        // already failed to come back in this operation.
+        const bool tryAgain = !(request.evenOutOfStep && m_resynchroniseFailed);
+        if (m_outOfStep && m_outOfStepLine == line && tryAgain && !resynchronise(driver) &&
             !request.evenOutOfStep)
             return outOfStepReply(false);
 

@@ -152,9 +152,11 @@ private:
 
 using Operation = InstrumentSession::Operation;
 
-// Putting the line back in step is given this long; after one attempt has failed in an
-// operation, the next ones give up after this many queries in a row without any answer.
+// Putting the line back in step is given this long in all; it gives up sooner when nothing at
+// all is heard for the first bound (an answer 20 s late is still waited for), or for the second
+// once an attempt has failed in the same operation (the instrument is gone).
 inline constexpr qint64 ResynchroniseTalkMs = 30000;
-inline constexpr int ResynchroniseSilentQueries = 2;
+inline constexpr qint64 ResynchroniseSilenceMs = 20000;
+inline constexpr qint64 ResynchroniseSilenceAfterFailureMs = 4000;
 // After the query's answer the line must stay this quiet: anything more is another stray.
 inline constexpr int ResynchroniseQuietMs = 250;

@@ -172,7 +172,7 @@ void TestGridWritePass::passes_data() {
         << QStringList{"0,0=failed", "0,1=failed"} << 2 << QString();
     QTest::newRow("figures: no answer is a failure")
         << Grid::Specifications << QStringList{"4,1=8"} << QStringLiteral("silent")
-        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws5,1,8", "CAL:PASSWORD 0"}
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws5,1,8", "*IDN?", "CAL:PASSWORD 0"}
         << QStringList{"4,1=failed"} << 1 << QString();
 }
 
@@ -327,11 +327,19 @@ void TestGridWritePass::aSilentInstrumentEndsThePass() {
     bool afterCells = false;
     pass.afterCells = [&afterCells](Operation&, int) { afterCells = true; };
     Operation op = m_bench->ctx.session.begin(this);
+    const qint64 start = m_bench->clock.monotonicMs();
     const GridWritePass::Result result = pass.run(op);
 
-    QCOMPARE(sentCommands(*m_sim),
-             (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws2,0,2", "CAL:PASSWORD 0",
-                          "CAL:PASSWORD 0", "CAL:PASSWORD 0"}));
+    // After the first unanswered write the line is out of step: it is asked who it is until
+    // the session gives up, and the second write is not sent into a line that may still be
+    // answering the first. The leaves go out without another try.
+    QStringList sent = sentCommands(*m_sim);
+    QVERIFY(sent.count(QStringLiteral("*IDN?")) >= 2);
+    sent.removeAll(QStringLiteral("*IDN?"));
+    QCOMPARE(sent, (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "CAL:PASSWORD 0",
+                                "CAL:PASSWORD 0", "CAL:PASSWORD 0"}));
+    const qint64 elapsed = m_bench->clock.monotonicMs() - start;
+    QVERIFY2(elapsed < 90000, qPrintable(QString::number(elapsed)));
     QVERIFY(result.gaveUp);
     QVERIFY(!result.leftMode);
     QVERIFY(!result.complete());

@@ -355,8 +355,11 @@ void TestFormDate::refusedSet_data() {
     QTest::newRow("set acknowledged after text") << "SYSTEM:SETDATE"
                                                  << "busy\r\n*0\r\n"
                                                  << noRead;
-    QTest::newRow("set not answered") << "SYSTEM:SETDATE"
-                                      << "" << noRead;
+    // The line is out of step after the time-out: it is put back in step before the leave.
+    QTest::newRow("set not answered")
+        << "SYSTEM:SETDATE" << ""
+        << QStringList{"SYSTEM:PASSWORD 6203518", "SYSTEM:SETDATE 3112261405", "*IDN?",
+                       "CAL:PASSWORD 0"};
 }
 
 void TestFormDate::refusedSet() {

@@ -239,7 +239,8 @@ void TestOutputStandby::failedReplyWithOutputOnCountsAsLinkLost() {
 
     subject.setOutput();
 
-    QCOMPARE(sent(), (QStringList{"S1", "O1000"}));
+    // The unanswered command left the line out of step: it is put back in step first.
+    QCOMPARE(sent(), (QStringList{"*IDN?", "S1", "O1000"}));
     QVERIFY(!outputOn());
 }
 
