@@ -33,6 +33,7 @@ public:
     }
     QString Read() override;
     QString DrainInput(int quietMs) override;
+    QString LineKey() override { return m_current->lineKey(); }
     void SetInterfaceType(LinkKind NewInterfaceType) override;
     LinkKind GetInterfaceType() override { return m_current->kind(); }
     QVariant SetRange(const QString& Fn, double Value) override;

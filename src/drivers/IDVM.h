@@ -26,6 +26,8 @@ public:
     virtual QString Read() = 0;
     // What arrives on the current link within quietMs, dropped; "" when it stayed quiet.
     virtual QString DrainInput(int quietMs) = 0;
+    // Which line the current link is (a port, an address, an adapter, a module).
+    virtual QString LineKey() = 0;
     virtual void SetInterfaceType(LinkKind NewInterfaceType) = 0;
     virtual LinkKind GetInterfaceType() = 0;
     virtual QVariant SetRange(const QString& Fn, double Value) = 0;

@@ -30,7 +30,6 @@ InstrumentSession::Operation InstrumentSession::begin(QObject* owner) {
     m_running = true;
     m_owner = owner;
     m_preamblesDone = false;
-    m_link.usbHold = true;
     emit busyChanged(true);
     return Operation(this, false);
 }
@@ -90,12 +89,9 @@ auto InstrumentSession::guarded(Fn&& fn) -> std::optional<decltype(fn())> {
 }
 
 namespace {
-// Where a driver sends: the link part of its description, without the family line, so that a
-// probe of another family on the same port is the same line.
-QString lineOf(IDVM& driver) {
-    const QString description = driver.GetDescription();
-    return description.mid(description.indexOf(QLatin1Char('\n')) + 1);
-}
+// Where a driver sends, whatever its family: a probe of another family on the same port is the
+// same line.
+QString lineOf(IDVM& driver) { return driver.LineKey(); }
 
 Reply outOfStepReply(bool previousInDoubt) {
     Reply reply = Reply::fromText(QStringLiteral("TIMEOUT"));
@@ -148,14 +144,23 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
         const int timeoutS = check.usesInformation ? 5 : 2;
         // The query goes out once; then everything that arrives is collected until its answer
         // is among it. Sending it again meanwhile would cut its own answer off at the send.
+        const qint64 sentAt = clock.monotonicMs();
         QString heard = driver.SendString(query, true, qint16(timeoutS), check.usesInformation ? 1 : 0);
         if (m_portLost || m_link.UsbLost) return false;
-        if (Reply::fromText(heard).failed()) heard.clear();
+        const Reply sent = Reply::fromText(heard);
+        // No port, no adapter, no device: there is no line to put back in step.
+        if (sent.failed() && sent.status() != Reply::Status::TimedOut &&
+            clock.monotonicMs() == sentAt)
+            break;
+        if (sent.failed()) heard.clear();
         qint64 quietSince = clock.monotonicMs();
         std::optional<qsizetype> end = check.answerEnd(heard);
         while (!end && clock.monotonicMs() < giveUpAt &&
                clock.monotonicMs() - quietSince < qint64(timeoutS) * 1000) {
+            const qint64 askedAt = clock.monotonicMs();
             const QString more = driver.DrainInput(ResynchroniseQuietMs);
+            // A link with nothing to drain answers at once; the wait is still owed.
+            if (clock.monotonicMs() == askedAt) clock.sleep(ResynchroniseQuietMs);
             if (more.isEmpty()) continue;
             heard += more;
             quietSince = lastHeardAt = clock.monotonicMs();
@@ -184,6 +189,9 @@ Reply InstrumentSession::exchange(IDVM& driver, const Request& request,
                                   const std::function<QString()>& run) {
     const auto outcome = guarded([&]() -> Reply {
         const QString line = lineOf(driver);
+        // The operation's own instrument keeps its USB adapter open between exchanges; a
+        // search's probe of one adapter after another closes each again, as before.
+        m_link.usbHold = &driver == m_driver.get();
         // A command that must go out anyway does not wait for another try at a line that has
         // already failed to come back in this operation.
         const bool tryAgain = !(request.evenOutOfStep && m_resynchroniseFailed);

@@ -55,9 +55,12 @@ QString UsbInstrumentLink::drainInput(int quietMs) {
     const qint64 until = clock.monotonicMs() + quietMs;
     for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
         quint32 waiting = 0;
+        Ftdi::Status status = Ftdi::FT_OK;
         clock.waitFor(int(until - now), [&] {
-            return api.getStatus(handle, waiting) != Ftdi::FT_OK || waiting > 0;
+            status = api.getStatus(handle, waiting);
+            return status != Ftdi::FT_OK || waiting > 0;
         });
+        if (status != Ftdi::FT_OK) break;
         if (waiting == 0) continue;
         QByteArray chunk;
         if (api.read(handle, std::min(waiting, Communication::UsbReadChunk), chunk) != Ftdi::FT_OK)

@@ -34,6 +34,9 @@ public:
     // Takes what arrives within quietMs and drops it; "" when the line stayed quiet. A link that
     // holds no input between exchanges (GPIB) has nothing to drain.
     virtual QString drainInput(int /*quietMs*/) { return QString(); }
+    // Which line this is, to tell whether two exchanges share one: its description, and for a
+    // USB adapter its serial number.
+    virtual QString lineKey() const { return describe(); }
 };
 
 class SerialInstrumentLink final : public InstrumentLink {
@@ -85,6 +88,7 @@ public:
                      qint16 packetEnd) override;
     QString describe() const override { return QStringLiteral("USB \r\n"); }
     QString drainInput(int quietMs) override;
+    QString lineKey() const override { return describe() + m_device.SerialNumber; }
 
     // The driver's own copy of the adapter, put back as the current one before each exchange.
     void setDevice(const UsbDeviceRecord& device) { m_device = device; }
