@@ -488,8 +488,8 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("n"), QStringLiteral("6"));
     const QCommandLineOption scenarioOption(
         QStringLiteral("scenario"),
-        QStringLiteral("Run trials of one fault here and print their records: vanish, late or "
-                       "stream."),
+        QStringLiteral("Run trials of one fault here and print their records: vanish, late, "
+                       "stream, doubled or stray."),
         QStringLiteral("fault"));
     const QCommandLineOption firstOption(QStringLiteral("first"),
                                          QStringLiteral("With --scenario: the first trial."),
