@@ -42,23 +42,6 @@ QString loginName() {
     return QStringLiteral("unknown");
 }
 
-QString outcomeText(TableWriter::Outcome outcome) {
-    switch (outcome) {
-    case TableWriter::Outcome::Written:
-        return QStringLiteral("written");
-    case TableWriter::Outcome::Refused:
-        return QStringLiteral("refused");
-    case TableWriter::Outcome::Skipped:
-        return QStringLiteral("skipped");
-    case TableWriter::Outcome::NotConfirmed:
-        return QStringLiteral("not confirmed");
-    case TableWriter::Outcome::Unchanged:
-        return QStringLiteral("unchanged");
-    case TableWriter::Outcome::NotSent:
-        return QStringLiteral("not sent");
-    }
-    return QString();
-}
 
 QString rowName(const TableWriter::Table& rows, int row) {
     const QString label = rows.value(row).value(0);
@@ -66,6 +49,24 @@ QString rowName(const TableWriter::Table& rows, int row) {
                            : QStringLiteral("range %1 (%2)").arg(row + 1).arg(printableText(label));
 }
 }  // namespace
+
+QString TableWriter::outcomeText(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Written:
+        return QStringLiteral("written");
+    case Outcome::Refused:
+        return QStringLiteral("refused");
+    case Outcome::Skipped:
+        return QStringLiteral("skipped");
+    case Outcome::NotConfirmed:
+        return QStringLiteral("not confirmed");
+    case Outcome::Unchanged:
+        return QStringLiteral("unchanged");
+    case Outcome::NotSent:
+        return QStringLiteral("not sent");
+    }
+    return QString();
+}
 
 QString printableText(QStringView text) {
     QString shown;

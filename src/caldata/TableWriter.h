@@ -70,6 +70,8 @@ public:
     static Rules factorRules();
     static Rules specificationRules();
     enum class Outcome { Written, Refused, Skipped, NotConfirmed, Unchanged, NotSent };
+    // "written", "refused", "skipped", "not confirmed", "unchanged", "not sent"
+    static QString outcomeText(Outcome outcome);
     struct Cell {
         int row = 0;
         int column = 0;

@@ -63,31 +63,13 @@ QJsonArray differencesJson(const QList<CalFactors::Difference>& differences) {
     return array;
 }
 
-QString outcomeName(TableWriter::Outcome outcome) {
-    switch (outcome) {
-        case TableWriter::Outcome::Written:
-            return QStringLiteral("written");
-        case TableWriter::Outcome::Refused:
-            return QStringLiteral("refused");
-        case TableWriter::Outcome::Skipped:
-            return QStringLiteral("skipped");
-        case TableWriter::Outcome::NotConfirmed:
-            return QStringLiteral("not confirmed");
-        case TableWriter::Outcome::Unchanged:
-            return QStringLiteral("unchanged");
-        case TableWriter::Outcome::NotSent:
-            return QStringLiteral("not sent");
-    }
-    return QString();
-}
-
 QJsonObject cellJson(const TableWriter::Cell& cell) {
     return QJsonObject{{QStringLiteral("range"), cell.row + 1},
                        {QStringLiteral("column"), cell.column + 1},
                        {QStringLiteral("name"), cell.name},
                        {QStringLiteral("from"), cell.before},
                        {QStringLiteral("to"), cell.after},
-                       {QStringLiteral("result"), outcomeName(cell.outcome)},
+                       {QStringLiteral("result"), TableWriter::outcomeText(cell.outcome)},
                        {QStringLiteral("detail"), cell.detail}};
 }
 

@@ -87,6 +87,16 @@ std::function<SimReplyShape(const QString&)> once(const QString& wanted, SimRepl
 Q_DECLARE_METATYPE(Link)
 Q_DECLARE_METATYPE(SimReplyShape)
 
+namespace {
+// The links that hold input between two exchanges, where a stray answer can wait.
+void streamLinks() {
+    QTest::addColumn<Link>("link");
+    QTest::newRow("serial") << Link::Serial;
+    QTest::newRow("USB") << Link::Usb;
+    QTest::newRow("Ethernet") << Link::Ethernet;
+}
+}  // namespace
+
 class TestLineStep : public QObject {
     Q_OBJECT
 private slots:
@@ -166,12 +176,7 @@ void TestLineStep::noRangeHoldsAnotherRangesNumbers() {
     QCOMPARE(after.rows, clean.rows);
 }
 
-void TestLineStep::aDoubledIdentificationNeverBecomesFactors_data() {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("serial") << Link::Serial;
-    QTest::newRow("USB") << Link::Usb;
-    QTest::newRow("Ethernet") << Link::Ethernet;
-}
+void TestLineStep::aDoubledIdentificationNeverBecomesFactors_data() { streamLinks(); }
 
 void TestLineStep::aDoubledIdentificationNeverBecomesFactors() {
     QFETCH(Link, link);
@@ -193,10 +198,7 @@ void TestLineStep::aDoubledIdentificationNeverBecomesFactors() {
 }
 
 void TestLineStep::anAcknowledgementOwedToACommandSentWithoutWaitingIsNoStray_data() {
-    QTest::addColumn<Link>("link");
-    QTest::newRow("serial") << Link::Serial;
-    QTest::newRow("USB") << Link::Usb;
-    QTest::newRow("Ethernet") << Link::Ethernet;
+    streamLinks();
 }
 
 void TestLineStep::anAcknowledgementOwedToACommandSentWithoutWaitingIsNoStray() {
