@@ -114,8 +114,12 @@ void FormCalFactors::loadAllCalFactors(Operation& op) {
         m_model->setLabel(range - 1, rangeLabel(range));
     const CalFactors::LiveRead read =
         CalFactors::readFromInstrument(op, {}, [this](int range, const QStringList& row) {
-            for (int k = 1; k < row.size(); ++k) {
-                if (!row.at(k).isEmpty()) m_model->setText(range - 1, k - 1, row.at(k));
+            // A range read again, or left unread after all, replaces what the row showed: a
+            // shorter row must not keep cells of the answer it replaces.
+            for (int column = 0; column < m_model->columnCount(); ++column) {
+                const QString text = row.value(column + 1);
+                if (m_model->text(range - 1, column) != text)
+                    m_model->setText(range - 1, column, text);
             }
         });
     // A range that could not be read stays empty and is marked, never filled from a neighbour.

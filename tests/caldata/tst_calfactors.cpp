@@ -11,6 +11,7 @@
 #include "platform/TextFile.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
+#include "sim/SimLineEngine.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -57,6 +58,7 @@ private slots:
     void backupEditRestoreRoundTrip();
     void refusedBackupIsReported();
     void tooLongReplyClearsTheGrid();
+    void anAnswerSentTwiceNeverShiftsTheRows();
     void silentInstrumentDoesNotHang();
     void fileSaveAndLoad();
     void fileDialogsCancelled();
@@ -331,6 +333,34 @@ void TestCalFactors::refusedBackupIsReported() {
     m_form->Command_Backup_Click();
     QCOMPARE(m_status, QStringLiteral("Error - Cal not backed up"));
     QCOMPARE(sent().at(2), QStringLiteral("CAL:PASSWORD 0"));
+}
+
+void TestCalFactors::anAnswerSentTwiceNeverShiftsTheRows() {
+    // The second copy of range 20's answer is read as range 21's; range 21's own answer then
+    // waits before range 22 is asked. Every row ends up holding its own range's factors.
+    bool doubled = false;
+    m_sim->serialLine().engine().setReplyShaper([&doubled](const QString& command) {
+        SimReplyShape shape;
+        if (command == QLatin1String("CAL:PRINT 20") && !doubled) {
+            doubled = true;
+            shape.copies = 2;
+            shape.copyGapMs = 60;
+        }
+        return shape;
+    });
+    m_form->Command_LoadAllCalFactors_Click();
+
+    QVERIFY(doubled);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    const SimCalFactors& factors = *m_sim->instrument().calFactors();
+    for (int range = 1; range <= CalFactors::LastRange; ++range) {
+        QVERIFY(!m_form->model()->isRowUnread(range - 1));
+        const QVector<qint32>& own = factors.active(range);
+        for (int k = 0; k < CalFactors::GridColumns - 1; ++k) {
+            const QString expected = k < own.size() ? QString::number(own.at(k)) : QString();
+            QCOMPARE(cell(m_form->model(), range, k + 1), expected);
+        }
+    }
 }
 
 void TestCalFactors::tooLongReplyClearsTheGrid() {
