@@ -1,17 +1,14 @@
 #include "InstrumentSession.h"
 
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include "Communication.h"
 #include "IDVM.h"
 #include "link/LinkState.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 #include "platform/WireLog.h"
-#include "link/Utility.h"
-
-#include <QRegularExpression>
-
-
-#include <QScopeGuard>
 
 InstrumentSession::InstrumentSession(std::unique_ptr<IDVM>& driver, LinkState& link,
                                      SerialControl* dvm1, QObject* parent)
@@ -113,9 +110,12 @@ std::optional<qsizetype> InstrumentSession::LineCheck::answerEnd(const QString& 
         const QString line = text.mid(from, end.capturedStart() - from).trimmed();
         from = end.capturedEnd();
         if (usesInformation) {
-            if (clock.match(line).hasMatch()) clockSeen = true;
-            else if (clockSeen && line == QLatin1String("*0")) return from;
-            else if (!line.isEmpty()) clockSeen = false;
+            if (clock.match(line).hasMatch())
+                clockSeen = true;
+            else if (clockSeen && line == QLatin1String("*0"))
+                return from;
+            else if (!line.isEmpty())
+                clockSeen = false;
         } else if (line.contains(QStringLiteral("Belvoraxen")) && line.count(u',') >= 2) {
             return from;
         }
@@ -145,7 +145,8 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
         // The query goes out once; then everything that arrives is collected until its answer
         // is among it. Sending it again meanwhile would cut its own answer off at the send.
         const qint64 sentAt = clock.monotonicMs();
-        QString heard = driver.SendString(query, true, qint16(timeoutS), check.usesInformation ? 1 : 0);
+        QString heard =
+            driver.SendString(query, true, qint16(timeoutS), check.usesInformation ? 1 : 0);
         if (m_portLost || m_link.UsbLost) return false;
         const Reply sent = Reply::fromText(heard);
         // No port, no adapter, no device: there is no line to put back in step.
@@ -268,11 +269,11 @@ Reply InstrumentSession::Operation::send(const QString& command, bool waitForAck
 }
 
 Reply InstrumentSession::Operation::sendThrough(IDVM& probe, const QString& command,
-                                                bool waitForAck, qint16 timeout,
-                                                qint16 packetEnd) {
+                                                bool waitForAck, qint16 timeout, qint16 packetEnd) {
     if (!m_session) return Reply::busy();
-    return m_session->exchange(probe, {command, waitForAck, timeout, packetEnd},
-                               [&] { return probe.SendString(command, waitForAck, timeout, packetEnd); });
+    return m_session->exchange(probe, {command, waitForAck, timeout, packetEnd}, [&] {
+        return probe.SendString(command, waitForAck, timeout, packetEnd);
+    });
 }
 
 QString InstrumentSession::Operation::identify(IDVM& probe) {
@@ -286,9 +287,9 @@ QString InstrumentSession::Operation::identify(IDVM& probe) {
 QString InstrumentSession::Operation::read() {
     IDVM* current = driver();
     if (!current) return QString();  // also when the operation was refused
-    const ReadRule rule{20, 0};
+    // The driver reads by its link's own rule; the session only needs to know a reading went.
     return m_session
-        ->exchange(*current, {QStringLiteral("READ?"), true, rule.timeout, rule.packetEnd},
+        ->exchange(*current, {QStringLiteral("READ?"), true, 20, 0},
                    [&] { return current->Read(); })
         .text();
 }
@@ -299,8 +300,7 @@ bool InstrumentSession::Operation::settled() {
     const auto heard =
         m_session->guarded([&] { return current->DrainInput(ResynchroniseQuietMs); });
     LineStep& step = m_session->m_link.step;
-    if (!heard || !step.strayBeforeSend(*heard, m_session->m_link.clock.monotonicMs()))
-        return true;
+    if (!heard || !step.strayBeforeSend(*heard, m_session->m_link.clock.monotonicMs())) return true;
     step.takeStray();
     markOutOfStep(m_session->m_lastCommand);
     return false;

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "Communication.h"
-#include "Reply.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include "Communication.h"
+#include "Reply.h"
 
 class IDVM;
 class SerialControl;

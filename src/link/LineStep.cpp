@@ -1,9 +1,9 @@
 #include "LineStep.h"
 
+#include <QRegularExpression>
+
 #include "Utility.h"
 #include "platform/WireLog.h"
-
-#include <QRegularExpression>
 
 namespace {
 // A command sent without waiting is given this long for its acknowledgement at least, whatever
@@ -78,8 +78,8 @@ bool LineStep::strayBeforeSend(const QString& waiting, qint64 nowMs) {
 
 void LineStep::exchanged(bool waitForAck, qint16 packetEnd, qint16 timeout, const QString& reply,
                          qint64 nowMs) {
-    const qint64 windowMs = std::max<qint64>(qint64(std::max<qint16>(timeout, 0)) * 1000,
-                                             ShortestAckWindowMs);
+    const qint64 windowMs =
+        std::max<qint64>(qint64(std::max<qint16>(timeout, 0)) * 1000, ShortestAckWindowMs);
     const bool owed = !waitForAck || (packetEnd == 0 && acknowledgementCount(reply) == 0);
     m_ackOwedUntil = owed ? nowMs + windowMs : std::numeric_limits<qint64>::min();
 }

@@ -3,6 +3,8 @@
 // behind, no range may ever hold another range's numbers: it is read again in step, or left
 // empty and named.
 
+#include <QtTest>
+
 #include "caldata/CalFactorData.h"
 #include "caldata/FactorTables.h"
 #include "common/EthernetBench.h"
@@ -11,8 +13,6 @@
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimGpibBus.h"
 #include "sim/SimLineEngine.h"
-
-#include <QtTest>
 
 namespace {
 enum class Link { Serial, Usb, Ethernet, Gpib };
@@ -26,34 +26,34 @@ struct LineRig {
         bench.clock.setPumpEvents(false);
         Simulation& sim = bench.instrumentOn(1);
         switch (link) {
-        case Link::Serial:
-            engine = &sim.serialLine().engine();
-            bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
-            break;
-        case Link::Usb:
-            bench.ctx.link.usb = &adapters;
-            engine = adapters.engine(sim.installOnUsb(adapters));
-            bench.ctx.link.CurrentUsbDevice.SerialNumber = sim.usbSerialNumber();
-            bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
-            bench.ctx.CurrentDriver->SetUSBDevice();
-            break;
-        case Link::Ethernet: {
-            SimEthernetModule& module =
-                bench.moduleAt(QStringLiteral("127.0.0.7"), QStringLiteral("00-20-4A-00-00-07"));
-            engine = &module.serialSide();
-            EthernetModuleRecord record;
-            record.IPAddress = QStringLiteral("127.0.0.7");
-            record.Port = module.dataPort();
-            bench.ethernet.CurrentEthernetModule = record;
-            bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Ethernet);
-            bench.ctx.CurrentDriver->SetEthernetDevice();
-            break;
-        }
-        case Link::Gpib:
-            sim.installOnGpib(bench.bus, 15);
-            bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
-            bench.ctx.CurrentDriver->SetGPIBAddress(15);
-            break;
+            case Link::Serial:
+                engine = &sim.serialLine().engine();
+                bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+                break;
+            case Link::Usb:
+                bench.ctx.link.usb = &adapters;
+                engine = adapters.engine(sim.installOnUsb(adapters));
+                bench.ctx.link.CurrentUsbDevice.SerialNumber = sim.usbSerialNumber();
+                bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
+                bench.ctx.CurrentDriver->SetUSBDevice();
+                break;
+            case Link::Ethernet: {
+                SimEthernetModule& module = bench.moduleAt(QStringLiteral("127.0.0.7"),
+                                                           QStringLiteral("00-20-4A-00-00-07"));
+                engine = &module.serialSide();
+                EthernetModuleRecord record;
+                record.IPAddress = QStringLiteral("127.0.0.7");
+                record.Port = module.dataPort();
+                bench.ethernet.CurrentEthernetModule = record;
+                bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Ethernet);
+                bench.ctx.CurrentDriver->SetEthernetDevice();
+                break;
+            }
+            case Link::Gpib:
+                sim.installOnGpib(bench.bus, 15);
+                bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
+                bench.ctx.CurrentDriver->SetGPIBAddress(15);
+                break;
         }
     }
     ~LineRig() { bench.ctx.link.usb = nullptr; }
@@ -126,9 +126,8 @@ void TestLineStep::noRangeHoldsAnotherRangesNumbers_data() {
     stray.strayAfter = "4711\r\n-12\r\n*0\r\n";
     stray.strayAfterMs = 5;
 
-    const QList<std::pair<Link, const char*>> links{{Link::Serial, "serial"},
-                                                     {Link::Usb, "USB"},
-                                                     {Link::Ethernet, "Ethernet"}};
+    const QList<std::pair<Link, const char*>> links{
+        {Link::Serial, "serial"}, {Link::Usb, "USB"}, {Link::Ethernet, "Ethernet"}};
     const QString third = QStringLiteral("CAL:PRINT 3");
     for (const auto& [link, name] : links) {
         QTest::addRow("%s: 2 s past the time-out", name) << link << late(2000) << third;
