@@ -190,7 +190,8 @@ public:
     void stream(int trial);
     // The answer to the first command comes twice, or with stray lines after it; two more
     // commands follow, the last one able to put the second one's answer in doubt.
-    void misfit(int trial, const SimReplyShape& shape, const char* step);
+    // pauseMs: how long the program is idle after the first answer, before the next command.
+    void misfit(int trial, const SimReplyShape& shape, const char* step, int pauseMs);
     // The trial's last exchange record, once nothing can put it in doubt any more.
     void flush();
 
@@ -379,7 +380,7 @@ void Runner::stream(int trial) {
     m_instrument.run([this] { m_instrument.pty().setBaud(Baud); });
 }
 
-void Runner::misfit(int trial, const SimReplyShape& shape, const char* step) {
+void Runner::misfit(int trial, const SimReplyShape& shape, const char* step, int pauseMs) {
     const int range = pickRange(trial, 0);
     int next = pickRange(trial, 1);
     if (next == range) next = pickRange(trial + 1, 1);
@@ -392,6 +393,7 @@ void Runner::misfit(int trial, const SimReplyShape& shape, const char* step) {
         });
     });
     const Outcome a = exchange(trial, step, range, ShortTimeoutSeconds);
+    pause(pauseMs);
     const Outcome b = exchange(trial, "next", next, ShortTimeoutSeconds);
     const Outcome c = exchange(trial, "third", third, ShortTimeoutSeconds);
     m_instrument.run([this] { m_instrument.pty().engine().setReplyShaper({}); });
@@ -424,13 +426,16 @@ int runTrials(const QString& scenario, int first, int count, int total) {
             SimReplyShape twice;
             twice.copies = 2;
             twice.copyGapMs = 20 + (trial * 13) % 200;
-            runner.misfit(trial, twice, "doubled");
+            runner.misfit(trial, twice, "doubled", 0);
         }
         if (scenario == QLatin1String("stray")) {
             SimReplyShape stray;
             stray.strayAfter = QByteArray("12345\r\n").repeated(1 + trial % 3);
             stray.strayAfterMs = (trial * 17) % 150;
-            runner.misfit(trial, stray, "stray");
+            // Stray lines between two exchanges: they come while the program is idle. Lines of
+            // the answer's own shape that arrive while an answer is awaited cannot be told from
+            // it without knowing how many lines the answer has.
+            runner.misfit(trial, stray, "stray", stray.strayAfterMs + 100);
         }
     }
     return 0;

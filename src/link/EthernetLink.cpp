@@ -116,7 +116,7 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
         return QString();
     }
 
-    clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
+    clock.sleep(gapBeforeSendMs(link, clock.monotonicMs()));
     link.LastExchangeTime = clock.monotonicMs();
 
     // Whatever the module sent before this command is no answer to it. Datagrams from anyone
@@ -159,6 +159,7 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
                 port.UdpReceiveBuffer.prepend(reply.mid(end));
                 reply.truncate(end);
             }
+            link.lastReplyAt = clock.monotonicMs();
             return reply;
         }
         const qint64 now = clock.monotonicMs();

@@ -51,6 +51,10 @@ struct LinkState {
 
     // Monotonic time of the last write, in ms; commands are paced from it.
     qint64 LastExchangeTime = std::numeric_limits<qint64>::min() / 2;
+    // Monotonic time the last reply was complete, in ms. An answer queued behind it (the
+    // instrument's own, after a doubled copy was read in its place) starts within a few
+    // character times; the look for stray input before the next command waits that long.
+    qint64 lastReplyAt = std::numeric_limits<qint64>::min() / 2;
     // Set when the USB adapter cannot be opened; a waiting serial read gives up when it sees it.
     bool LinkFailed = false;
 

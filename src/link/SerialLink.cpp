@@ -6,6 +6,8 @@
 #include "platform/SerialControl.h"
 #include "platform/WireLog.h"
 
+#include <algorithm>
+
 
 namespace Communication {
 
@@ -62,6 +64,13 @@ qint64 exchangeBoundMs(qint16 timeout) {
 
 int pacingGapMs(qint64 sinceLastWriteMs) { return sinceLastWriteMs < 200 ? 20 : 5; }
 
+int gapBeforeSendMs(const LinkState& link, qint64 nowMs) {
+    const qint64 sinceReply = nowMs - link.lastReplyAt;
+    return int(std::max<qint64>(pacingGapMs(nowMs - link.LastExchangeTime),
+                                std::clamp<qint64>(LookAfterReplyMs - sinceReply, 0,
+                                                   LookAfterReplyMs)));
+}
+
 QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
     Clock& clock = link.clock;
     ReceiveBuffer& buffer = link.serialBuffer;
@@ -100,7 +109,7 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
     if (!port.PortOpen()) return QString();
     if (port.unsettled() && !settleLine(link, port)) return failed;
 
-    clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
+    clock.sleep(gapBeforeSendMs(link, clock.monotonicMs()));
 
     // Whatever waits now came before this command was written: it is no answer to it.
     const QString waiting = link.serialBuffer.pending() + port.Input();
@@ -154,6 +163,7 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
             reply += line + CR;
             if (PacketEndCondition == 0) complete = true;
         }
+        if (complete) link.lastReplyAt = clock.monotonicMs();
     }
     return reply;
 }

@@ -38,4 +38,9 @@ inline constexpr int OpenSettleMs = 200;
 // Gap kept before each write: 20 ms when the previous write was less than 0.2 s ago, else 5 ms.
 int pacingGapMs(qint64 sinceLastWriteMs);
 
+// The gap before the look for stray input and the write: the pacing gap, and at least
+// LookAfterReplyMs after the last reply was complete.
+inline constexpr int LookAfterReplyMs = 20;
+int gapBeforeSendMs(const LinkState& link, qint64 nowMs);
+
 }  // namespace Communication

@@ -177,7 +177,7 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
     // The pacing gap comes before the look for stray input, as on the other links: an answer
     // sent twice or late starts within it, and is seen before this command goes out instead of
     // being read as its answer.
-    clock.sleep(pacingGapMs(clock.monotonicMs() - link.LastExchangeTime));
+    clock.sleep(gapBeforeSendMs(link, clock.monotonicMs()));
     {
         quint32 pending = 0;
         QString waiting = std::exchange(link.usbLeftover, QString());
@@ -277,6 +277,7 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
         }
     }
     status = done && !failed ? UsbStatus::Complete : UsbStatus::Failed;
+    if (status == UsbStatus::Complete) link.lastReplyAt = clock.monotonicMs();
     if (gone) keepOpen = false;
     if (gone) {
         qCWarning(lcWire) << "USB" << device.SerialNumber << "went away during" << Commandstring;
