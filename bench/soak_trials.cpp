@@ -221,6 +221,8 @@ private:
     // The last exchange's record, held until the next exchange has said whether the answer it
     // took was in doubt.
     std::optional<Fields> m_pending;
+    // The last exchange put the answer taken by the one before it in doubt.
+    bool m_previousDoubted = false;
 };
 
 void Runner::flush() {
@@ -252,6 +254,7 @@ Outcome Runner::exchange(int trial, const char* step, int range, int timeoutSeco
     }
     outcome.reply = reply.text();
     outcome.wallMs = nowMs() - started;
+    m_previousDoubted = reply.previousInDoubt();
     if (m_pending && reply.previousInDoubt()) {
         for (auto& [name, value] : *m_pending) {
             if (name == QLatin1String("answer")) value = QStringLiteral("doubted");
@@ -392,10 +395,12 @@ void Runner::misfit(int trial, const SimReplyShape& shape, const char* step, int
             return command == first ? shape : SimReplyShape();
         });
     });
-    const Outcome a = exchange(trial, step, range, ShortTimeoutSeconds);
+    Outcome a = exchange(trial, step, range, ShortTimeoutSeconds);
     pause(pauseMs);
-    const Outcome b = exchange(trial, "next", next, ShortTimeoutSeconds);
+    Outcome b = exchange(trial, "next", next, ShortTimeoutSeconds);
+    if (m_previousDoubted) a.answer = QStringLiteral("doubted");
     const Outcome c = exchange(trial, "third", third, ShortTimeoutSeconds);
+    if (m_previousDoubted) b.answer = QStringLiteral("doubted");
     m_instrument.run([this] { m_instrument.pty().engine().setReplyShaper({}); });
     pause(AfterLastCharacterMs);
     flush();
