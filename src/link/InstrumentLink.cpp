@@ -47,11 +47,12 @@ QString GpibInstrumentLink::describe() const {
 }
 
 QString UsbInstrumentLink::drainInput(int quietMs) {
-    if (!m_link.usb || m_link.usbHeld.handle == 0) return QString();
+    // What the last read took past its reply's end was heard too.
+    QString drained = std::exchange(m_link.usbLeftover, QString());
+    if (!m_link.usb || m_link.usbHeld.handle == 0) return drained;
     FtdiApi& api = *m_link.usb;
     const FtHandle handle = m_link.usbHeld.handle;
     Clock& clock = m_link.clock;
-    QString drained;
     const qint64 until = clock.monotonicMs() + quietMs;
     for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
         quint32 waiting = 0;

@@ -184,7 +184,7 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
         if (reused && api.getStatus(handle, pending) == Ftdi::FT_OK && pending > 0) {
             QByteArray chunk;
             api.read(handle, std::min(pending, UsbReadChunk), chunk);
-            waiting = QString::fromLatin1(chunk);
+            waiting += QString::fromLatin1(chunk);
         }
         if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) {
             status = UsbStatus::Failed;
