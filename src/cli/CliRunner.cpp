@@ -122,6 +122,13 @@ int CliRunner::run() {
             break;
     }
     if (!needsInstrument(m_options)) return factorsDiff(nullptr);
+    // A backup or export that could not be saved is refused before the instrument is read.
+    if (!m_options.output.isEmpty() && m_options.output != QLatin1String("-")) {
+        if (const QString refusal = outputRefusal(m_options.output); !refusal.isEmpty()) {
+            m_io.err << "Cannot write " << m_options.output << ": " << refusal << "." << Qt::endl;
+            return ExitCode::FileError;
+        }
+    }
 
     Operation op = m_ctx.session.begin(this);
     m_found = findInstrument(op);

@@ -162,20 +162,29 @@ QStringList argumentsFromNative(int argc, const char* const* argv) {
     return arguments;
 }
 
+QString outputRefusal(const QString& path) {
+#ifdef Q_OS_UNIX
+    struct stat existing {};
+    if (::stat(nativeFileName(path).constData(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return notRegular(existing.st_mode) + QStringLiteral(": left as it is");
+#else
+    const QFileInfo existing(path);
+    if (existing.exists() && !existing.isFile())
+        return QStringLiteral("Not a regular file: left as it is");
+#endif
+    return QString();
+}
+
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText) {
     if (path.isEmpty()) return failed(errorText, QStringLiteral("No file name"));
+    if (const QString refusal = outputRefusal(path); !refusal.isEmpty())
+        return failed(errorText, refusal);
 #ifdef Q_OS_UNIX
     const QByteArray native = nativeFileName(path);
     struct stat existing {};
     const bool exists = ::stat(native.constData(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode))
-        return failed(errorText, notRegular(existing.st_mode) + QStringLiteral(": left as it is"));
     if (QFile::encodeName(path) != native)
         return saveByName(native, bytes, exists ? &existing : nullptr, errorText);
-#else
-    const QFileInfo existing(path);
-    if (existing.exists() && !existing.isFile())
-        return failed(errorText, QStringLiteral("Not a regular file: left as it is"));
 #endif
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return failed(errorText, file.errorString());

@@ -12,6 +12,9 @@
 // and left as it is: replacing it would turn /dev/... into a plain file. errorText, when given,
 // receives what went wrong.
 bool saveFileAtomically(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
+// Why saveFileAtomically would refuse the path before writing anything (it exists and is not a
+// regular file); "" when it would not. Lets a caller refuse before long work.
+QString outputRefusal(const QString& path);
 
 inline constexpr qint64 MaxTextFileBytes = 64 * 1024 * 1024;
 

@@ -10,6 +10,8 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 #include <csignal>
 
 #include "caldata/CalFactorData.h"
@@ -92,6 +94,7 @@ private slots:
     void ctrlCStopsTheWriteAndLeavesTheProtectedMode();
     void failuresEndWithTheirOwnStatus_data();
     void failuresEndWithTheirOwnStatus();
+    void anOutputThatIsNoFileIsRefusedBeforeTheInstrumentIsRead();
     void specificationsExportAndImport();
     void driftAcrossBackups();
     void historyAndClock();
@@ -297,6 +300,19 @@ void TestCli::failuresEndWithTheirOwnStatus() {
     QVERIFY2(bench.err.contains(message), qPrintable(bench.err));
     QVERIFY(bench.out.isEmpty());
     QCOMPARE(count(bench.instrument().received(), "CALIBRATION:SETCAL"), 0);
+}
+
+void TestCli::anOutputThatIsNoFileIsRefusedBeforeTheInstrumentIsRead() {
+    CliBench bench;
+    const QString pipe = bench.path(QStringLiteral("pipe.cal"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const qsizetype before = bench.instrument().received().size();
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", pipe}), ExitCode::FileError);
+
+    QVERIFY2(bench.err.contains(QStringLiteral("named pipe")), qPrintable(bench.err));
+    QCOMPARE(count(bench.sentSince(before), "CAL:PRINT"), 0);
+    QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
 }
 
 void TestCli::specificationsExportAndImport() {
