@@ -5,6 +5,7 @@
 #include "SerialLink.h"
 #include "platform/SerialControl.h"
 
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 
 #include <QScopeGuard>
@@ -19,17 +20,9 @@ QString SerialInstrumentLink::exchange(const QString& command, bool waitForAck, 
 }
 
 QString SerialInstrumentLink::drainInput(int quietMs) {
-    if (!m_control || !m_control->PortOpen()) return QString();
-    QString drained = m_link.serialBuffer.pending();
-    m_link.serialBuffer.clear();
-    Clock& clock = m_link.clock;
-    const qint64 until = clock.monotonicMs() + quietMs;
-    for (qint64 now = clock.monotonicMs(); now < until && m_control->PortOpen();
-         now = clock.monotonicMs()) {
-        m_control->waitForInput(int(until - now));
-        drained += m_control->Input();
-    }
-    return drained;
+    if (!m_control) return QString();
+    return Awaiting::finish(m_link.clock,
+                            Communication::drainSerial(m_link, *m_control, quietMs));
 }
 
 QString SerialInstrumentLink::describe() const {

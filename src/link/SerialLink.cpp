@@ -2,6 +2,7 @@
 
 #include "LinkState.h"
 #include "Utility.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 #include "platform/WireLog.h"
@@ -20,7 +21,7 @@ constexpr QChar CR = QLatin1Char('\r');
 
 // Drops whatever the line still sends after a failed exchange. True once it has been quiet for
 // QuietBeforeSendMs; false when it keeps talking past MaxSettleMs or goes away.
-bool settleLine(LinkState& link, SerialControl& port) {
+QCoro::Task<bool> settleLine(LinkState& link, SerialControl& port) {
     Clock& clock = link.clock;
     const qint64 giveUpAt = clock.monotonicMs() + MaxSettleMs;
     qint64 quietSince = clock.monotonicMs();
@@ -34,17 +35,17 @@ bool settleLine(LinkState& link, SerialControl& port) {
                                 << "late characters before the next command";
             }
             port.setUnsettled(false);
-            return true;
+            co_return true;
         }
         if (now >= giveUpAt) break;
         const int wait = static_cast<int>(
             std::min(quietSince + QuietBeforeSendMs - now, giveUpAt - now));
-        if (!port.waitForInput(wait)) continue;
+        if (!co_await port.inputWithin(wait)) continue;
         const QString late = port.Input();
         if (late.isEmpty()) {
             // Readable but nothing to read: give the port's loss report a poll to arrive
             // rather than spin on it.
-            clock.sleep(PollMs);
+            co_await ClockDelay(clock, PollMs);
             continue;
         }
         dropped += late.size();
@@ -52,7 +53,7 @@ bool settleLine(LinkState& link, SerialControl& port) {
     }
     qCWarning(lcWire) << "COM" << port.CommPort() << "still talking after" << MaxSettleMs
                       << "ms; nothing sent";
-    return false;
+    co_return false;
 }
 }  // namespace
 
@@ -71,60 +72,70 @@ int gapBeforeSendMs(const LinkState& link, qint64 nowMs) {
                                                    LookAfterReplyMs)));
 }
 
-QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
+QCoro::Task<QString> readSerialLine(LinkState& link, SerialControl& port, int waitS) {
     Clock& clock = link.clock;
     ReceiveBuffer& buffer = link.serialBuffer;
     // A poll of the line was "sleep 50 ms, then look"; waiting for input instead answers as soon
     // as a line is in, while the deadline stays what the polls add up to.
-    const qint64 deadline = clock.monotonicMs() + qint64(std::max<qint16>(wait, 0)) *
-                                                      PollsPerSecond * PollMs;
+    const qint64 deadline =
+        clock.monotonicMs() + qint64(std::max(waitS, 0)) * PollsPerSecond * PollMs;
     while (!buffer.hasLineEnd() && clock.monotonicMs() < deadline) {
-        if (!port.PortOpen()) return QString();
-        port.waitForInput(static_cast<int>(std::min<qint64>(PollMs, deadline - clock.monotonicMs())));
+        if (!port.PortOpen()) co_return QString();
+        co_await port.inputWithin(
+            static_cast<int>(std::min<qint64>(PollMs, deadline - clock.monotonicMs())));
         buffer.append(port.Input());
-        clock.processEvents();
-        if (link.LinkFailed) return QString();
+        if (link.LinkFailed) co_return QString();
         // Noise without line ends: the exchange ends it as a failure.
-        if (buffer.size() > MaxReplyCharacters) return QString();
+        if (buffer.size() > MaxReplyCharacters) co_return QString();
     }
-    if (!buffer.hasLineEnd()) return QString();
+    if (!buffer.hasLineEnd()) co_return QString();
 
     QString line = trimBlanks(buffer.takeLine());
     line.remove(CR);
     line.remove(QLatin1Char('\n'));
-    return line;
+    co_return line;
 }
 
-QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
-                       bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
+QCoro::Task<LinkReply> exchangeSerial(LinkState& link, SerialControl& port, QString command,
+                                      ExchangeOptions options) {
     Clock& clock = link.clock;
-    const QString failed = WaitForAck ? QStringLiteral("TIMEOUT") : QString();
+    LinkReply result;
+    result.waited = options.waitForAck;
 
     if (!port.PortOpen()) {
         // A freshly opened line may hold a half-typed command on the instrument's side: a lone
         // CR ends it before the real command goes out.
         if (port.setPortOpen(true)) port.Output(QString(CR));
-        clock.sleep(OpenSettleMs);
+        co_await ClockDelay(clock, OpenSettleMs);
     }
-    if (!port.PortOpen()) return QString();
-    if (port.unsettled() && !settleLine(link, port)) return failed;
+    if (!port.PortOpen()) co_return result;
+    if (port.unsettled() && !co_await settleLine(link, port)) {
+        result.status = LinkReply::Status::OutOfStep;
+        co_return result;
+    }
 
-    clock.sleep(gapBeforeSendMs(link, clock.monotonicMs()));
+    co_await ClockDelay(clock, gapBeforeSendMs(link, clock.monotonicMs()));
 
     // Whatever waits now came before this command was written: it is no answer to it.
     const QString waiting = link.serialBuffer.pending() + port.Input();
     link.serialBuffer.clear();
     link.LinkFailed = false;
-    if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) return failed;
+    if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) {
+        result.status = LinkReply::Status::OutOfStep;
+        co_return result;
+    }
 
-    port.Output(Commandstring + CR);
+    port.Output(command + CR);
     link.LastExchangeTime = clock.monotonicMs();
 
-    if (!WaitForAck) return QString();
+    if (!options.waitForAck) {
+        result.status = LinkReply::Status::Sent;
+        co_return result;
+    }
 
     const qint64 sentAt = clock.monotonicMs();
     qint64 start = sentAt;
-    const qint64 timeoutMs = qint64(timeout) * 1000;
+    const qint64 timeoutMs = qint64(options.timeoutS) * 1000;
     const qint64 streamLimitMs = timeoutMs * MaxStreamTimeouts;
     QString reply;
     bool complete = false;
@@ -135,23 +146,23 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
             now - sentAt >= streamLimitMs) {
             if (!complete) {
                 if (overflowing || now - sentAt >= streamLimitMs) {
-                    qCWarning(lcWire) << "COM" << port.CommPort() << Commandstring
+                    qCWarning(lcWire) << "COM" << port.CommPort() << command
                                       << "reply ended as a failure after" << now - sentAt
                                       << "ms and" << reply.size() + link.serialBuffer.size()
                                       << "characters";
                 }
-                reply = QStringLiteral("TIMEOUT");
                 link.serialBuffer.clear();
                 port.setUnsettled(true);
                 port.recover();
+                result.status = LinkReply::Status::TimedOut;
+                co_return result;
             }
             break;
         }
         if (complete) break;
 
-        const QString line = ReadSerialReply(link, port, LineWaitSeconds);
+        const QString line = co_await readSerialLine(link, port, LineWaitSeconds);
         link.showActivity(reply);
-        clock.processEvents();
 
         if (line.contains(QLatin1Char('*'))) {
             reply += line + CR;
@@ -161,11 +172,40 @@ QString SerialExchange(LinkState& link, SerialControl& port, const QString& Comm
             // lines stays under the time-out.
             start = clock.monotonicMs();
             reply += line + CR;
-            if (PacketEndCondition == 0) complete = true;
+            if (options.end == PacketEnd::FirstLine) complete = true;
         }
         if (complete) link.lastReplyAt = clock.monotonicMs();
     }
-    return reply;
+    result.status = LinkReply::Status::Complete;
+    result.text = reply;
+    co_return result;
+}
+
+QCoro::Task<QString> drainSerial(LinkState& link, SerialControl& port, int quietMs) {
+    if (!port.PortOpen()) co_return QString();
+    QString drained = link.serialBuffer.pending();
+    link.serialBuffer.clear();
+    Clock& clock = link.clock;
+    const qint64 until = clock.monotonicMs() + quietMs;
+    for (qint64 now = clock.monotonicMs(); now < until && port.PortOpen();
+         now = clock.monotonicMs()) {
+        co_await port.inputWithin(int(until - now));
+        drained += port.Input();
+    }
+    co_return drained;
+}
+
+QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
+                       bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
+    const ExchangeOptions options{.waitForAck = WaitForAck,
+                                  .timeoutS = timeout,
+                                  .end = PacketEnd(PacketEndCondition)};
+    return Awaiting::finish(link.clock, exchangeSerial(link, port, Commandstring, options))
+        .driverText();
+}
+
+QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
+    return Awaiting::finish(link.clock, readSerialLine(link, port, wait));
 }
 
 }  // namespace Communication

@@ -1,18 +1,27 @@
 #pragma once
 
+#include "Exchange.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 
 class SerialControl;
 struct LinkState;
 
-// The RS-232 exchange of module Communication: writes a command with a CR and collects reply
-// lines until the reply is complete or the time is up.
+// The RS-232 exchange: writes a command with a CR and collects reply lines until the reply is
+// complete or the time is up. Every wait is awaited on the link's clock.
 namespace Communication {
 
+QCoro::Task<LinkReply> exchangeSerial(LinkState& link, SerialControl& port, QString command,
+                                      ExchangeOptions options);
+// One line without CR or LF, or "" when no complete line came within waitS seconds.
+QCoro::Task<QString> readSerialLine(LinkState& link, SerialControl& port, int waitS);
+// Takes what arrives within quietMs (and what the receive buffer holds) and drops it.
+QCoro::Task<QString> drainSerial(LinkState& link, SerialControl& port, int quietMs);
+
+// The same for callers that are not coroutines yet: they run the exchange to its end.
 QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
                        bool WaitForAck, qint16 timeout, qint16 PacketEndCondition);
-
-// One line without CR or LF, or "" when no complete line came within wait seconds.
 QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait);
 
 // The longest reply the instrument sends is its whole accuracy table, about 12 000

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 qint64 steadyNs() {
@@ -63,6 +64,13 @@ void SystemClock::callAfter(int ms, QObject* context, std::function<void()> fn) 
     }
 }
 
+void SystemClock::runUntil(const std::function<bool()>& done) {
+    if (done()) return;
+    if (!QCoreApplication::instance()) qFatal("SystemClock::runUntil needs an application object");
+    QEventLoop loop;
+    while (!done()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 VirtualClock::VirtualClock(QDateTime wallStart) : m_wallStart(std::move(wallStart)) {}
 
 QDateTime VirtualClock::currentDateTime() const {
@@ -75,14 +83,19 @@ void VirtualClock::setWallClock(const QDateTime& at) {
 }
 
 bool VirtualClock::runNextDueBy(qint64 limit) {
-    if (m_pending.empty()) return false;
-    auto first = m_pending.begin();
-    if (first->first.first > limit) return false;
-    m_now = std::max(m_now, first->first.first);
-    Pending pending = std::move(first->second);
-    m_pending.erase(first);
-    if (!pending.hasContext || pending.context) pending.fn();
-    return true;
+    while (!m_pending.empty()) {
+        auto first = m_pending.begin();
+        if (first->first.first > limit) return false;
+        const qint64 due = first->first.first;
+        Pending pending = std::move(first->second);
+        m_pending.erase(first);
+        // A callback whose owner is gone (a wait that ended early) takes no time.
+        if (pending.hasContext && !pending.context) continue;
+        m_now = std::max(m_now, due);
+        pending.fn();
+        return true;
+    }
+    return false;
 }
 
 void VirtualClock::sleep(int ms) {
@@ -107,6 +120,19 @@ bool VirtualClock::waitFor(int ms, const std::function<bool()>& ready) {
         }
     }
     return ready();
+}
+
+void VirtualClock::runUntil(const std::function<bool()>& done) {
+    for (;;) {
+        processEvents();
+        if (done()) return;
+        if (!runNextDueBy(std::numeric_limits<qint64>::max())) {
+            if (QCoreApplication::instance()) QCoreApplication::processEvents();
+            if (done()) return;
+            qFatal("VirtualClock::runUntil: what is awaited is not on the time line");
+        }
+        if (done()) return;
+    }
 }
 
 void VirtualClock::callAfter(int ms, QObject* context, std::function<void()> fn) {

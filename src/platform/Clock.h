@@ -27,6 +27,9 @@ public:
     virtual bool waitFor(int ms, const std::function<bool()>& ready) = 0;
     // Runs fn after ms on this clock's time line, unless context is gone by then.
     virtual void callAfter(int ms, QObject* context, std::function<void()> fn) = 0;
+    // Runs the event loop (on the VirtualClock: the time line) until done() holds. What is
+    // awaited must end by itself: its own timers bound it.
+    virtual void runUntil(const std::function<bool()>& done) = 0;
 };
 
 class SystemClock final : public Clock {
@@ -38,6 +41,7 @@ public:
     void processEvents() override;
     bool waitFor(int ms, const std::function<bool()>& ready) override;
     void callAfter(int ms, QObject* context, std::function<void()> fn) override;
+    void runUntil(const std::function<bool()>& done) override;
 
 private:
     qint64 m_startNs;
@@ -55,6 +59,10 @@ public:
     void processEvents() override;
     bool waitFor(int ms, const std::function<bool()>& ready) override;
     void callAfter(int ms, QObject* context, std::function<void()> fn) override;
+    // Moves from one due callback to the next, letting the window system in between (when
+    // pumping), until done() holds. Waiting for something that is not on the time line is a
+    // fault of the test: it ends the program rather than hang.
+    void runUntil(const std::function<bool()>& done) override;
 
     void advance(int ms) { sleep(ms); }
     void setWallClock(const QDateTime& at);

@@ -1,5 +1,6 @@
 #include "SerialControl.h"
 
+#include "Awaiting.h"
 #include "Clock.h"
 #include "SerialBackend.h"
 #include "SerialPortTable.h"
@@ -37,6 +38,7 @@ bool SerialControl::setPortOpen(bool open) {
         return false;
     }
     connect(m_line.get(), &SerialBackend::lost, this, &SerialControl::onLost);
+    connect(m_line.get(), &SerialBackend::readyRead, this, &SerialControl::readyRead);
     emit openChanged(true);
     return true;
 }
@@ -56,9 +58,13 @@ QString SerialControl::Input() {
     return QString::fromLatin1(bytes);
 }
 
-bool SerialControl::waitForInput(int ms) {
-    return m_clock.waitFor(ms, [this] { return !PortOpen() || m_line->hasInput(); }) &&
-           PortOpen();
+bool SerialControl::hasInput() { return PortOpen() && m_line->hasInput(); }
+
+QCoro::Task<bool> SerialControl::inputWithin(int ms) {
+    co_await ReadyOrTimeout(m_clock, ms, [this] { return !PortOpen() || m_line->hasInput(); })
+        .wakeOn(this, &SerialControl::readyRead)
+        .wakeOn(this, &SerialControl::openChanged);
+    co_return hasInput();
 }
 
 void SerialControl::recover() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 
@@ -28,8 +29,10 @@ public:
     bool Output(const QString& text);
     // Every character received so far; empties the receive buffer.
     QString Input();
-    // Waits up to ms for input, yielding to the window system; true when input is waiting.
-    bool waitForInput(int ms);
+    // True when input is waiting; may look at the device itself rather than trust a notifier.
+    bool hasInput();
+    // Awaits input for up to ms; true when input is waiting (false also when the port closed).
+    QCoro::Task<bool> inputWithin(int ms);
     // A reply did not come: give a stalled real port a fresh start.
     void recover();
     QString deviceName() const;
@@ -40,6 +43,8 @@ public:
     void setUnsettled(bool unsettled) { m_unsettled = unsettled; }
 
 signals:
+    // Input arrived.
+    void readyRead();
     // Open state changed (opened, closed, or lost).
     void openChanged(bool open);
     // The device vanished while open; the port is closed by then. Once per loss.

@@ -1,5 +1,6 @@
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/MemorySerialPort.h"
@@ -400,7 +401,7 @@ void TestPlatform::unplugClosesAndReportsOnce() {
     QVERIFY(!control.PortOpen());
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.first().at(0).toInt(), 1);
-    QVERIFY(!control.waitForInput(50));
+    QVERIFY(!Awaiting::finish(clock, control.inputWithin(50)));
     QVERIFY(control.setPortOpen(true));  // plugged in again
 }
 
