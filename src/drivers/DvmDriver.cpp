@@ -3,6 +3,7 @@
 #include "link/EthernetLink.h"
 #include "link/LinkState.h"
 #include "link/Numbers.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 
 DvmDriver::DvmDriver(LinkState& link, FamilyTraits traits)
@@ -29,9 +30,21 @@ void DvmDriver::SetInterfaceType(LinkKind NewInterfaceType) {
     if (index < m_links.size()) m_current = m_links[index].get();
 }
 
+QCoro::Task<LinkReply> DvmDriver::exchange(QString command, ExchangeOptions options) {
+    return m_current->send(std::move(command), options);
+}
+
+QCoro::Task<QString> DvmDriver::drain(int quietMs) { return m_current->drain(quietMs); }
+
+QString DvmDriver::exchangeNow(const QString& command, const ExchangeOptions& options) {
+    return Awaiting::finish(m_link.clock, m_current->send(command, options)).driverText();
+}
+
 QString DvmDriver::SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
                               qint16 PacketEndCondition) {
-    QString reply = m_current->exchange(Commandstring, WaitForAck, timeout, PacketEndCondition);
+    QString reply = exchangeNow(Commandstring, {.waitForAck = WaitForAck,
+                                                .timeoutS = timeout,
+                                                .end = PacketEnd(PacketEndCondition)});
     reply.remove(QLatin1Char('\n'));
     return reply;
 }
@@ -53,18 +66,19 @@ bool DvmDriver::CheckIdentity(const QString& id) {
 }
 
 QString DvmDriver::Identify() {
-    const QString reply = m_current->exchange(QStringLiteral("*IDN?"), true, 2, 0);
+    const QString reply = exchangeNow(QStringLiteral("*IDN?"), IdentifyOptions);
     // An echoing line hands the question back instead of an answer.
     if (reply.contains(QStringLiteral("*IDN?"))) return QString();
     return reply;
 }
 
 QString DvmDriver::Read() {
-    const ReadRule rule = m_current->readRule();
-    return m_current->exchange(QStringLiteral("READ?"), true, rule.timeout, rule.packetEnd);
+    return exchangeNow(QStringLiteral("READ?"), m_current->readRule());
 }
 
-QString DvmDriver::DrainInput(int quietMs) { return m_current->drainInput(quietMs); }
+QString DvmDriver::DrainInput(int quietMs) {
+    return Awaiting::finish(m_link.clock, m_current->drain(quietMs));
+}
 
 QString rangeCommand(const QString& Fn, double Value) {
     const QString fn = Fn.toUpper();
@@ -92,7 +106,8 @@ QString rangeCommand(const QString& Fn, double Value) {
 QVariant DvmDriver::SetRange(const QString& Fn, double Value) {
     m_link.clock.sleep(100);
     const QString command = rangeCommand(Fn, Value);
-    if (!command.isEmpty()) m_current->exchange(command, false, 10, 1);
+    if (!command.isEmpty())
+        exchangeNow(command, {.waitForAck = false, .timeoutS = 10, .end = PacketEnd::Acknowledgement});
     m_link.clock.sleep(100);
     return QVariant();
 }

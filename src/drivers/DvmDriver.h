@@ -21,6 +21,8 @@ class DvmDriver : public IDVM {
 public:
     DvmDriver(LinkState& link, FamilyTraits traits);
 
+    QCoro::Task<LinkReply> exchange(QString command, ExchangeOptions options) override;
+    QCoro::Task<QString> drain(int quietMs) override;
     QString SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
                        qint16 PacketEndCondition) override;
     void SetGPIBAddress(qint16 Value) override { m_gpib->setAddress(Value); }
@@ -45,6 +47,8 @@ public:
     const UsbDeviceRecord& usbDevice() const { return m_usb->device(); }
 
 private:
+    QString exchangeNow(const QString& command, const ExchangeOptions& options);
+
     LinkState& m_link;
     FamilyTraits m_traits;
     SerialInstrumentLink* m_serial;

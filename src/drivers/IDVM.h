@@ -2,16 +2,27 @@
 
 #include "link/InstrumentLink.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QString>
 #include <QVariant>
 
 class SerialControl;
+
+// How the identification is asked for.
+inline constexpr ExchangeOptions IdentifyOptions{
+    .waitForAck = true, .timeoutS = 2, .end = PacketEnd::FirstLine};
 
 // The instrument driver every window talks through. Failures are values: a failed exchange shows
 // in the reply ("", "TIMEOUT", "BUSY", "False"), never as an exception.
 class IDVM {
 public:
     virtual ~IDVM() = default;
+
+    // One exchange through the current link, awaited; its status comes from the link.
+    virtual QCoro::Task<LinkReply> exchange(QString command, ExchangeOptions options) = 0;
+    // What arrives on the current link within quietMs, dropped; "" when it stayed quiet.
+    virtual QCoro::Task<QString> drain(int quietMs) = 0;
 
     // The reply with every LF removed. PacketEndCondition 1: complete at the line holding "*";
     // 0: complete at the first non-empty line.

@@ -196,16 +196,17 @@ void SaveEthernetSettings(SettingsStore& settings, const EthernetModuleRecord& m
 
 }  // namespace Communication
 
-QString EthernetInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,
-                                         qint16 packetEnd) {
-    if (!m_link.ethernet) return QString();
+QCoro::Task<LinkReply> EthernetInstrumentLink::send(QString command, ExchangeOptions options) {
+    if (!m_link.ethernet) co_return LinkReply::fromDriverText(QString(), options.waitForAck);
     m_link.ethernet->CurrentEthernetModule = m_module;
-    return Communication::EthernetExchange(m_link, *m_link.ethernet, command, waitForAck, timeout,
-                                           packetEnd);
+    co_return LinkReply::fromDriverText(
+        Communication::EthernetExchange(m_link, *m_link.ethernet, command, options.waitForAck,
+                                        qint16(options.timeoutS), qint16(options.end)),
+        options.waitForAck);
 }
 
-QString EthernetInstrumentLink::drainInput(int quietMs) {
-    if (!m_link.ethernet) return QString();
+QCoro::Task<QString> EthernetInstrumentLink::drain(int quietMs) {
+    if (!m_link.ethernet) co_return QString();
     EthernetPort& port = *m_link.ethernet;
     port.CurrentEthernetModule = m_module;
     Clock& clock = m_link.clock;
@@ -214,7 +215,7 @@ QString EthernetInstrumentLink::drainInput(int quietMs) {
         clock.waitFor(int(until - now), [&] { return port.UDPData().hasPendingDatagrams(); });
         port.UDPData_DataArrival();
     }
-    return std::exchange(port.UdpReceiveBuffer, QString());
+    co_return std::exchange(port.UdpReceiveBuffer, QString());
 }
 
 QString EthernetInstrumentLink::describe() const {

@@ -114,11 +114,10 @@ public:
     explicit EthernetInstrumentLink(LinkState& link) : m_link(link) {}
 
     LinkKind kind() const override { return LinkKind::Ethernet; }
-    QString exchange(const QString& command, bool waitForAck, qint16 timeout,
-                     qint16 packetEnd) override;
+    QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     // "Ethernet ", CR LF and the module's address in its 20-character field.
     QString describe() const override;
-    QString drainInput(int quietMs) override;
+    QCoro::Task<QString> drain(int quietMs) override;
 
     void setModule(const EthernetModuleRecord& module) { m_module = module; }
     const EthernetModuleRecord& module() const { return m_module; }

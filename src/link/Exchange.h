@@ -27,6 +27,7 @@ struct LinkReply {
                       // it), or the line would not fall quiet after a failure
         NotSent,      // no line to send on: no port, or it could not be opened
         Unavailable,  // the device behind the link could not be reached at all
+        Busy,         // another exchange holds this link; nothing was sent
     };
     Status status = Status::NotSent;
     QString text;
@@ -34,7 +35,25 @@ struct LinkReply {
     bool waited = true;
 
     // The reply as the drivers have always passed it on: the instrument's text, "TIMEOUT" for a
-    // reply that was waited for and did not come, "" when nothing was waited for or sent.
+    // reply that was waited for and did not come, "False" for a GPIB device that cannot be
+    // reached, "BUSY", and "" when nothing was waited for or sent.
+    // The same read back, for a link whose exchange still speaks in those texts.
+    static LinkReply fromDriverText(const QString& text, bool waited) {
+        LinkReply reply;
+        reply.waited = waited;
+        if (text == QLatin1String("TIMEOUT"))
+            reply.status = Status::TimedOut;
+        else if (text == QLatin1String("False"))
+            reply.status = Status::Unavailable;
+        else if (text == QLatin1String("BUSY"))
+            reply.status = Status::Busy;
+        else if (text.isEmpty())
+            reply.status = waited ? Status::NotSent : Status::Sent;
+        else
+            reply = {Status::Complete, text, waited};
+        return reply;
+    }
+
     QString driverText() const {
         switch (status) {
         case Status::Complete:
@@ -43,9 +62,12 @@ struct LinkReply {
             return QStringLiteral("TIMEOUT");
         case Status::OutOfStep:
             return waited ? QStringLiteral("TIMEOUT") : QString();
+        case Status::Unavailable:
+            return QStringLiteral("False");
+        case Status::Busy:
+            return QStringLiteral("BUSY");
         case Status::Sent:
         case Status::NotSent:
-        case Status::Unavailable:
             break;
         }
         return QString();

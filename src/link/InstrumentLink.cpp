@@ -12,17 +12,17 @@
 
 #include <algorithm>
 
-QString SerialInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,
-                                       qint16 packetEnd) {
-    if (!m_control) return QString();
-    return Communication::SerialExchange(m_link, *m_control, command, waitForAck, timeout,
-                                         packetEnd);
+QCoro::Task<QString> InstrumentLink::drain(int) { co_return QString(); }
+
+QCoro::Task<LinkReply> SerialInstrumentLink::send(QString command, ExchangeOptions options) {
+    if (!m_control) co_return LinkReply{.status = LinkReply::Status::NotSent, .text = {},
+                                        .waited = options.waitForAck};
+    co_return co_await Communication::exchangeSerial(m_link, *m_control, command, options);
 }
 
-QString SerialInstrumentLink::drainInput(int quietMs) {
-    if (!m_control) return QString();
-    return Awaiting::finish(m_link.clock,
-                            Communication::drainSerial(m_link, *m_control, quietMs));
+QCoro::Task<QString> SerialInstrumentLink::drain(int quietMs) {
+    if (!m_control) co_return QString();
+    co_return co_await Communication::drainSerial(m_link, *m_control, quietMs);
 }
 
 QString SerialInstrumentLink::describe() const {
@@ -30,19 +30,23 @@ QString SerialInstrumentLink::describe() const {
     return QStringLiteral("RS232 Port ") + QString::number(m_control->CommPort());
 }
 
-QString GpibInstrumentLink::exchange(const QString& command, bool, qint16, qint16 packetEnd) {
-    if (!m_link.gpib) return QStringLiteral("False");
-    return Communication::GpibExchange(m_link, *m_link.gpib, m_address, command, packetEnd);
+QCoro::Task<LinkReply> GpibInstrumentLink::send(QString command, ExchangeOptions options) {
+    if (!m_link.gpib) co_return LinkReply{.status = LinkReply::Status::Unavailable, .text = {},
+                                          .waited = options.waitForAck};
+    co_return LinkReply::fromDriverText(
+        Communication::GpibExchange(m_link, *m_link.gpib, m_address, command,
+                                    qint16(options.end)),
+        options.waitForAck);
 }
 
 QString GpibInstrumentLink::describe() const {
     return QStringLiteral("GPIB Address ") + QString::number(m_address);
 }
 
-QString UsbInstrumentLink::drainInput(int quietMs) {
+QCoro::Task<QString> UsbInstrumentLink::drain(int quietMs) {
     // What the last read took past its reply's end was heard too.
     QString drained = std::exchange(m_link.usbLeftover, QString());
-    if (!m_link.usb || m_link.usbHeld.handle == 0) return drained;
+    if (!m_link.usb || m_link.usbHeld.handle == 0) co_return drained;
     FtdiApi& api = *m_link.usb;
     const FtHandle handle = m_link.usbHeld.handle;
     Clock& clock = m_link.clock;
@@ -61,12 +65,15 @@ QString UsbInstrumentLink::drainInput(int quietMs) {
             break;
         drained += QString::fromLatin1(chunk);
     }
-    return drained;
+    co_return drained;
 }
 
-QString UsbInstrumentLink::exchange(const QString& command, bool waitForAck, qint16 timeout,
-                                    qint16 packetEnd) {
-    if (m_busy) return QStringLiteral("BUSY");
+QCoro::Task<LinkReply> UsbInstrumentLink::send(QString command, ExchangeOptions options) {
+    const bool waitForAck = options.waitForAck;
+    const qint16 timeout = qint16(options.timeoutS);
+    const qint16 packetEnd = qint16(options.end);
+    if (m_busy) co_return LinkReply{.status = LinkReply::Status::Busy, .text = {},
+                                    .waited = waitForAck};
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
     m_link.CurrentUsbDevice = m_device;
@@ -81,5 +88,5 @@ QString UsbInstrumentLink::exchange(const QString& command, bool waitForAck, qin
     if (status == UsbStatus::Failed ||
         (status == UsbStatus::OpenFailed && m_openFailureIsTimeout))
         reply = QStringLiteral("TIMEOUT");
-    return reply;
+    co_return LinkReply::fromDriverText(reply, waitForAck);
 }

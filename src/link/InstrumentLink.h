@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Exchange.h"
 #include "UsbLink.h"
 #include "platform/SerialControl.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 struct LinkState;
@@ -11,13 +13,6 @@ struct LinkState;
 // and shown for them.
 enum class LinkKind : qint16 { Serial = 0, Gpib = 1, Usb = 2, Ethernet = 3 };
 
-// How a reading is awaited on a link: seconds, and whether the first line ends it (0) or the
-// acknowledgement line does (1).
-struct ReadRule {
-    qint16 timeout;
-    qint16 packetEnd;
-};
-
 // One way to the instrument. A driver holds one of each kind and sends through the one its
 // interface type selects, so nothing above the links asks which kind it is talking through.
 class InstrumentLink {
@@ -25,15 +20,17 @@ public:
     virtual ~InstrumentLink() = default;
 
     virtual LinkKind kind() const = 0;
-    // The exchange's reply text, its line feeds still in.
-    virtual QString exchange(const QString& command, bool waitForAck, qint16 timeout,
-                             qint16 packetEnd) = 0;
+    // One exchange; the reply's text keeps its line feeds.
+    virtual QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) = 0;
     // What follows the family line in the driver's description ("RS232 Port 3").
     virtual QString describe() const = 0;
-    virtual ReadRule readRule() const { return {20, 0}; }
+    // How a reading is awaited on this link.
+    virtual ExchangeOptions readRule() const {
+        return {.waitForAck = true, .timeoutS = 20, .end = PacketEnd::FirstLine};
+    }
     // Takes what arrives within quietMs and drops it; "" when the line stayed quiet. A link that
     // holds no input between exchanges (GPIB) has nothing to drain.
-    virtual QString drainInput(int /*quietMs*/) { return QString(); }
+    virtual QCoro::Task<QString> drain(int quietMs);
     // Which line this is, to tell whether two exchanges share one: its description, and for a
     // USB adapter its serial number.
     virtual QString lineKey() const { return describe(); }
@@ -44,10 +41,9 @@ public:
     explicit SerialInstrumentLink(LinkState& link) : m_link(link) {}
 
     LinkKind kind() const override { return LinkKind::Serial; }
-    QString exchange(const QString& command, bool waitForAck, qint16 timeout,
-                     qint16 packetEnd) override;
+    QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     QString describe() const override;
-    QString drainInput(int quietMs) override;
+    QCoro::Task<QString> drain(int quietMs) override;
 
     void setControl(SerialControl* control) { m_control = control; }
     SerialControl* control() const { return m_control; }
@@ -62,11 +58,12 @@ public:
     explicit GpibInstrumentLink(LinkState& link) : m_link(link) {}
 
     LinkKind kind() const override { return LinkKind::Gpib; }
-    QString exchange(const QString& command, bool waitForAck, qint16 timeout,
-                     qint16 packetEnd) override;
+    QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     QString describe() const override;
     // The GPIB exchange reads one reply of its own length; the acknowledgement ends it.
-    ReadRule readRule() const override { return {35, 1}; }
+    ExchangeOptions readRule() const override {
+        return {.waitForAck = true, .timeoutS = 35, .end = PacketEnd::Acknowledgement};
+    }
 
     void setAddress(qint16 address) { m_address = address; }
     qint16 address() const { return m_address; }
@@ -84,10 +81,9 @@ public:
         : m_link(link), m_openFailureIsTimeout(openFailureIsTimeout) {}
 
     LinkKind kind() const override { return LinkKind::Usb; }
-    QString exchange(const QString& command, bool waitForAck, qint16 timeout,
-                     qint16 packetEnd) override;
+    QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     QString describe() const override { return QStringLiteral("USB \r\n"); }
-    QString drainInput(int quietMs) override;
+    QCoro::Task<QString> drain(int quietMs) override;
     QString lineKey() const override { return describe() + m_device.SerialNumber; }
 
     // The driver's own copy of the adapter, put back as the current one before each exchange.
@@ -110,7 +106,10 @@ public:
         : m_kind(kind), m_description(std::move(description)) {}
 
     LinkKind kind() const override { return m_kind; }
-    QString exchange(const QString&, bool, qint16, qint16) override { return QString(); }
+    QCoro::Task<LinkReply> send(QString, ExchangeOptions options) override {
+        co_return LinkReply{.status = LinkReply::Status::NotSent, .text = {},
+                            .waited = options.waitForAck};
+    }
     QString describe() const override { return m_description; }
 
 private:
