@@ -2,52 +2,59 @@
 
 #include "DvmDriver.h"
 #include "link/LinkState.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 
 namespace Communication {
 
 namespace {
-bool acknowledged(const QString& reply) { return reply.startsWith(QStringLiteral("*0")); }
+constexpr ExchangeOptions ModeOptions(int timeoutS) {
+    return {.waitForAck = true, .timeoutS = timeoutS, .end = PacketEnd::Acknowledgement};
+}
 }  // namespace
 
-bool EnterSetupMode(const SendFunction& send, Clock& clock) {
-    clock.sleep(150);
-    const bool ok = acknowledged(send(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 5, 1));
-    clock.sleep(50);
-    return ok;
+QCoro::Task<bool> enterSetupMode(SendFunction send, Clock& clock) {
+    co_await ClockDelay(clock, 150);
+    const Reply reply = co_await send(QStringLiteral("SYSTEM:PASSWORD 6203518"), ModeOptions(5));
+    co_await ClockDelay(clock, 50);
+    co_return reply.accepted();
 }
 
-bool EnterCalibrationMode(const SendFunction& send, Clock& clock) {
-    const bool ok = acknowledged(send(QStringLiteral("CALIBRATE:PASSWORD 6942"), true, 10, 1));
-    clock.sleep(50);
-    return ok;
+QCoro::Task<bool> enterCalibrationMode(SendFunction send, Clock& clock) {
+    const Reply reply = co_await send(QStringLiteral("CALIBRATE:PASSWORD 6942"), ModeOptions(10));
+    co_await ClockDelay(clock, 50);
+    co_return reply.accepted();
 }
 
-bool LeaveProtectedMode(const SendFunction& send, Clock& clock) {
-    clock.sleep(150);
-    const QString reply = send(LeaveCommand, true, 10, 1);
-    clock.sleep(50);
-    return acknowledged(reply);
+QCoro::Task<bool> leaveProtectedMode(SendFunction send, Clock& clock) {
+    co_await ClockDelay(clock, 150);
+    const Reply reply = co_await send(LeaveCommand, ModeOptions(10));
+    co_await ClockDelay(clock, 50);
+    co_return reply.accepted();
 }
 
 namespace {
+QCoro::Task<Reply> exchangeThrough(IDVM& driver, QString command, ExchangeOptions options) {
+    co_return Reply::fromCommand(co_await driver.exchange(std::move(command), options));
+}
+
 SendFunction through(IDVM& driver) {
-    return [&driver](const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd) {
-        return driver.SendString(command, waitForAck, timeout, packetEnd);
+    return [&driver](QString command, ExchangeOptions options) {
+        return exchangeThrough(driver, std::move(command), options);
     };
 }
 }  // namespace
 
 bool EnterSetupMode(IDVM& driver, LinkState& link) {
-    return EnterSetupMode(through(driver), link.clock);
+    return Awaiting::finish(link.clock, enterSetupMode(through(driver), link.clock));
 }
 
 bool EnterCalibrationMode(IDVM& driver, LinkState& link) {
-    return EnterCalibrationMode(through(driver), link.clock);
+    return Awaiting::finish(link.clock, enterCalibrationMode(through(driver), link.clock));
 }
 
 bool LeaveProtectedMode(IDVM& driver, LinkState& link) {
-    return LeaveProtectedMode(through(driver), link.clock);
+    return Awaiting::finish(link.clock, leaveProtectedMode(through(driver), link.clock));
 }
 
 std::unique_ptr<IDVM> CreateDriver(LinkState& link, const QString& family) {

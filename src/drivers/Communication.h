@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Reply.h"
+#include "link/Exchange.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <functional>
@@ -13,14 +17,15 @@ struct LinkState;
 // through the given driver and reports only whether the reply began with "*0".
 namespace Communication {
 
-// One exchange: command, wait for the reply, time-out in seconds, packet end; the reply text.
-using SendFunction = std::function<QString(const QString&, bool, qint16, qint16)>;
+// One awaited exchange.
+using SendFunction = std::function<QCoro::Task<Reply>(QString command, ExchangeOptions options)>;
 inline const QString LeaveCommand = QStringLiteral("CAL:PASSWORD 0");
 
-bool EnterSetupMode(const SendFunction& send, Clock& clock);
-bool EnterCalibrationMode(const SendFunction& send, Clock& clock);
-bool LeaveProtectedMode(const SendFunction& send, Clock& clock);
+QCoro::Task<bool> enterSetupMode(SendFunction send, Clock& clock);
+QCoro::Task<bool> enterCalibrationMode(SendFunction send, Clock& clock);
+QCoro::Task<bool> leaveProtectedMode(SendFunction send, Clock& clock);
 
+// The same straight through a driver, run to their end.
 bool EnterSetupMode(IDVM& driver, LinkState& link);
 bool EnterCalibrationMode(IDVM& driver, LinkState& link);
 bool LeaveProtectedMode(IDVM& driver, LinkState& link);

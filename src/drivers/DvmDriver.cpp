@@ -65,16 +65,23 @@ bool DvmDriver::CheckIdentity(const QString& id) {
     return false;
 }
 
-QString DvmDriver::Identify() {
-    const QString reply = exchangeNow(QStringLiteral("*IDN?"), IdentifyOptions);
+QCoro::Task<LinkReply> DvmDriver::identification() {
+    const QString question = QStringLiteral("*IDN?");
+    LinkReply reply = co_await m_current->send(question, IdentifyOptions);
     // An echoing line hands the question back instead of an answer.
-    if (reply.contains(QStringLiteral("*IDN?"))) return QString();
-    return reply;
+    if (reply.text.contains(question)) reply = {LinkReply::Status::NotSent, QString(), true};
+    co_return reply;
 }
 
-QString DvmDriver::Read() {
-    return exchangeNow(QStringLiteral("READ?"), m_current->readRule());
+QCoro::Task<LinkReply> DvmDriver::reading() {
+    return m_current->send(QStringLiteral("READ?"), m_current->readRule());
 }
+
+QString DvmDriver::Identify() {
+    return Awaiting::finish(m_link.clock, identification()).driverText();
+}
+
+QString DvmDriver::Read() { return Awaiting::finish(m_link.clock, reading()).driverText(); }
 
 QString DvmDriver::DrainInput(int quietMs) {
     return Awaiting::finish(m_link.clock, m_current->drain(quietMs));

@@ -23,6 +23,8 @@ public:
 
     QCoro::Task<LinkReply> exchange(QString command, ExchangeOptions options) override;
     QCoro::Task<QString> drain(int quietMs) override;
+    QCoro::Task<LinkReply> identification() override;
+    QCoro::Task<LinkReply> reading() override;
     QString SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
                        qint16 PacketEndCondition) override;
     void SetGPIBAddress(qint16 Value) override { m_gpib->setAddress(Value); }

@@ -23,6 +23,10 @@ public:
     virtual QCoro::Task<LinkReply> exchange(QString command, ExchangeOptions options) = 0;
     // What arrives on the current link within quietMs, dropped; "" when it stayed quiet.
     virtual QCoro::Task<QString> drain(int quietMs) = 0;
+    // The identification; a line that only echoes the question is no answer (NotSent).
+    virtual QCoro::Task<LinkReply> identification() = 0;
+    // A reading, awaited by the current link's own rule.
+    virtual QCoro::Task<LinkReply> reading() = 0;
 
     // The reply with every LF removed. PacketEndCondition 1: complete at the line holding "*";
     // 0: complete at the first non-empty line.

@@ -6,6 +6,7 @@
 #include "Communication.h"
 #include "IDVM.h"
 #include "link/LinkState.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 #include "platform/WireLog.h"
@@ -72,23 +73,31 @@ void InstrumentSession::deleteWhenIdle(QObject* window) {
 
 void InstrumentSession::keep(QObject* window) { m_deleteAfterOperation.removeAll(window); }
 
-template <typename Fn>
-auto InstrumentSession::guarded(Fn&& fn) -> std::optional<decltype(fn())> {
-    // The operation's own code lets window events run only inside its exchanges; an exchange
-    // asked for from one of those events belongs to nobody's operation.
-    if (m_exchanging) return std::nullopt;
+bool InstrumentSession::beginExchange() {
+    if (m_exchanging) return false;
     runPreambles();
     m_exchanging = true;
     m_portLost = false;
     m_link.UsbLost = false;
-    const auto done = qScopeGuard([this] { m_exchanging = false; });
-    return fn();
+    return true;
 }
 
 namespace {
 // Where a driver sends, whatever its family: a probe of another family on the same port is the
 // same line.
 QString lineOf(IDVM& driver) { return driver.LineKey(); }
+
+QCoro::Task<Reply> commandReply(IDVM& driver, QString command, ExchangeOptions options) {
+    co_return Reply::fromCommand(co_await driver.exchange(std::move(command), options));
+}
+
+QCoro::Task<Reply> identityReply(IDVM& driver) {
+    co_return Reply::fromLink(co_await driver.identification());
+}
+
+QCoro::Task<Reply> readingReply(IDVM& driver) {
+    co_return Reply::fromLink(co_await driver.reading());
+}
 
 Reply outOfStepReply(bool previousInDoubt) {
     Reply reply = Reply::fromText(QStringLiteral("TIMEOUT"));
@@ -97,6 +106,17 @@ Reply outOfStepReply(bool previousInDoubt) {
     return reply;
 }
 }  // namespace
+
+// Leaving a protected mode goes out even when the line could not be put back in step.
+QCoro::Task<Reply> leaveExchange(InstrumentSession& session, IDVM& driver, QString command,
+                                 ExchangeOptions options) {
+    InstrumentSession::Request request{command, options};
+    request.evenOutOfStep = true;
+    const InstrumentSession::Run run = [&driver, command, options] {
+        return commandReply(driver, command, options);
+    };
+    co_return co_await session.exchange(driver, request, run);
+}
 
 std::optional<qsizetype> InstrumentSession::LineCheck::answerEnd(const QString& text) const {
     // Lines with their ends, so that what follows the answer can be told apart.
@@ -123,7 +143,7 @@ std::optional<qsizetype> InstrumentSession::LineCheck::answerEnd(const QString& 
     return std::nullopt;
 }
 
-bool InstrumentSession::resynchronise(IDVM& driver) {
+QCoro::Task<bool> InstrumentSession::resynchronise(IDVM& driver) {
     // The query must not be the command whose answer is in doubt: a second copy of that answer
     // would be taken for the query's.
     LineCheck check;
@@ -145,10 +165,13 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
         // The query goes out once; then everything that arrives is collected until its answer
         // is among it. Sending it again meanwhile would cut its own answer off at the send.
         const qint64 sentAt = clock.monotonicMs();
-        QString heard =
-            driver.SendString(query, true, qint16(timeoutS), check.usesInformation ? 1 : 0);
-        if (m_portLost || m_link.UsbLost) return false;
-        const Reply sent = Reply::fromText(heard);
+        const Reply sent = Reply::fromCommand(co_await driver.exchange(
+            query, {.waitForAck = true,
+                    .timeoutS = timeoutS,
+                    .end = check.usesInformation ? PacketEnd::Acknowledgement
+                                                 : PacketEnd::FirstLine}));
+        if (m_portLost || m_link.UsbLost) co_return false;
+        QString heard = sent.text();
         // No port, no adapter, no device: there is no line to put back in step.
         if (sent.failed() && sent.status() != Reply::Status::TimedOut &&
             clock.monotonicMs() == sentAt)
@@ -159,9 +182,9 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
         while (!end && clock.monotonicMs() < giveUpAt &&
                clock.monotonicMs() - quietSince < qint64(timeoutS) * 1000) {
             const qint64 askedAt = clock.monotonicMs();
-            const QString more = driver.DrainInput(ResynchroniseQuietMs);
+            const QString more = co_await driver.drain(ResynchroniseQuietMs);
             // A link with nothing to drain answers at once; the wait is still owed.
-            if (clock.monotonicMs() == askedAt) clock.sleep(ResynchroniseQuietMs);
+            if (clock.monotonicMs() == askedAt) co_await ClockDelay(clock, ResynchroniseQuietMs);
             if (more.isEmpty()) continue;
             heard += more;
             quietSince = lastHeardAt = clock.monotonicMs();
@@ -171,70 +194,72 @@ bool InstrumentSession::resynchronise(IDVM& driver) {
         if (!end) continue;
         // The query's answer has come, and the instrument answers in order; what still
         // arrives after it belongs to no command and starts the search again.
-        const QString after = heard.mid(*end) + driver.DrainInput(ResynchroniseQuietMs);
+        const QString after = heard.mid(*end) + co_await driver.drain(ResynchroniseQuietMs);
         if (LineStep::onlyAcknowledgements(after)) {
             qCInfo(lcWire) << "line back in step after" << m_doubtfulCommand;
             m_outOfStep = false;
             m_resynchroniseFailed = false;
-            return true;
+            co_return true;
         }
         // More came after the answer: perhaps this query's answers come twice too.
         check.usesInformation = !check.usesInformation;
     }
     qCWarning(lcWire) << "line could not be put back in step after" << m_doubtfulCommand;
     m_resynchroniseFailed = true;
-    return false;
+    co_return false;
 }
 
-Reply InstrumentSession::exchange(IDVM& driver, const Request& request,
-                                  const std::function<QString()>& run) {
-    const auto outcome = guarded([&]() -> Reply {
-        const QString line = lineOf(driver);
-        // The operation's own instrument keeps its USB adapter open between exchanges; a
-        // search's probe of one adapter after another closes each again, as before.
-        m_link.usbHold = &driver == m_driver.get();
-        // A command that must go out anyway does not wait for another try at a line that has
-        // already failed to come back in this operation.
-        const bool tryAgain = !(request.evenOutOfStep && m_resynchroniseFailed);
-        if (m_outOfStep && m_outOfStepLine == line && tryAgain && !resynchronise(driver) &&
-            !request.evenOutOfStep)
-            return outOfStepReply(false);
+QCoro::Task<Reply> InstrumentSession::exchange(IDVM& driver, const Request& request,
+                                               const Run& run) {
+    if (!beginExchange()) co_return Reply::busy();
+    const auto done = qScopeGuard([this] { m_exchanging = false; });
+    const QString line = lineOf(driver);
+    // The operation's own instrument keeps its USB adapter open between exchanges; a
+    // search's probe of one adapter after another closes each again, as before.
+    m_link.usbHold = &driver == m_driver.get();
+    // A command that must go out anyway does not wait for another try at a line that has
+    // already failed to come back in this operation.
+    const bool tryAgain = !(request.evenOutOfStep && m_resynchroniseFailed);
+    // (No co_await inside && or ||: GCC 12 evaluates it whatever the operands before it say.)
+    if (m_outOfStep && m_outOfStepLine == line && tryAgain) {
+        const bool backInStep = co_await resynchronise(driver);
+        if (!backInStep && !request.evenOutOfStep) co_return outOfStepReply(false);
+    }
 
-        QString text = run();
-        bool previousInDoubt = false;
-        if (m_link.step.hasStray()) {
-            // Nothing was sent: the answer taken for the command before may have been this
-            // input's first part. Back in step first, then the command goes out.
-            m_link.step.takeStray();
-            previousInDoubt = true;
-            m_doubtfulCommand = m_lastCommand;
-            m_outOfStep = true;
-            m_outOfStepLine = line;
-            if (!resynchronise(driver)) return outOfStepReply(true);
-            text = run();
-            if (m_link.step.takeStray().size() > 0) return outOfStepReply(true);
-        }
-        m_link.step.exchanged(request.waitForAck, request.packetEnd, request.timeout, text,
-                              m_link.clock.monotonicMs());
-        m_lastCommand = request.command;
+    Reply reply = co_await run();
+    bool previousInDoubt = false;
+    if (m_link.step.hasStray()) {
+        // Nothing was sent: the answer taken for the command before may have been this
+        // input's first part. Back in step first, then the command goes out.
+        m_link.step.takeStray();
+        previousInDoubt = true;
+        m_doubtfulCommand = m_lastCommand;
+        m_outOfStep = true;
+        m_outOfStepLine = line;
+        if (!co_await resynchronise(driver)) co_return outOfStepReply(true);
+        reply = co_await run();
+        if (m_link.step.takeStray().size() > 0) co_return outOfStepReply(true);
+    }
+    const ExchangeOptions& options = request.options;
+    m_link.step.exchanged(options.waitForAck, qint16(options.end), qint16(options.timeoutS),
+                          reply.text(), m_link.clock.monotonicMs());
+    m_lastCommand = request.command;
 
-        Reply reply = (m_portLost || m_link.UsbLost) ? Reply::portLost() : Reply::fromText(text);
-        // A time-out on a line that never answered is an empty port, not a late answer: a
-        // search must not spend the resynchronisation's bound on every port it tries.
-        const bool timedOut =
-            reply.status() == Reply::Status::TimedOut && m_answeredLines.contains(line);
-        const bool twoAnswers = LineStep::acknowledgementCount(text) > 1;
-        if (!reply.failed() && !twoAnswers) m_answeredLines.insert(line);
-        if (request.waitForAck && (timedOut || twoAnswers)) {
-            m_outOfStep = true;
-            m_outOfStepLine = line;
-            m_doubtfulCommand = request.command;
-            reply.setOutOfStep(true);
-        }
-        reply.setPreviousInDoubt(previousInDoubt);
-        return reply;
-    });
-    return outcome ? *outcome : Reply::busy();
+    if (m_portLost || m_link.UsbLost) reply = Reply::portLost();
+    // A time-out on a line that never answered is an empty port, not a late answer: a
+    // search must not spend the resynchronisation's bound on every port it tries.
+    const bool timedOut =
+        reply.status() == Reply::Status::TimedOut && m_answeredLines.contains(line);
+    const bool twoAnswers = LineStep::acknowledgementCount(reply.text()) > 1;
+    if (!reply.failed() && !twoAnswers) m_answeredLines.insert(line);
+    if (options.waitForAck && (timedOut || twoAnswers)) {
+        m_outOfStep = true;
+        m_outOfStepLine = line;
+        m_doubtfulCommand = request.command;
+        reply.setOutOfStep(true);
+    }
+    reply.setPreviousInDoubt(previousInDoubt);
+    co_return reply;
 }
 
 InstrumentSession::Operation::Operation(Operation&& other) noexcept
@@ -260,50 +285,57 @@ IDVM* InstrumentSession::Operation::driver() const {
 
 LinkState& InstrumentSession::Operation::link() const { return m_session->m_link; }
 
-Reply InstrumentSession::Operation::send(const QString& command, bool waitForAck, qint16 timeout,
-                                         qint16 packetEnd) {
-    if (!m_session) return Reply::busy();
+QCoro::Task<Reply> InstrumentSession::Operation::exchange(QString command,
+                                                         ExchangeOptions options) {
+    if (!m_session) co_return Reply::busy();
     IDVM* current = driver();
-    if (!current) return Reply();
-    return sendThrough(*current, command, waitForAck, timeout, packetEnd);
+    if (!current) co_return Reply();
+    co_return co_await exchangeThrough(*current, std::move(command), options);
 }
 
-Reply InstrumentSession::Operation::sendThrough(IDVM& probe, const QString& command,
-                                                bool waitForAck, qint16 timeout, qint16 packetEnd) {
-    if (!m_session) return Reply::busy();
-    return m_session->exchange(probe, {command, waitForAck, timeout, packetEnd}, [&] {
-        return probe.SendString(command, waitForAck, timeout, packetEnd);
-    });
+QCoro::Task<Reply> InstrumentSession::Operation::exchangeThrough(IDVM& probe, QString command,
+                                                                ExchangeOptions options) {
+    if (!m_session) co_return Reply::busy();
+    const Request request{command, options};
+    const Run run = [&probe, command, options] { return commandReply(probe, command, options); };
+    co_return co_await m_session->exchange(probe, request, run);
 }
 
-QString InstrumentSession::Operation::identify(IDVM& probe) {
-    if (!m_session) return QString();
-    const Reply reply = m_session->exchange(probe, {QStringLiteral("*IDN?"), true, 2, 0},
-                                            [&] { return probe.Identify(); });
-    if (reply.status() == Reply::Status::Busy || reply.outOfStep()) return QString();
-    return reply.text();
+QCoro::Task<QString> InstrumentSession::Operation::identification(IDVM& probe) {
+    if (!m_session) co_return QString();
+    const Request request{QStringLiteral("*IDN?"), IdentifyOptions};
+    const Run run = [&probe] { return identityReply(probe); };
+    const Reply reply = co_await m_session->exchange(probe, request, run);
+    if (reply.status() == Reply::Status::Busy || reply.outOfStep()) co_return QString();
+    co_return reply.text();
 }
 
-QString InstrumentSession::Operation::read() {
+QCoro::Task<QString> InstrumentSession::Operation::reading() {
     IDVM* current = driver();
-    if (!current) return QString();  // also when the operation was refused
+    if (!current) co_return QString();  // also when the operation was refused
     // The driver reads by its link's own rule; the session only needs to know a reading went.
-    return m_session
-        ->exchange(*current, {QStringLiteral("READ?"), true, 20, 0},
-                   [&] { return current->Read(); })
-        .text();
+    const Request request{QStringLiteral("READ?"),
+                          {.waitForAck = true, .timeoutS = 20, .end = PacketEnd::FirstLine}};
+    const Run run = [current] { return readingReply(*current); };
+    const Reply reply = co_await m_session->exchange(*current, request, run);
+    co_return reply.text();
 }
 
-bool InstrumentSession::Operation::settled() {
+QCoro::Task<bool> InstrumentSession::Operation::settle() {
     IDVM* current = driver();
-    if (!current || !m_session) return true;
-    const auto heard =
-        m_session->guarded([&] { return current->DrainInput(ResynchroniseQuietMs); });
-    LineStep& step = m_session->m_link.step;
-    if (!heard || !step.strayBeforeSend(*heard, m_session->m_link.clock.monotonicMs())) return true;
+    if (!current || !m_session) co_return true;
+    InstrumentSession& session = *m_session;
+    if (!session.beginExchange()) co_return true;
+    QString heard;
+    {
+        const auto done = qScopeGuard([&session] { session.m_exchanging = false; });
+        heard = co_await current->drain(ResynchroniseQuietMs);
+    }
+    LineStep& step = session.m_link.step;
+    if (!step.strayBeforeSend(heard, session.m_link.clock.monotonicMs())) co_return true;
     step.takeStray();
-    markOutOfStep(m_session->m_lastCommand);
-    return false;
+    markOutOfStep(session.m_lastCommand);
+    co_return false;
 }
 
 void InstrumentSession::Operation::markOutOfStep(const QString& command) {
@@ -316,34 +348,79 @@ void InstrumentSession::Operation::markOutOfStep(const QString& command) {
 }
 
 Communication::SendFunction InstrumentSession::Operation::sender() {
-    return [this](const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd) {
-        return send(command, waitForAck, timeout, packetEnd).text();
+    return [this](QString command, ExchangeOptions options) {
+        return exchange(std::move(command), options);
     };
+}
+
+QCoro::Task<bool> InstrumentSession::Operation::enterSetup() {
+    // Asked for from an event while an exchange waits: it belongs to nobody's operation.
+    if (!driver() || m_session->m_exchanging) co_return false;
+    co_return co_await Communication::enterSetupMode(sender(), link().clock);
+}
+
+QCoro::Task<bool> InstrumentSession::Operation::enterCalibration() {
+    // Asked for from an event while an exchange waits: it belongs to nobody's operation.
+    if (!driver() || m_session->m_exchanging) co_return false;
+    co_return co_await Communication::enterCalibrationMode(sender(), link().clock);
+}
+
+QCoro::Task<bool> InstrumentSession::Operation::leaveProtected() {
+    IDVM* current = driver();
+    if (!current || m_session->m_exchanging) co_return false;
+    // Leaving goes out even when the line could not be put back in step: an instrument left
+    // in a protected mode is worse than one more command on a confused line.
+    InstrumentSession* session = m_session;
+    const Communication::SendFunction leave = [session, current](QString command,
+                                                                 ExchangeOptions options) {
+        return leaveExchange(*session, *current, std::move(command), options);
+    };
+    co_return co_await Communication::leaveProtectedMode(leave, link().clock);
+}
+
+Reply InstrumentSession::Operation::send(const QString& command, bool waitForAck, qint16 timeout,
+                                         qint16 packetEnd) {
+    if (!m_session) return Reply::busy();
+    return Awaiting::finish(link().clock, exchange(command, {.waitForAck = waitForAck,
+                                                             .timeoutS = timeout,
+                                                             .end = PacketEnd(packetEnd)}));
+}
+
+Reply InstrumentSession::Operation::sendThrough(IDVM& probe, const QString& command,
+                                                bool waitForAck, qint16 timeout, qint16 packetEnd) {
+    if (!m_session) return Reply::busy();
+    return Awaiting::finish(link().clock, exchangeThrough(probe, command,
+                                                          {.waitForAck = waitForAck,
+                                                           .timeoutS = timeout,
+                                                           .end = PacketEnd(packetEnd)}));
+}
+
+QString InstrumentSession::Operation::identify(IDVM& probe) {
+    if (!m_session) return QString();
+    return Awaiting::finish(link().clock, identification(probe));
+}
+
+QString InstrumentSession::Operation::read() {
+    if (!m_session) return QString();
+    return Awaiting::finish(link().clock, reading());
+}
+
+bool InstrumentSession::Operation::settled() {
+    if (!m_session) return true;
+    return Awaiting::finish(link().clock, settle());
 }
 
 bool InstrumentSession::Operation::enterSetupMode() {
-    if (!driver()) return false;
-    return Communication::EnterSetupMode(sender(), link().clock);
+    if (!m_session) return false;
+    return Awaiting::finish(link().clock, enterSetup());
 }
 
 bool InstrumentSession::Operation::enterCalibrationMode() {
-    if (!driver()) return false;
-    return Communication::EnterCalibrationMode(sender(), link().clock);
+    if (!m_session) return false;
+    return Awaiting::finish(link().clock, enterCalibration());
 }
 
 bool InstrumentSession::Operation::leaveProtectedMode() {
-    IDVM* current = driver();
-    if (!current) return false;
-    // Leaving goes out even when the line could not be put back in step: an instrument left
-    // in a protected mode is worse than one more command on a confused line.
-    const auto leave = [this, current](const QString& command, bool waitForAck, qint16 timeout,
-                                       qint16 packetEnd) {
-        Request request{command, waitForAck, timeout, packetEnd};
-        request.evenOutOfStep = true;
-        return m_session
-            ->exchange(*current, request,
-                       [&] { return current->SendString(command, waitForAck, timeout, packetEnd); })
-            .text();
-    };
-    return Communication::LeaveProtectedMode(leave, link().clock);
+    if (!m_session) return false;
+    return Awaiting::finish(link().clock, leaveProtected());
 }

@@ -11,6 +11,8 @@
 #include "Communication.h"
 #include "Reply.h"
 
+#include <QCoro/QCoroTask>
+
 class IDVM;
 class SerialControl;
 struct LinkState;
@@ -44,24 +46,36 @@ public:
         explicit operator bool() const { return m_session != nullptr; }
 
         // One exchange through the current driver.
-        Reply send(const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd);
+        QCoro::Task<Reply> exchange(QString command, ExchangeOptions options);
         // One exchange through another driver (a search's probe) on the same link state.
-        Reply sendThrough(IDVM& driver, const QString& command, bool waitForAck, qint16 timeout,
-                          qint16 packetEnd);
+        QCoro::Task<Reply> exchangeThrough(IDVM& driver, QString command,
+                                           ExchangeOptions options);
         // The identification as the driver asks for it; "" when the exchange is refused.
-        QString identify(IDVM& driver);
-        QString read();
-        // The caller found the answer to command malformed for what it asked (a factor line
-        // that is no number): the next exchange first puts the line back in step.
-        void markOutOfStep(const QString& command);
+        QCoro::Task<QString> identification(IDVM& driver);
+        QCoro::Task<QString> reading();
         // After the last command of a series: true when the line stays quiet for a moment.
         // Otherwise an answer came that nobody asked for, so the last answer taken may have
         // been another's, and the next exchange first puts the line back in step.
-        bool settled();
+        QCoro::Task<bool> settle();
+        QCoro::Task<bool> enterSetup();
+        QCoro::Task<bool> enterCalibration();
+        // Leaving goes out even when the line could not be put back in step.
+        QCoro::Task<bool> leaveProtected();
 
+        // The same for callers that are not coroutines yet: each runs to its end.
+        Reply send(const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd);
+        Reply sendThrough(IDVM& driver, const QString& command, bool waitForAck, qint16 timeout,
+                          qint16 packetEnd);
+        QString identify(IDVM& driver);
+        QString read();
+        bool settled();
         bool enterSetupMode();
         bool enterCalibrationMode();
         bool leaveProtectedMode();
+
+        // The caller found the answer to command malformed for what it asked (a factor line
+        // that is no number): the next exchange first puts the line back in step.
+        void markOutOfStep(const QString& command);
 
         IDVM* driver() const;
         LinkState& link() const;
@@ -100,17 +114,21 @@ signals:
     void busyChanged(bool busy);
 
 private:
-    template <typename Fn>
-    auto guarded(Fn&& fn) -> std::optional<decltype(fn())>;
     struct Request {
         QString command;
-        bool waitForAck;
-        qint16 timeout;
-        qint16 packetEnd;
+        ExchangeOptions options;
         // Sent even when the line cannot be put back in step first.
         bool evenOutOfStep = false;
     };
-    Reply exchange(IDVM& driver, const Request& request, const std::function<QString()>& run);
+    // The link's part of an exchange, run (once more after a resynchronisation) by exchange().
+    using Run = std::function<QCoro::Task<Reply>()>;
+    // request and run belong to the caller, which awaits the exchange at once.
+    QCoro::Task<Reply> exchange(IDVM& driver, const Request& request, const Run& run);
+    friend QCoro::Task<Reply> leaveExchange(InstrumentSession& session, IDVM& driver,
+                                            QString command, ExchangeOptions options);
+    // The operation's own code lets window events run only inside its exchanges; an exchange
+    // asked for from one of those events belongs to nobody's operation. False then.
+    bool beginExchange();
     // How the answer to the resynchronising query is known: the identification, or, when the
     // identification itself is in doubt, the information block with its clock line.
     struct LineCheck {
@@ -121,7 +139,7 @@ private:
     // Sends a query with an answer of its own shape until that answer comes with nothing after
     // it, dropping everything before; false when the line keeps talking past
     // ResynchroniseTalkMs or stays silent.
-    bool resynchronise(IDVM& driver);
+    QCoro::Task<bool> resynchronise(IDVM& driver);
     void end();
     void runPreambles();
 

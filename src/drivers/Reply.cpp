@@ -5,25 +5,38 @@
 QString ackText(Ack ack) { return QLatin1Char('*') + QString::number(static_cast<int>(ack)); }
 
 Reply Reply::fromText(const QString& text) {
+    return fromLink(LinkReply::fromDriverText(text, true));
+}
+
+Reply Reply::fromLink(const LinkReply& link) {
     Reply reply;
-    reply.m_text = text;
-    if (text == QLatin1String("TIMEOUT")) {
+    reply.m_text = link.driverText();
+    switch (link.status) {
+    case LinkReply::Status::Complete:
+        break;
+    case LinkReply::Status::TimedOut:
         reply.m_status = Status::TimedOut;
         return reply;
-    }
-    if (text == QLatin1String("BUSY")) {
+    case LinkReply::Status::OutOfStep:
+        reply.m_status = link.waited ? Status::TimedOut : Status::NoLink;
+        return reply;
+    case LinkReply::Status::Sent:
+    case LinkReply::Status::NotSent:
+        reply.m_status = Status::NoLink;
+        return reply;
+    case LinkReply::Status::Unavailable:
+        reply.m_status = Status::DeviceUnavailable;
+        return reply;
+    case LinkReply::Status::Busy:
         reply.m_status = Status::Busy;
         return reply;
     }
-    if (text == QLatin1String("False")) {
-        reply.m_status = Status::DeviceUnavailable;
-        return reply;
-    }
-    if (text.isEmpty()) {
+    // An answer that is only blanks is as good as none.
+    if (reply.m_text.isEmpty()) {
         reply.m_status = Status::NoLink;
         return reply;
     }
-    for (const QString& line : SplitLines(text)) {
+    for (const QString& line : SplitLines(reply.m_text)) {
         if (line.size() >= 2 && line.at(0) == QLatin1Char('*') && line.at(1).isDigit())
             reply.m_code = line.at(1).digitValue();
     }
@@ -33,6 +46,11 @@ Reply Reply::fromText(const QString& text) {
         reply.m_status = *reply.m_code == 0 ? Status::Accepted : Status::Refused;
     }
     return reply;
+}
+
+Reply Reply::fromCommand(LinkReply reply) {
+    reply.text.remove(QLatin1Char('\n'));
+    return fromLink(reply);
 }
 
 Reply Reply::busy() { return fromText(QStringLiteral("BUSY")); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/Exchange.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +28,12 @@ public:
     };
 
     Reply() = default;
+    // What a link reported: its status and text. The text of a failure is the one the windows
+    // show for it ("TIMEOUT", "False", "BUSY", "").
+    static Reply fromLink(const LinkReply& reply);
+    // The same for a command's reply, whose line feeds the program has always dropped (CR
+    // alone ends its lines).
+    static Reply fromCommand(LinkReply reply);
     // Reads the driver's reply text: "TIMEOUT", "BUSY", "False", "" or the instrument's lines.
     static Reply fromText(const QString& text);
     static Reply busy();

@@ -109,9 +109,12 @@ QCoro::Task<LinkReply> exchangeSerial(LinkState& link, SerialControl& port, QStr
         co_await ClockDelay(clock, OpenSettleMs);
     }
     if (!port.PortOpen()) co_return result;
-    if (port.unsettled() && !co_await settleLine(link, port)) {
-        result.status = LinkReply::Status::OutOfStep;
-        co_return result;
+    if (port.unsettled()) {
+        const bool quiet = co_await settleLine(link, port);
+        if (!quiet) {
+            result.status = LinkReply::Status::OutOfStep;
+            co_return result;
+        }
     }
 
     co_await ClockDelay(clock, gapBeforeSendMs(link, clock.monotonicMs()));

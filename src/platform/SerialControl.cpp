@@ -63,7 +63,8 @@ bool SerialControl::hasInput() { return PortOpen() && m_line->hasInput(); }
 QCoro::Task<bool> SerialControl::inputWithin(int ms) {
     co_await ReadyOrTimeout(m_clock, ms, [this] { return !PortOpen() || m_line->hasInput(); })
         .wakeOn(this, &SerialControl::readyRead)
-        .wakeOn(this, &SerialControl::openChanged);
+        // A loss wakes the wait after those who listened before it have heard of the loss.
+        .wakeOn(this, &SerialControl::portLost);
     co_return hasInput();
 }
 
