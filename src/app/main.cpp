@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QString::fromLatin1(SettingsKeys::ApplicationTitle));
     QCoreApplication::setApplicationVersion(
         QStringLiteral("%1.%2").arg(CALSETUP_VERSION_MAJOR).arg(CALSETUP_VERSION_MINOR));
+    // The installed desktop entry and icon: Wayland finds the window's icon through the entry's
+    // name, X11 window managers take the icon set on the window.
+    QGuiApplication::setDesktopFileName(QStringLiteral("calibrator-setup"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("calibrator-setup")));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
