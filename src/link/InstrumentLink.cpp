@@ -44,49 +44,45 @@ QString GpibInstrumentLink::describe() const {
 }
 
 QCoro::Task<QString> UsbInstrumentLink::drain(int quietMs) {
-    // What the last read took past its reply's end was heard too.
-    QString drained = std::exchange(m_link.usbLeftover, QString());
-    if (!m_link.usb || m_link.usbHeld.handle == 0) co_return drained;
-    FtdiApi& api = *m_link.usb;
-    const FtHandle handle = m_link.usbHeld.handle;
-    Clock& clock = m_link.clock;
-    const qint64 until = clock.monotonicMs() + quietMs;
-    for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
-        quint32 waiting = 0;
-        Ftdi::Status status = Ftdi::FT_OK;
-        clock.waitFor(int(until - now), [&] {
-            status = api.getStatus(handle, waiting);
-            return status != Ftdi::FT_OK || waiting > 0;
-        });
-        if (status != Ftdi::FT_OK) break;
-        if (waiting == 0) continue;
-        QByteArray chunk;
-        if (api.read(handle, std::min(waiting, Communication::UsbReadChunk), chunk) != Ftdi::FT_OK)
-            break;
-        drained += QString::fromLatin1(chunk);
-    }
-    co_return drained;
+    co_return co_await Communication::drainUsb(m_link, quietMs);
 }
 
 QCoro::Task<LinkReply> UsbInstrumentLink::send(QString command, ExchangeOptions options) {
-    const bool waitForAck = options.waitForAck;
-    const qint16 timeout = qint16(options.timeoutS);
-    const qint16 packetEnd = qint16(options.end);
-    if (m_busy) co_return LinkReply{.status = LinkReply::Status::Busy, .text = {},
-                                    .waited = waitForAck};
+    // Every exchange here waits for a line, a send-only command's for a second (below), so a
+    // failure of any reads as a time-out.
+    LinkReply reply{.status = LinkReply::Status::NotSent, .text = {}, .waited = true};
+    if (m_busy) {
+        reply.status = LinkReply::Status::Busy;
+        co_return reply;
+    }
     m_busy = true;
     const auto idle = qScopeGuard([this] { m_busy = false; });
     m_link.CurrentUsbDevice = m_device;
 
-    UsbStatus status = UsbStatus::Complete;
-    QString reply;
-    if (waitForAck) {
-        reply = Communication::UsbExchange(m_link, command, status, timeout, packetEnd);
-    } else {
-        Communication::UsbExchange(m_link, command, status, 1, 0);
+    // A send-only command still reads a line for up to a second and drops it, so that what the
+    // instrument says to it is off the adapter before the next command.
+    const qint16 timeout = options.waitForAck ? qint16(options.timeoutS) : 1;
+    const qint16 end = options.waitForAck ? qint16(options.end) : 0;
+    const UsbExchangeResult result =
+        co_await Communication::exchangeUsb(m_link, command, timeout, end);
+    if (!result.status) co_return reply;
+    switch (*result.status) {
+    case UsbStatus::Complete:
+        if (options.waitForAck) {
+            reply.status = LinkReply::Status::Complete;
+            reply.text = result.text;
+        } else {
+            reply.status = LinkReply::Status::Sent;
+        }
+        break;
+    case UsbStatus::OpenFailed:
+        reply.status = m_openFailureIsTimeout ? LinkReply::Status::TimedOut
+                                              : LinkReply::Status::NotSent;
+        break;
+    case UsbStatus::Failed:
+        reply.status = result.strayBeforeSend ? LinkReply::Status::OutOfStep
+                                              : LinkReply::Status::TimedOut;
+        break;
     }
-    if (status == UsbStatus::Failed ||
-        (status == UsbStatus::OpenFailed && m_openFailureIsTimeout))
-        reply = QStringLiteral("TIMEOUT");
-    co_return LinkReply::fromDriverText(reply, waitForAck);
+    co_return reply;
 }

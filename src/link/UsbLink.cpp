@@ -2,13 +2,17 @@
 
 #include "LinkState.h"
 #include "SerialLink.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "platform/WireLog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 namespace Communication {
 
@@ -40,6 +44,15 @@ bool acknowledged(const QString& reply, qsizetype& starAt) {
     const QChar digit = reply.at(starAt + 1);
     return digit >= QLatin1Char('0') && digit <= QLatin1Char('9') &&
            reply.at(starAt + 2) == QLatin1Char(CR);
+}
+
+// Until look() holds or ms have passed. The FTDI library announces nothing, so the adapter's
+// queue is looked at every pollMs (0: only at the end); bytes can also reach it in anything the
+// event loop handles (the simulated adapters deliver from timers), so after every pass of the
+// loop as well.
+ReadyOrTimeout queueWait(Clock& clock, int ms, std::function<bool()> look, int pollMs) {
+    return ReadyOrTimeout(clock, ms, std::move(look), pollMs)
+        .wakeOn(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake);
 }
 
 QString adapterLostText(const UsbDeviceRecord& device) {
@@ -100,35 +113,39 @@ bool UsbWrite(LinkState& link, const QString& text, FtHandle handle) {
            written == quint32(bytes.size());
 }
 
-QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device) {
-    if (!link.usb) return QString();
+QCoro::Task<QString> readUsbLine(LinkState& link, UsbDeviceRecord device) {
+    if (!link.usb) co_return QString();
     FtdiApi& api = *link.usb;
     Clock& clock = link.clock;
+    const FtHandle handle = device.Handle;
     QByteArray line;
     qint64 lastByteAt = clock.monotonicMs();
     for (;;) {
         quint32 waiting = 0;
-        const Ftdi::Status status = api.getStatus(device.Handle, waiting);
-        if (isAdapterGone(status)) return QString();
+        const Ftdi::Status status = api.getStatus(handle, waiting);
+        if (isAdapterGone(status)) co_return QString();
         if (waiting == 0) {
             // The vendor's read waits up to its read time-out for the next byte; so does this
             // one, on the program's clock.
             const qint64 left = lastByteAt + UsbReadTimeoutMs - clock.monotonicMs();
-            if (left <= 0) return QString();
-            clock.waitFor(int(std::min<qint64>(UsbPollStepMs, left)), [&] {
-                quint32 now = 0;
-                return api.getStatus(device.Handle, now) != Ftdi::FT_OK || now > 0;
-            });
+            if (left <= 0) co_return QString();
+            co_await queueWait(
+                clock, int(std::min<qint64>(UsbPollStepMs, left)),
+                [&api, handle] {
+                    quint32 now = 0;
+                    return api.getStatus(handle, now) != Ftdi::FT_OK || now > 0;
+                },
+                0);
             continue;
         }
         QByteArray byte;
-        const Ftdi::Status read = api.read(device.Handle, 1, byte);
-        if (read != Ftdi::FT_OK && read != Ftdi::FT_IO_ERROR) return QString();
-        if (byte.isEmpty()) return QString();
+        const Ftdi::Status read = api.read(handle, 1, byte);
+        if (read != Ftdi::FT_OK && read != Ftdi::FT_IO_ERROR) co_return QString();
+        if (byte.isEmpty()) co_return QString();
         line += byte.left(1);
         lastByteAt = clock.monotonicMs();
         if (line.endsWith(CR) || line.endsWith(LF) || line.size() > UsbLineLimit)
-            return QString::fromLatin1(line);
+            co_return QString::fromLatin1(line);
     }
 }
 
@@ -137,10 +154,11 @@ qint64 usbExchangeBoundMs(qint16 timeout) {
     return LongestPacingMs + timeoutMs * MaxStreamTimeouts + ActivityEveryMs;
 }
 
-QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& status,
-                    qint16 timeout, qint16 PacketEndCondition) {
+QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qint16 timeout,
+                                           qint16 PacketEndCondition) {
+    UsbExchangeResult result;
     UsbDeviceRecord& device = link.CurrentUsbDevice;
-    if (device.SerialNumber.isEmpty()) return QString();
+    if (device.SerialNumber.isEmpty()) co_return result;
     Clock& clock = link.clock;
     link.UsbLost = false;
 
@@ -150,11 +168,11 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
     if (!reused) {
         ReleaseUsbDevice(link);
         if (!OpenUsbDevice(link, device.SerialNumber, device)) {
-            status = UsbStatus::OpenFailed;
+            result.status = UsbStatus::OpenFailed;
             link.LinkFailed = true;
             if (link.usb && link.usb->problem() == FtdiProblem::NoPermission)
                 link.showLinkLost(usbPermissionText());
-            return QString();
+            co_return result;
         }
     } else {
         device.Handle = link.usbHeld.handle;
@@ -177,7 +195,7 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
     // The pacing gap comes before the look for stray input, as on the other links: an answer
     // sent twice or late starts within it, and is seen before this command goes out instead of
     // being read as its answer.
-    clock.sleep(gapBeforeSendMs(link, clock.monotonicMs()));
+    co_await ClockDelay(clock, gapBeforeSendMs(link, clock.monotonicMs()));
     {
         quint32 pending = 0;
         QString waiting = std::exchange(link.usbLeftover, QString());
@@ -187,13 +205,14 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
             waiting += QString::fromLatin1(chunk);
         }
         if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) {
-            status = UsbStatus::Failed;
-            return QString();
+            result.status = UsbStatus::Failed;
+            result.strayBeforeSend = true;
+            co_return result;
         }
     }
 
-    qCDebug(lcWire) << "USB" << device.SerialNumber << "<<" << Commandstring;
-    const bool written = UsbWrite(link, Commandstring + QLatin1Char(CR), handle);
+    qCDebug(lcWire) << "USB" << device.SerialNumber << "<<" << command;
+    const bool written = UsbWrite(link, command + QLatin1Char(CR), handle);
     link.LastExchangeTime = clock.monotonicMs();
 
     const qint64 timeoutMs = qint64(std::max<qint16>(timeout, 0)) * 1000;
@@ -224,11 +243,15 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
 
         quint32 waiting = 0;
         Ftdi::Status polled = Ftdi::FT_OK;
-        const auto look = [&] {
-            polled = api.getStatus(handle, waiting);
-            return polled != Ftdi::FT_OK || waiting > 0;
-        };
-        clock.waitFor(int(std::min<qint64>(UsbPollStepMs, lastBytesAt + timeoutMs - now)), look);
+        // One poll step: a status that is not FT_OK ends it at once, so consecutive I/O
+        // errors are counted without waiting between them.
+        co_await queueWait(
+            clock, int(std::min<qint64>(UsbPollStepMs, lastBytesAt + timeoutMs - now)),
+            [&] {
+                polled = api.getStatus(handle, waiting);
+                return polled != Ftdi::FT_OK || waiting > 0;
+            },
+            0);
 
         if (polled != Ftdi::FT_OK) {
             if (polled == Ftdi::FT_IO_ERROR && ++ioErrors < UsbIoErrorPolls) continue;
@@ -262,7 +285,6 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
 
         if (clock.monotonicMs() >= nextActivityAt) {
             link.showActivity(reply);
-            clock.processEvents();
             nextActivityAt = clock.monotonicMs() + ActivityEveryMs;
         }
     }
@@ -276,16 +298,56 @@ QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& st
             reply.truncate(end);
         }
     }
-    status = done && !failed ? UsbStatus::Complete : UsbStatus::Failed;
-    if (status == UsbStatus::Complete) link.lastReplyAt = clock.monotonicMs();
+    result.status = done && !failed ? UsbStatus::Complete : UsbStatus::Failed;
+    if (result.status == UsbStatus::Complete) link.lastReplyAt = clock.monotonicMs();
     if (gone) keepOpen = false;
     if (gone) {
-        qCWarning(lcWire) << "USB" << device.SerialNumber << "went away during" << Commandstring;
+        qCWarning(lcWire) << "USB" << device.SerialNumber << "went away during" << command;
         link.UsbLost = true;
         link.showLinkLost(adapterLostText(device));
     }
     qCDebug(lcWire) << "USB" << device.SerialNumber << ">>" << reply.left(200);
-    return reply;
+    result.text = reply;
+    co_return result;
+}
+
+QCoro::Task<QString> drainUsb(LinkState& link, int quietMs) {
+    // What the last read took past its reply's end was heard too.
+    QString drained = std::exchange(link.usbLeftover, QString());
+    if (!link.usb || link.usbHeld.handle == 0) co_return drained;
+    FtdiApi& api = *link.usb;
+    const FtHandle handle = link.usbHeld.handle;
+    Clock& clock = link.clock;
+    const qint64 until = clock.monotonicMs() + quietMs;
+    for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
+        quint32 waiting = 0;
+        Ftdi::Status status = Ftdi::FT_OK;
+        co_await queueWait(
+            clock, int(until - now),
+            [&] {
+                status = api.getStatus(handle, waiting);
+                return status != Ftdi::FT_OK || waiting > 0;
+            },
+            UsbPollStepMs);
+        if (status != Ftdi::FT_OK) break;
+        if (waiting == 0) continue;
+        QByteArray chunk;
+        if (api.read(handle, std::min(waiting, UsbReadChunk), chunk) != Ftdi::FT_OK) break;
+        drained += QString::fromLatin1(chunk);
+    }
+    co_return drained;
+}
+
+QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device) {
+    return Awaiting::finish(link.clock, readUsbLine(link, device));
+}
+
+QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& status,
+                    qint16 timeout, qint16 PacketEndCondition) {
+    const UsbExchangeResult result = Awaiting::finish(
+        link.clock, exchangeUsb(link, Commandstring, timeout, PacketEndCondition));
+    if (result.status) status = *result.status;
+    return result.text;
 }
 
 void ReleaseUsbDevice(LinkState& link) {

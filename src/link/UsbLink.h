@@ -2,8 +2,11 @@
 
 #include "platform/FtdiApi.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+
+#include <optional>
 
 class SettingsStore;
 struct LinkState;
@@ -28,8 +31,19 @@ struct HeldUsbDevice {
 // What UsbExchange reports besides its text.
 enum class UsbStatus { Complete = 0, OpenFailed = 1, Failed = 2 };
 
+// What one awaited USB exchange came to.
+struct UsbExchangeResult {
+    // None when no adapter is chosen: nothing was tried.
+    std::optional<UsbStatus> status;
+    // Nothing was sent: input nobody asked for was waiting before the command (a Failed status).
+    bool strayBeforeSend = false;
+    // What was collected, also on failure.
+    QString text;
+};
+
 // The USB exchange of module USB: the instrument behind an FTDI adapter, opened by its serial
-// number for each exchange and closed again at its end.
+// number for each exchange and closed again at its end. The FTDI library tells nobody when
+// bytes arrive, so every wait for input looks at the adapter's queue on the link's clock.
 namespace Communication {
 
 // The adapter runs the instrument's line: 9600 baud, 8 data bits, 1 stop bit, no parity, no
@@ -47,7 +61,7 @@ inline constexpr int UsbLineLimit = 100;
 // An I/O error is the library's word for a hiccup it recovers from, and also for an adapter
 // that has gone; one that persists this many polls in a row is taken as gone.
 inline constexpr int UsbIoErrorPolls = 3;
-// Between looks at the adapter's receive queue. Every look yields to the window system.
+// Between looks at the adapter's receive queue while input is awaited.
 inline constexpr int UsbPollStepMs = 2;
 
 // Lists the adapters into devices: their number, or 0 when there are none or a call fails (then
@@ -63,12 +77,22 @@ bool UsbWrite(LinkState& link, const QString& text, FtHandle handle);
 
 // One line as it arrives, CR or LF included, stopping after the line end or past UsbLineLimit
 // bytes; "" when a read fails or nothing more comes within the read time-out.
-QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device);
+QCoro::Task<QString> readUsbLine(LinkState& link, UsbDeviceRecord device);
 
 // One command and its reply with link.CurrentUsbDevice. timeout: whole seconds without a byte
 // before the wait ends. PacketEndCondition 0: the reply ends with a read whose last byte is CR
 // or LF; 1: at an acknowledgement ("*", a digit, CR); otherwise only the time ends it.
-// Returns what was collected (also on failure); status is left alone when no adapter is chosen.
+QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qint16 timeout,
+                                           qint16 PacketEndCondition);
+
+// Takes what arrives at the held adapter within quietMs (and what the last read took past its
+// reply's end) and drops it.
+QCoro::Task<QString> drainUsb(LinkState& link, int quietMs);
+
+// The same for callers that are not coroutines yet: they run the exchange to its end.
+// UsbExchange returns what was collected (also on failure); status is left alone when no
+// adapter is chosen.
+QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device);
 QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& status,
                     qint16 timeout, qint16 PacketEndCondition);
 

@@ -5,6 +5,7 @@
 #include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/Utility.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimLineEngine.h"
@@ -57,6 +58,8 @@ private slots:
     void familyStatuses_data();
     void familyStatuses();
     void commandWithoutWaitDiscardsTheReply();
+    void typedReplies_data();
+    void typedReplies();
     void driverKeepsItsOwnAdapter();
     void nestedExchangeIsBusy();
     void sessionOverUsb();
@@ -100,6 +103,79 @@ void TestUsbRoute::commandWithoutWaitDiscardsTheReply() {
     QCOMPARE(route.driver->SendString(QStringLiteral("S1"), false, 10, 1),
              QStringLiteral("TIMEOUT"));
     QVERIFY(route.clock.monotonicMs() - start < 1100);
+}
+
+enum class Adapter { Own, Plain, Unplugged, NoneChosen };
+Q_DECLARE_METATYPE(Adapter)
+Q_DECLARE_METATYPE(LinkReply::Status)
+
+void TestUsbRoute::typedReplies_data() {
+    QTest::addColumn<Adapter>("adapter");
+    QTest::addColumn<bool>("calibrator");
+    QTest::addColumn<bool>("waitForAck");
+    QTest::addColumn<QString>("waitingBefore");
+    QTest::addColumn<LinkReply::Status>("status");
+    QTest::addColumn<QString>("driverText");
+    QTest::addColumn<bool>("written");
+    using S = LinkReply::Status;
+    QTest::newRow("answered")
+        << Adapter::Own << true << true << "" << S::Complete << "*0\r\n" << true;
+    QTest::newRow("send-only, its line dropped")
+        << Adapter::Own << true << false << "" << S::Sent << "" << true;
+    QTest::newRow("nothing answers") << Adapter::Plain << true << true << "" << S::TimedOut
+                                     << "TIMEOUT" << true;
+    QTest::newRow("send-only, nothing answers within the second")
+        << Adapter::Plain << true << false << "" << S::TimedOut << "TIMEOUT" << true;
+    QTest::newRow("unopenable, calibrator")
+        << Adapter::Unplugged << true << true << "" << S::TimedOut << "TIMEOUT" << false;
+    QTest::newRow("unopenable, reference meter")
+        << Adapter::Unplugged << false << true << "" << S::NotSent << "" << false;
+    QTest::newRow("no adapter chosen")
+        << Adapter::NoneChosen << true << true << "" << S::NotSent << "" << false;
+    QTest::newRow("input waiting before the command")
+        << Adapter::Own << true << true << "2.14\r\n" << S::OutOfStep << "TIMEOUT" << false;
+    QTest::newRow("input waiting before a send-only command")
+        << Adapter::Own << true << false << "2.14\r\n" << S::OutOfStep << "TIMEOUT" << false;
+}
+
+// The link's own statuses, and the texts the drivers make of them.
+void TestUsbRoute::typedReplies() {
+    QFETCH(Adapter, adapter);
+    QFETCH(bool, calibrator);
+    QFETCH(bool, waitForAck);
+    QFETCH(QString, waitingBefore);
+    QFETCH(LinkReply::Status, status);
+    QFETCH(QString, driverText);
+    QFETCH(bool, written);
+    UsbRoute route;
+    UsbInstrumentLink usb(route.link, calibrator);
+    UsbDeviceRecord device;
+    switch (adapter) {
+        case Adapter::Own:
+            device.SerialNumber = route.simulation.usbSerialNumber();
+            break;
+        case Adapter::Plain:
+            device.SerialNumber = PlainCable;
+            break;
+        case Adapter::Unplugged:
+            device.SerialNumber = QStringLiteral("UNPLUGGED");
+            break;
+        case Adapter::NoneChosen:
+            break;
+    }
+    usb.setDevice(device);
+    route.link.usbLeftover = waitingBefore;
+
+    const LinkReply reply = Awaiting::finish(
+        route.clock, usb.send(QStringLiteral("SYSTEM:PASSWORD 6203518"),
+                              {.waitForAck = waitForAck, .timeoutS = 2,
+                               .end = PacketEnd::Acknowledgement}));
+
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.driverText(), driverText);
+    QCOMPARE(route.adapters.written(route.own).size() + route.adapters.written(1).size() > 0,
+             written);
+    QCOMPARE(route.adapters.openHandles(), 0);
 }
 
 void TestUsbRoute::driverKeepsItsOwnAdapter() {
