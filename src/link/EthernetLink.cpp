@@ -2,6 +2,7 @@
 
 #include "LinkState.h"
 #include "SerialLink.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int PollMs = 50;
@@ -97,13 +99,16 @@ void reportSocketError(Dialogs& dialogs, const UdpSocket& socket) {
     dialogs.messageBox(QStringLiteral("Error ") + QString::number(socket.errorNumber()));
 }
 
-QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Commandstring,
-                         bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
+QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QString command,
+                                        ExchangeOptions options) {
     Clock& clock = link.clock;
+    LinkReply result;
+    result.waited = options.waitForAck;
     const EthernetModuleRecord& module = port.CurrentEthernetModule;
     const QString host = module.IPAddress.trimmed();
-    if (host.isEmpty() || module.Port < 1 || module.Port > 65535) return QString();
-    if (!isIPv4Address(host)) return QString();
+    if (host.isEmpty() || module.Port < 1 || module.Port > 65535) co_return result;
+    if (!isIPv4Address(host)) co_return result;
+    const quint16 modulePort = quint16(module.Port);
 
     // The module was found on a network whose mask we know: an address outside it cannot be
     // reached from that interface, which the socket would report as host unreachable.
@@ -113,10 +118,10 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
                                       QString::number(HostUnreachableNumber) + CR +
                                       QStringLiteral("PC and Meter must be in the same subnet"),
                                   QString(), MsgIcon::Exclamation);
-        return QString();
+        co_return result;
     }
 
-    clock.sleep(gapBeforeSendMs(link, clock.monotonicMs()));
+    co_await ClockDelay(clock, gapBeforeSendMs(link, clock.monotonicMs()));
     link.LastExchangeTime = clock.monotonicMs();
 
     // Whatever the module sent before this command is no answer to it. Datagrams from anyone
@@ -124,23 +129,30 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
     UdpSocket& socket = port.UDPData();
     port.UDPData_DataArrival();
     const QString waiting = std::exchange(port.UdpReceiveBuffer, QString());
-    if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) return QStringLiteral("TIMEOUT");
-
-    qCDebug(lcWire) << "UDP >" << host << module.Port << Commandstring;
-    if (!socket.send((Commandstring + CR).toLatin1(), host, quint16(module.Port))) {
-        reportSocketError(port.dialogs(), socket);
-        return QString();
+    if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) {
+        result.status = LinkReply::Status::OutOfStep;
+        co_return result;
     }
-    if (!WaitForAck) return QString();
+
+    qCDebug(lcWire) << "UDP >" << host << modulePort << command;
+    if (!socket.send((command + CR).toLatin1(), host, modulePort)) {
+        reportSocketError(port.dialogs(), socket);
+        co_return result;
+    }
+    if (!options.waitForAck) {
+        result.status = LinkReply::Status::Sent;
+        co_return result;
+    }
 
     // Each poll was "sleep 50 ms, then look"; the wait ends as soon as a datagram is in, and
     // the deadline stays what the polls add up to. Every piece of reply restarts it.
-    const qint64 pollSpanMs = qint64(std::max<qint16>(timeout, 0)) * PollsPerSecond * PollMs;
+    const qint64 pollSpanMs = qint64(std::max(options.timeoutS, 0)) * PollsPerSecond * PollMs;
     const qint64 sentAt = clock.monotonicMs();
     qint64 deadline = sentAt + pollSpanMs;
     // A module that keeps sending never lets the time-out come: its reply ends as a failure
     // after this long, or past this many characters.
     const qint64 streamLimit = sentAt + pollSpanMs * MaxStreamTimeouts;
+    const auto packetEnd = qint16(options.end);
     QString reply;
     for (;;) {
         port.UDPData_DataArrival();
@@ -151,30 +163,59 @@ QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Com
             deadline = clock.monotonicMs() + pollSpanMs;
             if (reply.size() > MaxReplyCharacters) break;
         }
-        if (replyComplete(reply, PacketEndCondition)) {
+        if (replyComplete(reply, packetEnd)) {
             // A datagram may carry more than this reply: the rest waits for the look before
             // the next command instead of passing as part of this answer.
-            const qsizetype end = LineStep::replyEnd(reply, PacketEndCondition);
+            const qsizetype end = LineStep::replyEnd(reply, packetEnd);
             if (end >= 0 && end < reply.size()) {
                 port.UdpReceiveBuffer.prepend(reply.mid(end));
                 reply.truncate(end);
             }
             link.lastReplyAt = clock.monotonicMs();
-            return reply;
+            result.status = LinkReply::Status::Complete;
+            result.text = reply;
+            co_return result;
         }
         const qint64 now = clock.monotonicMs();
         if (now >= deadline || now >= streamLimit) break;
-        const int wait = int(std::min<qint64>(PollMs, std::min(deadline, streamLimit) - now));
-        clock.waitFor(wait, [&] {
-            return socket.hasPendingDatagrams() || !port.UdpReceiveBuffer.isEmpty();
-        });
-        clock.processEvents();
+        // The port moves each datagram from the module into the receive buffer as it comes;
+        // the poll covers a socket whose notifier stalls.
+        co_await ReadyOrTimeout(clock, int(std::min(deadline, streamLimit) - now),
+                                [&] {
+                                    return socket.hasPendingDatagrams() ||
+                                           !port.UdpReceiveBuffer.isEmpty();
+                                },
+                                PollMs)
+            .wakeOn(&socket, &UdpSocket::readyRead);
     }
     if (!reply.isEmpty()) {
-        qCDebug(lcWire) << "UDP" << Commandstring << "incomplete after" << reply.size()
+        qCDebug(lcWire) << "UDP" << command << "incomplete after" << reply.size()
                         << "characters";
     }
-    return QStringLiteral("TIMEOUT");
+    result.status = LinkReply::Status::TimedOut;
+    co_return result;
+}
+
+QCoro::Task<QString> drainEthernet(LinkState& link, EthernetPort& port, int quietMs) {
+    Clock& clock = link.clock;
+    UdpSocket& socket = port.UDPData();
+    const qint64 until = clock.monotonicMs() + quietMs;
+    for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
+        co_await ReadyOrTimeout(clock, int(until - now),
+                                [&socket] { return socket.hasPendingDatagrams(); }, PollMs)
+            .wakeOn(&socket, &UdpSocket::readyRead);
+        port.UDPData_DataArrival();
+    }
+    co_return std::exchange(port.UdpReceiveBuffer, QString());
+}
+
+QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Commandstring,
+                         bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
+    const ExchangeOptions options{.waitForAck = WaitForAck,
+                                  .timeoutS = timeout,
+                                  .end = PacketEnd(PacketEndCondition)};
+    return Awaiting::finish(link.clock, exchangeEthernet(link, port, Commandstring, options))
+        .driverText();
 }
 
 void LoadEthernetSettings(const SettingsStore& settings, EthernetModuleRecord& module) {
@@ -197,25 +238,17 @@ void SaveEthernetSettings(SettingsStore& settings, const EthernetModuleRecord& m
 }  // namespace Communication
 
 QCoro::Task<LinkReply> EthernetInstrumentLink::send(QString command, ExchangeOptions options) {
-    if (!m_link.ethernet) co_return LinkReply::fromDriverText(QString(), options.waitForAck);
+    if (!m_link.ethernet) co_return LinkReply{.status = LinkReply::Status::NotSent, .text = {},
+                                              .waited = options.waitForAck};
     m_link.ethernet->CurrentEthernetModule = m_module;
-    co_return LinkReply::fromDriverText(
-        Communication::EthernetExchange(m_link, *m_link.ethernet, command, options.waitForAck,
-                                        qint16(options.timeoutS), qint16(options.end)),
-        options.waitForAck);
+    co_return co_await Communication::exchangeEthernet(m_link, *m_link.ethernet,
+                                                       std::move(command), options);
 }
 
 QCoro::Task<QString> EthernetInstrumentLink::drain(int quietMs) {
     if (!m_link.ethernet) co_return QString();
-    EthernetPort& port = *m_link.ethernet;
-    port.CurrentEthernetModule = m_module;
-    Clock& clock = m_link.clock;
-    const qint64 until = clock.monotonicMs() + quietMs;
-    for (qint64 now = clock.monotonicMs(); now < until; now = clock.monotonicMs()) {
-        clock.waitFor(int(until - now), [&] { return port.UDPData().hasPendingDatagrams(); });
-        port.UDPData_DataArrival();
-    }
-    co_return std::exchange(port.UdpReceiveBuffer, QString());
+    m_link.ethernet->CurrentEthernetModule = m_module;
+    co_return co_await Communication::drainEthernet(m_link, *m_link.ethernet, quietMs);
 }
 
 QString EthernetInstrumentLink::describe() const {

@@ -87,8 +87,17 @@ inline constexpr qsizetype MaxDatagramBytes = 8192;
 
 namespace Communication {
 
-// One command over UDP to the current module and its reply: "" when no module is chosen or the
-// socket fails (after saying so), "TIMEOUT" when no complete reply came in time.
+// One command over UDP to the current module and its reply. Not sent when no module is chosen,
+// when it lies outside the network it was found on, or when the socket fails (both after saying
+// so in a message box); timed out when no complete reply came in time. Every wait is awaited on
+// the link's clock, woken by the data socket's datagrams.
+QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QString command,
+                                        ExchangeOptions options);
+// Takes what the current module sends within quietMs (and what the receive buffer holds).
+QCoro::Task<QString> drainEthernet(LinkState& link, EthernetPort& port, int quietMs);
+
+// The exchange for callers that are not coroutines yet: they run it to its end. "" when nothing
+// was sent, "TIMEOUT" when no complete reply came in time.
 QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Commandstring,
                          bool WaitForAck, qint16 timeout, qint16 PacketEndCondition);
 

@@ -5,11 +5,12 @@
 #include "link/EthernetLink.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/UdpSocket.h"
 
-// The Ethernet exchange on real UDP over 127.0.0.1, with the real clock: a test's own socket
-// plays the module.
+// The Ethernet exchange on real UDP over 127.0.0.1, with the real clock, and on datagrams in
+// memory, with virtual time: a test's own socket plays the module.
 
 namespace {
 const QString Loopback = QStringLiteral("127.0.0.1");
@@ -52,7 +53,54 @@ struct LoopbackBench {
                                                packetEnd);
     }
 };
+
+// The same on virtual time: the module's pieces go out at set times after it hears a command.
+struct MemoryBench {
+    VirtualClock clock;
+    ScriptedDialogs dialogs;
+    LinkState link{clock};
+    MemoryUdpNetwork network{clock};
+    EthernetPort port{clock, dialogs, network.createSocket(), network.createSocket()};
+    std::unique_ptr<UdpSocket> module = network.createSocket();
+    std::unique_ptr<UdpSocket> stranger = network.createSocket();
+    QList<QByteArray> heard;
+    // (ms after the command was heard, datagram)
+    QList<std::pair<int, QByteArray>> answer;
+
+    static inline const QString ModuleAddress = QStringLiteral("127.0.0.7");
+    static constexpr quint16 ModulePort = 10001;
+
+    MemoryBench() {
+        clock.setPumpEvents(false);
+        link.ethernet = &port;
+        module->bind(ModuleAddress, ModulePort);
+        stranger->bind(QStringLiteral("127.0.0.8"), ModulePort);
+        // Bound before the first command, so that the module can send ahead of it.
+        port.UDPData().bind(QString(), 0);
+        port.CurrentEthernetModule.IPAddress = ModuleAddress;
+        port.CurrentEthernetModule.Port = ModulePort;
+        QObject::connect(module.get(), &UdpSocket::readyRead, module.get(), [this] {
+            while (auto datagram = module->read()) {
+                heard << datagram->data;
+                for (const auto& [afterMs, piece] : std::as_const(answer)) {
+                    clock.callAfter(afterMs, module.get(),
+                                    [this, piece, to = *datagram] {
+                                        module->send(piece, to.senderAddress, to.senderPort);
+                                    });
+                }
+            }
+        });
+    }
+
+    void sendUnasked(UdpSocket& from, int atMs, const QByteArray& data) {
+        clock.callAfter(atMs, &from, [this, &from, data] {
+            from.send(data, QStringLiteral("127.0.0.1"), port.UDPData().localPort());
+        });
+    }
+};
 }  // namespace
+
+Q_DECLARE_METATYPE(LinkReply::Status)
 
 class TestEthernet : public QObject {
     Q_OBJECT
@@ -68,6 +116,9 @@ private slots:
     void endlessReplyEndsAsFailure();
     void unreachableModuleSaysSo();
     void outsideItsNetworkNothingIsSent();
+    void statusAndTimeFromTheTransport_data();
+    void statusAndTimeFromTheTransport();
+    void drainTakesWhatTheModuleSendsWithinTheQuietTime();
     void settingsRoundTrip();
     void addresses_data();
     void addresses();
@@ -206,6 +257,97 @@ void TestEthernet::outsideItsNetworkNothingIsSent() {
     QCOMPARE(Communication::EthernetExchange(link, port, QStringLiteral("T"), true, 1, 1),
              QStringLiteral("TIMEOUT"));
     QCOMPARE(network.sent().size(), 1);
+}
+
+void TestEthernet::statusAndTimeFromTheTransport_data() {
+    using Pieces = QList<std::pair<int, QByteArray>>;
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("waiting");  // sent by the module before the command
+    QTest::addColumn<Pieces>("pieces");
+    QTest::addColumn<bool>("waitForAck");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<LinkReply::Status>("status");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("heard");
+    // Virtual time from the command's write to the exchange's end: a datagram ends the wait
+    // when it comes, not at the next poll.
+    QTest::addColumn<int>("doneAfterMs");
+
+    const QString module = MemoryBench::ModuleAddress;
+    QTest::newRow("reply in two datagrams ends with its acknowledgement")
+        << module << QByteArray() << Pieces{{3, "1.0\r\n"}, {7, "*0\r\n"}} << true << 1
+        << LinkReply::Status::Complete << "1.0\r\n*0\r\n" << true << 7;
+    QTest::newRow("first line ends condition 0")
+        << module << QByteArray() << Pieces{{12, "Belvoraxen,2614\r\n"}} << true << 0
+        << LinkReply::Status::Complete << "Belvoraxen,2614\r\n" << true << 12;
+    QTest::newRow("each piece restarts the time-out")
+        << module << QByteArray() << Pieces{{800, "1.0\r\n"}, {1600, "*0\r"}} << true << 1
+        << LinkReply::Status::Complete << "1.0\r\n*0\r" << true << 1600;
+    QTest::newRow("silent module: the full time-out") << module << QByteArray() << Pieces{}
+                                                      << true << 1 << LinkReply::Status::TimedOut
+                                                      << QString() << true << 1000;
+    QTest::newRow("stopped mid-reply: a time-out after the last piece")
+        << module << QByteArray() << Pieces{{800, "1.0\r\n"}} << true << 1
+        << LinkReply::Status::TimedOut << QString() << true << 1800;
+    QTest::newRow("send-only: nothing awaited")
+        << module << QByteArray() << Pieces{{3, "*0\r"}} << false << 1
+        << LinkReply::Status::Sent << QString() << true << 0;
+    QTest::newRow("input waiting before the command: nothing sent")
+        << module << QByteArray("12\r*7\r") << Pieces{{3, "*0\r"}} << true << 1
+        << LinkReply::Status::OutOfStep << QString() << false << 0;
+    QTest::newRow("no module chosen: nothing sent")
+        << QString() << QByteArray() << Pieces{{3, "*0\r"}} << true << 1
+        << LinkReply::Status::NotSent << QString() << false << 0;
+}
+
+void TestEthernet::statusAndTimeFromTheTransport() {
+    using Pieces = QList<std::pair<int, QByteArray>>;
+    QFETCH(QString, address);
+    QFETCH(QByteArray, waiting);
+    QFETCH(Pieces, pieces);
+    QFETCH(bool, waitForAck);
+    QFETCH(int, end);
+    QFETCH(LinkReply::Status, status);
+    QFETCH(QString, text);
+    QFETCH(bool, heard);
+    QFETCH(int, doneAfterMs);
+
+    MemoryBench bench;
+    bench.answer = pieces;
+    bench.port.CurrentEthernetModule.IPAddress = address;
+    if (!waiting.isEmpty()) {
+        bench.sendUnasked(*bench.module, 0, waiting);
+        bench.clock.advance(1);
+    }
+    const LinkReply reply = Awaiting::finish(
+        bench.clock,
+        Communication::exchangeEthernet(
+            bench.link, bench.port, QStringLiteral("CAL:PRINT 1"),
+            {.waitForAck = waitForAck, .timeoutS = 1, .end = PacketEnd(end)}));
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.text, text);
+    QCOMPARE(reply.waited, waitForAck);
+    const qint64 doneAt = bench.clock.monotonicMs();
+    // What is on its way arrives.
+    bench.clock.advance(0);
+    QCOMPARE(bench.heard.isEmpty(), !heard);
+    if (heard) QCOMPARE(doneAt - bench.link.LastExchangeTime, qint64(doneAfterMs));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+}
+
+void TestEthernet::drainTakesWhatTheModuleSendsWithinTheQuietTime() {
+    MemoryBench bench;
+    bench.sendUnasked(*bench.module, 10, "12\r\n");
+    bench.sendUnasked(*bench.stranger, 20, "*9\r\n");
+    bench.sendUnasked(*bench.module, 30, "*0\r\n");
+    bench.sendUnasked(*bench.module, 150, "later\r\n");
+    bench.port.UdpReceiveBuffer = QStringLiteral("held ");
+    const qint64 start = bench.clock.monotonicMs();
+    QCOMPARE(Awaiting::finish(bench.clock,
+                              Communication::drainEthernet(bench.link, bench.port, 100)),
+             QStringLiteral("held 12\r\n*0\r\n"));
+    QCOMPARE(bench.clock.monotonicMs() - start, qint64(100));
+    QVERIFY(bench.port.UdpReceiveBuffer.isEmpty());
 }
 
 void TestEthernet::settingsRoundTrip() {
