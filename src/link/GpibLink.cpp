@@ -82,7 +82,8 @@ QCoro::Task<LinkReply> exchangeGpib(LinkState& link, VBIB32& gpib, qint16 addres
         co_return LinkReply{.status = LinkReply::Status::Unavailable, .text = {},
                             .waited = options.waitForAck};
     }
-    const LinkReply reply = co_await exchangeOnDevice(link, gpib, device, address, command, options);
+    const LinkReply reply =
+        co_await exchangeOnDevice(link, gpib, device, address, command, options);
     co_await gpib.ibonlAsync(device, 0);
     co_return reply;
 }

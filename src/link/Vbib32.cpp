@@ -152,10 +152,12 @@ QCoro::Task<bool> VBIB32::ensureRegistered() {
     QString message;
     switch (result) {
         case 2:
-            message = QStringLiteral("Operating System is not multi-threaded. Quitting the Program!");
+            message =
+                QStringLiteral("Operating System is not multi-threaded. Quitting the Program!");
             break;
         case 3:
-            message = QStringLiteral("Unable to register GPIB thread globals. Quitting the Program!");
+            message =
+                QStringLiteral("Unable to register GPIB thread globals. Quitting the Program!");
             break;
         default:
             message = QStringLiteral(
