@@ -78,6 +78,10 @@ public:
     int openDescriptors() const { return int(m_descriptors.size()); }
     void clearLog() { m_calls.clear(); }
 
+    // The bus keeps its time on the program's clock, which belongs to one thread, so it is
+    // called on that thread. It answers at once; only a read that nobody answers waits out its
+    // time-out, as a sleep of that clock.
+    bool callsMayBlock() const override { return false; }
     qint32 ibdev(qint32 boardIndex, qint32 pad, qint32 sad, qint32 tmo, qint32 eot,
                  qint32 eos) override;
     qint32 ibln(qint32 ud, qint32 pad, qint32 sad, qint16* listen) override;

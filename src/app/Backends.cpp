@@ -26,7 +26,7 @@ Backends::Backends(Clock& clock, SettingsStore& settings, Dialogs& dialogs, cons
         m_gpibLibrary = std::make_unique<RuntimeGpibLibrary>();
         m_usbLibrary = createFtdiApi(settings);
     }
-    m_ctx.gpib.setLibrary(m_simulated ? m_simulated->gpib() : m_gpibLibrary.get());
+    m_ctx.gpib.setLibrary(m_simulated ? m_simulated->gpib() : m_gpibLibrary.get(), &clock);
     m_ctx.link.usb = m_simulated ? m_simulated->usb() : m_usbLibrary.get();
     m_ctx.link.ethernet = &m_ethernet;
 }

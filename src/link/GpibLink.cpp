@@ -1,11 +1,11 @@
 #include "GpibLink.h"
 
+#include "LineStep.h"
 #include "LinkState.h"
+#include "SerialLink.h"
 #include "Utility.h"
 #include "Vbib32.h"
-#include "LineStep.h"
-#include "SerialLink.h"
-#include "LinkState.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/GpibLibrary.h"
 
@@ -15,7 +15,52 @@ namespace Communication {
 
 namespace {
 constexpr int WriteToReadGapMs = 25;
+
+// The exchange on a device that is open; the caller takes it offline afterwards.
+QCoro::Task<LinkReply> exchangeOnDevice(LinkState& link, VBIB32& gpib, qint16 device,
+                                        qint16 address, QString command,
+                                        ExchangeOptions options) {
+    LinkReply result{.status = LinkReply::Status::NotSent, .text = {},
+                     .waited = options.waitForAck};
+    if (gpib.iberr() != 0) co_return result;
+    if (link.gpibClearDue) {
+        // The rest of a reply that was not read whole may still wait in the device's output
+        // queue; the device clear empties it before this command could read it as its answer.
+        co_await gpib.ibclrAsync(device);
+        link.gpibClearDue = false;
+    }
+
+    co_await gpib.ibwrtAsync(device, command);
+    if (gpib.iberr() != 0) {
+        const qint16 listener = co_await gpib.iblnAsync(GpibBoard, address, GpibSecondary);
+        if (gpib.iberr() == Gpib::EBUS || listener == 0) co_return result;
+        co_await gpib.ibwrtAsync(device, command);
+    }
+
+    co_await ClockDelay(link.clock, WriteToReadGapMs);
+    if (gpib.iberr() != 0) co_return result;
+
+    const GpibRead read = co_await readGpibReply(link, gpib, device, options.end);
+    if (!read.complete) {
+        link.gpibClearDue = true;
+        // Part of a reply is no reply: it ends as a time-out, as on the other links. A reply
+        // that never began reads as nothing at all, which is what the windows take for an
+        // address where no instrument answers.
+        if (!read.text.trimmed().isEmpty())
+            result.status = LinkReply::Status::TimedOut;
+        else if (!options.waitForAck)
+            result.status = LinkReply::Status::Sent;
+        co_return result;
+    }
+    result.status = LinkReply::Status::Complete;
+    result.text = trimBlanks(read.text);
+    co_return result;
+}
 }  // namespace
+
+QCoro::Task<qint16> openGpibDeviceAsync(VBIB32& gpib, qint16 address) {
+    return gpib.ibdevAsync(GpibBoard, address, GpibSecondary, GpibTimeout, GpibEoi, GpibEos);
+}
 
 qint16 openGpibDevice(VBIB32& gpib, qint16 address) {
     return gpib.ibdev(GpibBoard, address, GpibSecondary, GpibTimeout, GpibEoi, GpibEos);
@@ -26,72 +71,52 @@ bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor) {
     return error == Gpib::ENEB || error == Gpib::EBUS || error == Gpib::ELCK || descriptor == -1;
 }
 
-QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command,
-                     qint16 packetEnd) {
+QCoro::Task<LinkReply> exchangeGpib(LinkState& link, VBIB32& gpib, qint16 address,
+                                    QString command, ExchangeOptions options) {
     link.LinkFailed = false;
 
-    const qint16 device = openGpibDevice(gpib, address);
+    const qint16 device = co_await openGpibDeviceAsync(gpib, address);
     if (gpibBoardFailed(gpib, device)) {
         // A descriptor that came with a board error is still the library's to free.
-        if (device != -1) gpib.ibonl(device, 0);
-        return QStringLiteral("False");
+        if (device != -1) co_await gpib.ibonlAsync(device, 0);
+        co_return LinkReply{.status = LinkReply::Status::Unavailable, .text = {},
+                            .waited = options.waitForAck};
     }
-    if (gpib.iberr() != 0) {
-        gpib.ibonl(device, 0);
-        return QString();
-    }
-    if (link.gpibClearDue) {
-        // The rest of a reply that was not read whole may still wait in the device's output
-        // queue; the device clear empties it before this command could read it as its answer.
-        gpib.ibclr(device);
-        link.gpibClearDue = false;
-    }
-
-    gpib.ibwrt(device, command);
-    if (gpib.iberr() != 0) {
-        const bool listener = gpib.ibln(GpibBoard, address, GpibSecondary) != 0;
-        if (gpib.iberr() == Gpib::EBUS || !listener) {
-            gpib.ibonl(device, 0);
-            return QString();
-        }
-        gpib.ibwrt(device, command);
-    }
-
-    link.clock.sleep(WriteToReadGapMs);
-    if (gpib.iberr() != 0) {
-        gpib.ibonl(device, 0);
-        return QString();
-    }
-
-    const GpibRead read = readGpibReply(link, gpib, device, packetEnd);
-    gpib.ibonl(device, 0);
-    if (!read.complete) {
-        link.gpibClearDue = true;
-        // Part of a reply is no reply: it ends as a time-out, as on the other links.
-        return read.text.trimmed().isEmpty() ? QString() : QStringLiteral("TIMEOUT");
-    }
-    return trimBlanks(read.text);
+    const LinkReply reply =
+        co_await exchangeOnDevice(link, gpib, device, address, command, options);
+    co_await gpib.ibonlAsync(device, 0);
+    co_return reply;
 }
 
-GpibRead readGpibReply(LinkState& link, VBIB32& gpib, qint16 device, qint16 packetEnd) {
+QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command,
+                     qint16 packetEnd) {
+    const ExchangeOptions options{.waitForAck = true, .end = PacketEnd(packetEnd)};
+    return Awaiting::finish(link.clock, exchangeGpib(link, gpib, address, command, options))
+        .driverText();
+}
+
+QCoro::Task<GpibRead> readGpibReply(LinkState& link, VBIB32& gpib, qint16 device,
+                                    PacketEnd end) {
     GpibRead read;
+    const QString blank(GpibReplyLength, QLatin1Char(' '));
     const qint64 startedAt = link.clock.monotonicMs();
     for (;;) {
-        const QString piece = gpib.ibrd(device, QString(GpibReplyLength, QLatin1Char(' ')));
+        const QString piece = co_await gpib.ibrdAsync(device, blank);
         const NIGLOBAL& status = gpib.status();
-        if (status.iberr != 0) return read;
+        if (status.iberr != 0) co_return read;
         const int count = std::clamp<int>(quint16(status.ibcnt), 0, GpibReplyLength);
         read.text += piece.left(count);
         // The message ends with its line feed and EOI; a reply waiting for its acknowledgement
         // may also end there, as a reading does.
         const bool ended = quint16(status.ibsta) & Gpib::END;
-        if (ended || (packetEnd == 1 && LineStep::acknowledgementCount(read.text) > 0)) {
+        if (ended ||
+            (end == PacketEnd::Acknowledgement && LineStep::acknowledgementCount(read.text) > 0)) {
             read.complete = true;
-            return read;
+            co_return read;
         }
         if (count == 0 || read.text.size() > MaxReplyCharacters ||
             link.clock.monotonicMs() - startedAt > GpibReplyBoundMs)
-            return read;
+            co_return read;
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Exchange.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 
 class VBIB32;
@@ -20,18 +23,26 @@ inline constexpr int GpibReplyLength = 128;
 inline constexpr qint64 GpibReplyBoundMs = 60000;
 
 // Opens the device at the address with the settings above; the descriptor, -1 on failure.
+QCoro::Task<qint16> openGpibDeviceAsync(VBIB32& gpib, qint16 address);
 qint16 openGpibDevice(VBIB32& gpib, qint16 address);
 
 // True for what the windows report as a board failure: no board (7), bus error (14), board
 // locked (21), or a device that could not be opened.
 bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor);
 
-// One command and its whole reply over GPIB. The command goes out as it is (EOI marks its end).
-// packetEnd 1: the reply is read until its acknowledgement line; otherwise until the end of the
-// message. "False" when the device cannot be opened; "" when nobody listens, the write fails or
-// nothing came; "TIMEOUT" when a reply began but did not end; otherwise the reply with its
-// surrounding blanks trimmed. After a read that did not end, the next exchange clears the
-// device first. The device is taken offline on every path.
+// One command and its whole reply over GPIB. The command goes out as it is (EOI marks its end),
+// and the reply is read whether or not one is waited for. options.end Acknowledgement: the
+// reply is read until its acknowledgement line; otherwise until the end of the message. The
+// library's own time-out bounds each read, so options.timeoutS plays no part.
+// Unavailable ("False") when the device cannot be opened; NotSent ("") when nobody listens or
+// the write fails, and when no reply began; TimedOut when a reply began but did not end;
+// otherwise the reply with its surrounding blanks trimmed. After a read that did not end, the
+// next exchange clears the device first. The device is taken offline on every path.
+QCoro::Task<LinkReply> exchangeGpib(LinkState& link, VBIB32& gpib, qint16 address,
+                                    QString command, ExchangeOptions options);
+
+// The same for callers that are not coroutines yet, in the drivers' texts ("False", "",
+// "TIMEOUT" or the reply); packetEnd 1 reads until the acknowledgement.
 QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command,
                      qint16 packetEnd);
 
@@ -41,6 +52,6 @@ struct GpibRead {
 };
 // Reads 128-character pieces from an open device until the reply is complete, a read fails,
 // or the reply passes its bounds.
-GpibRead readGpibReply(LinkState& link, VBIB32& gpib, qint16 device, qint16 packetEnd);
+QCoro::Task<GpibRead> readGpibReply(LinkState& link, VBIB32& gpib, qint16 device, PacketEnd end);
 
 }  // namespace Communication

@@ -33,10 +33,12 @@ QString SerialInstrumentLink::describe() const {
 QCoro::Task<LinkReply> GpibInstrumentLink::send(QString command, ExchangeOptions options) {
     if (!m_link.gpib) co_return LinkReply{.status = LinkReply::Status::Unavailable, .text = {},
                                           .waited = options.waitForAck};
-    co_return LinkReply::fromDriverText(
-        Communication::GpibExchange(m_link, *m_link.gpib, m_address, command,
-                                    qint16(options.end)),
-        options.waitForAck);
+    if (m_busy) co_return LinkReply{.status = LinkReply::Status::Busy, .text = {},
+                                    .waited = options.waitForAck};
+    m_busy = true;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
+    co_return co_await Communication::exchangeGpib(m_link, *m_link.gpib, m_address,
+                                                   std::move(command), options);
 }
 
 QString GpibInstrumentLink::describe() const {

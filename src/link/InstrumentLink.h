@@ -71,6 +71,9 @@ public:
 private:
     LinkState& m_link;
     qint16 m_address = 0;
+    // An exchange through this link is waiting for the bus: one asked for meanwhile from a
+    // window event would open the device again and read the other's reply.
+    bool m_busy = false;
 };
 
 class UsbInstrumentLink final : public InstrumentLink {

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 #include "platform/GpibLibrary.h"
 
+class Clock;
 class Dialogs;
+class GpibLibraryThread;
 
 // The status values after the last wrapped GPIB call, as the callers test them.
 struct NIGLOBAL {
@@ -17,12 +23,20 @@ struct NIGLOBAL {
 // The GPIB wrappers, one set for the program. Each registers the thread's status variables with
 // the library before the first call of the run, makes one library call with its 16-bit arguments
 // sign-extended, and then refreshes `status`.
+//
+// A library whose calls may block (a board's driver) is called on one thread these wrappers own,
+// so the thread that awaits a call keeps handling its events; registration, the call and the
+// status after it all happen there, since the library keeps its status per thread. A library
+// that answers in-process is called on the awaiting thread, and its calls end at once.
 class VBIB32 {
 public:
     explicit VBIB32(Dialogs& dialogs);
+    ~VBIB32();
 
-    // nullptr: the machine has no GPIB library.
-    void setLibrary(GpibLibrary* library);
+    // nullptr: the machine has no GPIB library. The clock runs its event loop while a wrapper
+    // called from code that is not a coroutine waits for a library's thread; a library that may
+    // block needs it. A change of library waits for the calls still running on the old one.
+    void setLibrary(GpibLibrary* library, Clock* clock = nullptr);
     // Ends the program after one of the three registration failures has been shown: the
     // application closes its windows and keeps its settings.
     void setProgramEnd(std::function<void()> end) { m_programEnd = std::move(end); }
@@ -31,14 +45,24 @@ public:
     bool ended() const { return m_ended; }
     bool registered() const { return m_registered; }
 
+    // The wrappers, awaited.
     // A descriptor: the low 16 bits of the library's, signed, so 0xFFFF is the failure -1.
-    qint16 ibdev(qint16 boardIndex, qint16 pad, qint16 sad, qint16 tmo, qint16 eot, qint16 eos);
+    QCoro::Task<qint16> ibdevAsync(qint16 boardIndex, qint16 pad, qint16 sad, qint16 tmo,
+                                   qint16 eot, qint16 eos);
     // Non-zero when a device listens at pad.
+    QCoro::Task<qint16> iblnAsync(qint16 boardIndex, qint16 pad, qint16 sad);
+    QCoro::Task<> ibclrAsync(qint16 ud);
+    // The text as single-byte characters, its length as the byte count.
+    QCoro::Task<> ibwrtAsync(qint16 ud, QString text);
+    // The buffer, filled from its start with what was read; its length sizes the read.
+    QCoro::Task<QString> ibrdAsync(qint16 ud, QString buffer);
+    QCoro::Task<> ibonlAsync(qint16 ud, qint16 v);
+
+    // The same for callers that are not coroutines yet: they wait for the call's end.
+    qint16 ibdev(qint16 boardIndex, qint16 pad, qint16 sad, qint16 tmo, qint16 eot, qint16 eos);
     qint16 ibln(qint16 boardIndex, qint16 pad, qint16 sad);
     void ibclr(qint16 ud);
-    // The text as single-byte characters, its length as the byte count.
     void ibwrt(qint16 ud, const QString& text);
-    // The buffer, filled from its start with what was read; its length sizes the read.
     QString ibrd(qint16 ud, const QString& buffer);
     void ibonl(qint16 ud, qint16 v);
 
@@ -46,19 +70,42 @@ public:
     qint16 iberr() const { return m_status.iberr; }
 
 private:
-    bool ensureRegistered();
-    void endProgram(const QString& message, bool unregister);
-    bool begin();
-    void refresh();
+    template <typename Result>
+    struct Outcome {
+        Result value;
+        NIGLOBAL status;
+    };
+
+    // Runs fn(library) where the library is to be called: at once, or on the library's thread.
+    template <typename Fn>
+    auto onLibraryThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, GpibLibrary&>>;
+    // One wrapped call: fn(library), then the status it left.
+    template <typename Result, typename Fn>
+    QCoro::Task<Result> call(Fn fn);
+    template <typename Result>
+    Result finish(QCoro::Task<Result> task);
+    void finish(QCoro::Task<> task);
+
+    QCoro::Task<bool> begin();
+    QCoro::Task<bool> ensureRegistered();
+    QCoro::Task<> endProgram(const QString& message, bool unregister);
+    // The status the last call left, read on the thread that made it.
+    NIGLOBAL refresh(GpibLibrary& library);
 
     Dialogs& m_dialogs;
     NoGpibLibrary m_none;
     GpibLibrary* m_library = &m_none;
+    Clock* m_clock = nullptr;
+    // Where calls on the library's thread hand their results back: on the thread that made
+    // these wrappers. It goes after that thread, which waits for its calls when it goes.
+    QObject m_home;
+    std::unique_ptr<GpibLibraryThread> m_thread;
     std::function<void()> m_programEnd;
     bool m_registered = false;
     bool m_ended = false;
 
-    // The variables registered with the library: status, error, count, long count.
+    // The variables registered with the library: status, error, count, long count. Only the
+    // thread that calls the library touches them.
     qint32 m_ibsta = 0;
     qint32 m_iberr = 0;
     qint32 m_ibcnt = 0;

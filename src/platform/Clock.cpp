@@ -123,13 +123,23 @@ bool VirtualClock::waitFor(int ms, const std::function<bool()>& ready) {
 }
 
 void VirtualClock::runUntil(const std::function<bool()>& done) {
+    // Work on another thread (a GPIB library's call) is not on the time line; its end comes as
+    // an event posted to this thread, given this long in real time before the wait is a fault.
+    constexpr int OtherThreadWaitMs = 5000;
     for (;;) {
         processEvents();
         if (done()) return;
         if (!runNextDueBy(std::numeric_limits<qint64>::max())) {
-            if (QCoreApplication::instance()) QCoreApplication::processEvents();
+            if (QCoreApplication::instance()) {
+                QTimer bound;
+                bound.setSingleShot(true);
+                bound.start(OtherThreadWaitMs);
+                while (!done() && m_pending.empty() && bound.isActive())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            }
             if (done()) return;
-            qFatal("VirtualClock::runUntil: what is awaited is not on the time line");
+            if (m_pending.empty())
+                qFatal("VirtualClock::runUntil: what is awaited is not on the time line");
         }
         if (done()) return;
     }

@@ -35,6 +35,14 @@ class GpibLibrary {
 public:
     virtual ~GpibLibrary() = default;
 
+    // Whether a call can hold the thread that makes it until the library's own time-out
+    // (seconds), as a board's driver does. Such a library is called from one thread of its own,
+    // never from the thread that awaits the call. A bus that answers in-process on the program's
+    // clock says false: it never blocks, and it must be called on the thread its clock belongs
+    // to. Every library says which, since a wrong guess either freezes the windows or races
+    // with the clock.
+    virtual bool callsMayBlock() const = 0;
+
     // A device descriptor, or -1 when the device cannot be opened.
     virtual qint32 ibdev(qint32 boardIndex, qint32 pad, qint32 sad, qint32 tmo, qint32 eot,
                          qint32 eos) = 0;
@@ -63,6 +71,7 @@ public:
 // error code 7, so the windows say "GPIB Interface Not Installed" and the other links carry on.
 class NoGpibLibrary final : public GpibLibrary {
 public:
+    bool callsMayBlock() const override { return false; }
     qint32 ibdev(qint32, qint32, qint32, qint32, qint32, qint32) override;
     qint32 ibln(qint32, qint32, qint32, qint16* listen) override;
     qint32 ibclr(qint32) override { return Gpib::ERR; }

@@ -26,6 +26,8 @@ public:
     // Why each name tried before the one in use was passed over, one line per name.
     QString loadReport() const { return m_report; }
 
+    // A loaded library drives a board: its reads wait for the device up to the time-out.
+    bool callsMayBlock() const override { return isLoaded(); }
     qint32 ibdev(qint32 boardIndex, qint32 pad, qint32 sad, qint32 tmo, qint32 eot,
                  qint32 eos) override;
     qint32 ibln(qint32 ud, qint32 pad, qint32 sad, qint16* listen) override;

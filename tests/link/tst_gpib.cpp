@@ -1,10 +1,13 @@
 #include <QtTest>
+#include <atomic>
 #include <memory>
 
 #include "common/ScriptedDialogs.h"
 #include "link/GpibLink.h"
+#include "link/InstrumentLink.h"
 #include "link/LinkState.h"
 #include "link/Vbib32.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "sim/SimGpibBus.h"
@@ -33,6 +36,116 @@ struct Bench {
     LinkState link{clock};
     VBIB32 gpib{dialogs};
     int programEnds = 0;
+};
+
+// A library as the wrappers meet a board's: it keeps its status per calling thread, as the real
+// libraries do, and notes the thread of every call, the status reads included. The device
+// answers every command with "REPLY:" and the command, as one message. Its reads can be held
+// until the test lets them go, as a read waits for a slow device.
+class ThreadBoundLibrary final : public GpibLibrary {
+public:
+    explicit ThreadBoundLibrary(bool mayBlock) : m_mayBlock(mayBlock) {}
+
+    void answerRegistration(qint32 result) { m_registration = result; }
+    void holdReads() { m_holdReads = true; }
+    bool readIsHeld() const { return m_readHeld; }
+    void releaseRead() { m_release.release(); }
+    // Whether every held read was let go by the test, rather than giving up after seconds.
+    bool heldReadsWereReleased() const { return m_releasedInTime; }
+    QList<QThread*> callThreads() const {
+        const QMutexLocker lock(&m_mutex);
+        return m_threads;
+    }
+    QList<QByteArray> writes() const {
+        const QMutexLocker lock(&m_mutex);
+        return m_writes;
+    }
+    int unregisterCalls() const { return m_unregisterCalls; }
+
+    bool callsMayBlock() const override { return m_mayBlock; }
+    qint32 ibdev(qint32, qint32, qint32, qint32, qint32, qint32) override {
+        done(Gpib::CMPL);
+        return 1;
+    }
+    qint32 ibln(qint32, qint32, qint32, qint16* listen) override {
+        *listen = 1;
+        return done(Gpib::CMPL);
+    }
+    qint32 ibclr(qint32) override { return done(Gpib::CMPL); }
+    qint32 ibwrt(qint32, const QByteArray& data) override {
+        {
+            const QMutexLocker lock(&m_mutex);
+            m_writes << data;
+            m_answer = "REPLY:" + data + '\n';
+        }
+        return done(Gpib::CMPL, qint32(data.size()));
+    }
+    qint32 ibrd(qint32, QByteArray& buffer) override {
+        if (m_holdReads) {
+            m_readHeld = true;
+            if (!m_release.tryAcquire(1, 5000)) m_releasedInTime = false;
+            m_readHeld = false;
+        }
+        qsizetype count = 0;
+        bool end = false;
+        {
+            const QMutexLocker lock(&m_mutex);
+            count = std::min(buffer.size(), m_answer.size());
+            buffer.replace(0, count, m_answer.left(count));
+            m_answer.remove(0, count);
+            end = m_answer.isEmpty();
+        }
+        return done(Gpib::CMPL | (end ? Gpib::END : 0), qint32(count));
+    }
+    qint32 ibonl(qint32, qint32) override { return done(Gpib::CMPL); }
+    qint32 RegisterGpibGlobalsForThread(qint32*, qint32*, qint32*, qint32*) override {
+        note();
+        return m_registration;
+    }
+    qint32 UnregisterGpibGlobalsForThread() override {
+        note();
+        ++m_unregisterCalls;
+        return 0;
+    }
+    qint32 ThreadIbsta() const override { return threadStatus().sta; }
+    qint32 ThreadIberr() const override { return threadStatus().err; }
+    qint32 ThreadIbcnt() const override { return threadStatus().cnt; }
+    qint32 ThreadIbcntl() const override { return threadStatus().cnt; }
+
+private:
+    struct Status {
+        qint32 sta = 0;
+        qint32 err = 0;
+        qint32 cnt = 0;
+    };
+    void note() const {
+        const QMutexLocker lock(&m_mutex);
+        m_threads << QThread::currentThread();
+    }
+    qint32 done(qint32 sta, qint32 cnt = 0) {
+        note();
+        const QMutexLocker lock(&m_mutex);
+        m_status[QThread::currentThread()] = Status{sta, 0, cnt};
+        return sta;
+    }
+    Status threadStatus() const {
+        note();
+        const QMutexLocker lock(&m_mutex);
+        return m_status.value(QThread::currentThread());
+    }
+
+    const bool m_mayBlock;
+    qint32 m_registration = 0;
+    bool m_holdReads = false;
+    std::atomic<bool> m_readHeld = false;
+    std::atomic<bool> m_releasedInTime = true;
+    std::atomic<int> m_unregisterCalls = 0;
+    QSemaphore m_release;
+    mutable QMutex m_mutex;
+    mutable QList<QThread*> m_threads;
+    QHash<QThread*, Status> m_status;
+    QList<QByteArray> m_writes;
+    QByteArray m_answer;
 };
 
 QList<qint32> offlineCalls(const SimGpibBus& bus) {
@@ -77,6 +190,11 @@ private slots:
     void exchange();
     void exchangeCallSequence();
     void aReplyIsReadUntilItsAcknowledgementAndOneThatDidNotEndIsClearedAway();
+
+    void libraryCallsRunWhereTheLibrarySays_data();
+    void libraryCallsRunWhereTheLibrarySays();
+    void theAwaitingThreadKeepsItsEventsWhileACallBlocks();
+    void aRefusedRegistrationIsShownByTheAwaitingThread();
 };
 
 void TestGpib::registration_data() {
@@ -363,6 +481,111 @@ void TestGpib::aReplyIsReadUntilItsAcknowledgementAndOneThatDidNotEndIsClearedAw
     bench.bus.clearLog();
     bench.exchange(15, QStringLiteral("*IDN?"));
     QCOMPARE(bench.bus.callKinds().count(SimGpibCall::Ibclr), 0);
+}
+
+void TestGpib::libraryCallsRunWhereTheLibrarySays_data() {
+    QTest::addColumn<bool>("mayBlock");
+    QTest::newRow("a library that may block runs on a thread of its own") << true;
+    QTest::newRow("an in-process library runs on the awaiting thread") << false;
+}
+
+void TestGpib::libraryCallsRunWhereTheLibrarySays() {
+    QFETCH(bool, mayBlock);
+    VirtualClock clock;
+    clock.setPumpEvents(false);
+    ScriptedDialogs dialogs;
+    LinkState link{clock};
+    VBIB32 gpib{dialogs};
+    ThreadBoundLibrary library(mayBlock);
+    gpib.setLibrary(&library, &clock);
+
+    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
+             QStringLiteral("REPLY:*IDN?\n"));
+    // The gap between write and read is the clock's, wherever the calls run.
+    QCOMPARE(clock.monotonicMs(), qint64(25));
+
+    // The searches' wrappers go the same way, and read the status their own call left.
+    const qint16 device = Communication::openGpibDevice(gpib, 15);
+    gpib.ibwrt(device, QStringLiteral("V?"));
+    QCOMPARE(gpib.status().ibcnt, qint16(2));
+    const QString piece = gpib.ibrd(device, QString(30, QLatin1Char(' ')));
+    QCOMPARE(piece.left(gpib.status().ibcnt), QStringLiteral("REPLY:V?\n"));
+    QVERIFY(quint16(gpib.status().ibsta) & Gpib::END);
+    gpib.ibonl(device, 0);
+
+    // Registration, every call and every status read on one thread, for the whole run.
+    const QList<QThread*> threads = library.callThreads();
+    QVERIFY(threads.size() > 10);
+    QCOMPARE(threads.count(threads.first()), threads.size());
+    QCOMPARE(threads.first() == QThread::currentThread(), !mayBlock);
+}
+
+void TestGpib::theAwaitingThreadKeepsItsEventsWhileACallBlocks() {
+    VirtualClock clock;
+    clock.setPumpEvents(false);
+    ScriptedDialogs dialogs;
+    LinkState state{clock};
+    VBIB32 gpib{dialogs};
+    ThreadBoundLibrary library(true);
+    library.holdReads();
+    gpib.setLibrary(&library, &clock);
+    state.gpib = &gpib;
+    GpibInstrumentLink link(state);
+    link.setAddress(15);
+
+    // The held read is let go by a timer of this thread: the exchange ends only if this
+    // thread keeps handling its events while the library's call blocks.
+    QTimer releaser;
+    connect(&releaser, &QTimer::timeout, [&library] {
+        if (library.readIsHeld()) library.releaseRead();
+    });
+    releaser.start(5);
+
+    const ExchangeOptions options{.waitForAck = true, .timeoutS = 5, .end = PacketEnd::FirstLine};
+    const QString identify = QStringLiteral("*IDN?");
+    const QString reset = QStringLiteral("*RST");
+    QCoro::Task<LinkReply> first = link.send(identify, options);
+    // Asked for while the first waits for the bus: turned away, nothing written.
+    const LinkReply second = Awaiting::finish(clock, link.send(reset, options));
+    QCOMPARE(second.status, LinkReply::Status::Busy);
+
+    const LinkReply reply = Awaiting::finish(clock, std::move(first));
+    QCOMPARE(reply.status, LinkReply::Status::Complete);
+    QCOMPARE(reply.text, QStringLiteral("REPLY:*IDN?\n"));
+    QVERIFY(library.heldReadsWereReleased());
+    QCOMPARE(library.writes(), QList<QByteArray>{QByteArray("*IDN?")});
+
+    // Free again once the exchange is over.
+    library.releaseRead();
+    QCOMPARE(Awaiting::finish(clock, link.send(reset, options)).text,
+             QStringLiteral("REPLY:*RST\n"));
+}
+
+void TestGpib::aRefusedRegistrationIsShownByTheAwaitingThread() {
+    VirtualClock clock;
+    ScriptedDialogs dialogs;
+    LinkState link{clock};
+    VBIB32 gpib{dialogs};
+    ThreadBoundLibrary library(true);
+    library.answerRegistration(3);
+    gpib.setLibrary(&library, &clock);
+    QThread* endedOn = nullptr;
+    gpib.setProgramEnd([&endedOn] { endedOn = QThread::currentThread(); });
+
+    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
+             QStringLiteral("False"));
+
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown().first().text,
+             QStringLiteral("Unable to register GPIB thread globals. Quitting the Program!"));
+    QCOMPARE(endedOn, QThread::currentThread());
+    // Registered and unregistered on the library's thread, and nothing else asked of it.
+    QCOMPARE(library.unregisterCalls(), 1);
+    const QList<QThread*> threads = library.callThreads();
+    QCOMPARE(threads.size(), 2);
+    QCOMPARE(threads.at(0), threads.at(1));
+    QVERIFY(threads.at(0) != QThread::currentThread());
+    QVERIFY(library.writes().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestGpib)

@@ -51,6 +51,8 @@ void TestGpibLibrary::noLibraryOnThisMachine() {
     RuntimeGpibLibrary library;
     if (library.isLoaded()) QSKIP("this machine has a GPIB library");
     QVERIFY(library.fileName().isEmpty());
+    // Without a board nothing waits for a device: the calls fail at once.
+    QVERIFY(!library.callsMayBlock());
     for (const QString& name : RuntimeGpibLibrary::defaultLibraryNames())
         QVERIFY2(library.loadReport().contains(name), qPrintable(library.loadReport()));
 
@@ -102,6 +104,8 @@ void TestGpibLibrary::callsReachTheLibrary() {
     NEEDS_FAKES();
     RuntimeGpibLibrary library({LinuxShape});
     QVERIFY(library.isLoaded());
+    // A board's library waits for its devices: the wrappers call it off the awaiting thread.
+    QVERIFY(library.callsMayBlock());
 
     QCOMPARE(library.ibdev(0, 15, 0, 13, 1, 0x40A), 115);
     QCOMPARE(library.ThreadIbcnt(), 13 * 10000 + 0x40A);
