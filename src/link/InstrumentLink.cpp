@@ -5,12 +5,7 @@
 #include "SerialLink.h"
 #include "platform/SerialControl.h"
 
-#include "platform/Awaiting.h"
-#include "platform/Clock.h"
-
 #include <QScopeGuard>
-
-#include <algorithm>
 
 QCoro::Task<QString> InstrumentLink::drain(int) { co_return QString(); }
 
