@@ -100,7 +100,8 @@ QCoro::Task<Reply> readingReply(IDVM& driver) {
 }
 
 Reply outOfStepReply(bool previousInDoubt) {
-    Reply reply = Reply::fromText(QStringLiteral("TIMEOUT"));
+    Reply reply =
+        Reply::fromLink({.status = LinkReply::Status::TimedOut, .text = {}, .waited = true});
     reply.setOutOfStep(true);
     reply.setPreviousInDoubt(previousInDoubt);
     return reply;
