@@ -82,8 +82,10 @@ struct MemoryBench {
         QObject::connect(module.get(), &UdpSocket::readyRead, module.get(), [this] {
             while (auto datagram = module->read()) {
                 heard << datagram->data;
-                for (const auto& [afterMs, piece] : std::as_const(answer)) {
-                    clock.callAfter(afterMs, module.get(),
+                for (const auto& timed : std::as_const(answer)) {
+                    // clang 14 cannot capture a structured binding: a copy is captured.
+                    const auto piece = timed.second;
+                    clock.callAfter(timed.first, module.get(),
                                     [this, piece, to = *datagram] {
                                         module->send(piece, to.senderAddress, to.senderPort);
                                     });
