@@ -28,6 +28,7 @@ InstrumentSession::Operation InstrumentSession::begin(QObject* owner) {
     m_running = true;
     m_owner = owner;
     m_preamblesDone = false;
+    m_stopRequested = false;
     emit busyChanged(true);
     return Operation(this, false);
 }
@@ -37,6 +38,7 @@ void InstrumentSession::end() {
     Communication::ReleaseUsbDevice(m_link);
     m_resynchroniseFailed = false;
     m_running = false;
+    m_stopRequested = false;
     m_owner = nullptr;
     emit busyChanged(false);
     const QList<QPointer<QObject>> closed = std::exchange(m_deleteAfterOperation, {});
@@ -49,22 +51,22 @@ void InstrumentSession::addPreamble(QObject* owner, Preamble preamble) {
     m_preambles.append({owner, std::move(preamble)});
 }
 
-void InstrumentSession::runPreambles() {
-    if (m_preamblesDone || m_inPreamble || !m_running) return;
+QCoro::Task<> InstrumentSession::runPreambles() {
+    // Set before the first preamble runs: its own exchanges must not start the preambles again.
+    if (m_preamblesDone || !m_running) co_return;
     m_preamblesDone = true;
-    m_inPreamble = true;
-    const auto done = qScopeGuard([this] { m_inPreamble = false; });
     m_preambles.removeIf([](const PreambleEntry& entry) { return !entry.owner; });
     const QList<PreambleEntry> preambles = m_preambles;
     Operation borrowed(this, true);
     for (const PreambleEntry& entry : preambles) {
-        if (entry.owner) entry.run(borrowed);
+        if (entry.owner) co_await entry.run(borrowed);
     }
 }
 
 void InstrumentSession::deleteWhenIdle(QObject* window) {
     if (!window) return;
     if (m_running && m_owner == window) {
+        requestStop(window);
         if (!m_deleteAfterOperation.contains(window)) m_deleteAfterOperation << window;
         return;
     }
@@ -73,9 +75,12 @@ void InstrumentSession::deleteWhenIdle(QObject* window) {
 
 void InstrumentSession::keep(QObject* window) { m_deleteAfterOperation.removeAll(window); }
 
+void InstrumentSession::requestStop(QObject* owner) {
+    if (m_running && owner && m_owner == owner) m_stopRequested = true;
+}
+
 bool InstrumentSession::beginExchange() {
     if (m_exchanging) return false;
-    runPreambles();
     m_exchanging = true;
     m_portLost = false;
     m_link.UsbLost = false;
@@ -212,6 +217,8 @@ QCoro::Task<bool> InstrumentSession::resynchronise(IDVM& driver) {
 
 QCoro::Task<Reply> InstrumentSession::exchange(IDVM& driver, const Request& request,
                                                const Run& run) {
+    if (m_exchanging) co_return Reply::busy();
+    co_await runPreambles();
     if (!beginExchange()) co_return Reply::busy();
     const auto done = qScopeGuard([this] { m_exchanging = false; });
     const QString line = lineOf(driver);
@@ -294,16 +301,22 @@ QCoro::Task<Reply> InstrumentSession::Operation::exchange(QString command,
     co_return co_await exchangeThrough(*current, std::move(command), options);
 }
 
+bool InstrumentSession::Operation::stopRequested() const {
+    // A preamble lent to the operation still sends what it owes (an output to standby).
+    return m_session && !m_borrowed && m_session->m_stopRequested;
+}
+
 QCoro::Task<Reply> InstrumentSession::Operation::exchangeThrough(IDVM& probe, QString command,
                                                                 ExchangeOptions options) {
     if (!m_session) co_return Reply::busy();
+    if (stopRequested()) co_return Reply::stopped();
     const Request request{command, options};
     const Run run = [&probe, command, options] { return commandReply(probe, command, options); };
     co_return co_await m_session->exchange(probe, request, run);
 }
 
 QCoro::Task<QString> InstrumentSession::Operation::identification(IDVM& probe) {
-    if (!m_session) co_return QString();
+    if (!m_session || stopRequested()) co_return QString();
     const Request request{QStringLiteral("*IDN?"), IdentifyOptions};
     const Run run = [&probe] { return identityReply(probe); };
     const Reply reply = co_await m_session->exchange(probe, request, run);
@@ -313,7 +326,7 @@ QCoro::Task<QString> InstrumentSession::Operation::identification(IDVM& probe) {
 
 QCoro::Task<QString> InstrumentSession::Operation::reading() {
     IDVM* current = driver();
-    if (!current) co_return QString();  // also when the operation was refused
+    if (!current || stopRequested()) co_return QString();  // also when the operation was refused
     // The driver reads by its link's own rule; the session only needs to know a reading went.
     const Request request{QStringLiteral("READ?"),
                           {.waitForAck = true, .timeoutS = 20, .end = PacketEnd::FirstLine}};

@@ -73,6 +73,11 @@ public:
         bool enterCalibrationMode();
         bool leaveProtectedMode();
 
+        // The window that runs this operation asked it to stop (it was closed): every further
+        // exchange is refused (Reply::Status::Stopped) except the one leaving a protected mode,
+        // so a sequence ends at its next exchange and the instrument is not left in setup.
+        bool stopRequested() const;
+
         // The caller found the answer to command malformed for what it asked (a factor line
         // that is no number): the next exchange first puts the line back in step.
         void markOutOfStep(const QString& command);
@@ -92,8 +97,10 @@ public:
 
     // Work that must reach the instrument before anything else an operation sends (an output
     // left on, put to standby). It runs inside every operation, once, just before that
-    // operation's first exchange, whoever runs it; it goes when owner goes.
-    using Preamble = std::function<void(Operation&)>;
+    // operation's first exchange, whoever runs it; it goes when owner goes. A preamble awaits
+    // its exchanges; it must not capture what its coroutine uses after the first co_await (the
+    // function object may be gone by then): call a member coroutine instead.
+    using Preamble = std::function<QCoro::Task<>(Operation&)>;
     void addPreamble(QObject* owner, Preamble preamble);
 
     // Starts an operation for owner (the window that runs it). Refused (an empty Operation,
@@ -109,6 +116,8 @@ public:
     void deleteWhenIdle(QObject* window);
     // The window was shown again before its deferred deletion: it stays.
     void keep(QObject* window);
+    // Stops owner's operation at its next exchange (see Operation::stopRequested).
+    void requestStop(QObject* owner);
 
 signals:
     void busyChanged(bool busy);
@@ -141,7 +150,7 @@ private:
     // ResynchroniseTalkMs or stays silent.
     QCoro::Task<bool> resynchronise(IDVM& driver);
     void end();
-    void runPreambles();
+    QCoro::Task<> runPreambles();
 
     std::unique_ptr<IDVM>& m_driver;
     LinkState& m_link;
@@ -149,7 +158,7 @@ private:
     bool m_exchanging = false;
     bool m_portLost = false;
     bool m_preamblesDone = false;
-    bool m_inPreamble = false;
+    bool m_stopRequested = false;
     // The line is out of step: the next exchange on m_outOfStepLine resynchronises first.
     bool m_outOfStep = false;
     QString m_outOfStepLine;

@@ -61,6 +61,12 @@ Reply Reply::portLost() {
     return reply;
 }
 
+Reply Reply::stopped() {
+    Reply reply;
+    reply.m_status = Status::Stopped;
+    return reply;
+}
+
 QStringList Reply::lines() const { return SplitLines(m_text); }
 
 bool Reply::startsWith(Ack ack) const { return m_text.startsWith(ackText(ack)); }

@@ -25,6 +25,7 @@ public:
         NoLink,             // nothing came back: no port, no listener, or a send-only command
         DeviceUnavailable,  // the GPIB device could not be opened
         PortLost,           // the port went away during the exchange
+        Stopped,            // the operation was stopped before this command; nothing was sent
     };
 
     Reply() = default;
@@ -38,6 +39,7 @@ public:
     static Reply fromText(const QString& text);
     static Reply busy();
     static Reply portLost();
+    static Reply stopped();
 
     Status status() const { return m_status; }
     QString text() const { return m_text; }

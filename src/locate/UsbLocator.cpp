@@ -224,6 +224,7 @@ QString UsbLocator::testExchange(Operation& op, const QString& command, qint16 p
             return statusText ? QStringLiteral("Error Opening Device\r") : QString();
         case Reply::Status::Busy:
         case Reply::Status::PortLost:
+        case Reply::Status::Stopped:
             return QString();
         default:
             return reply.text();

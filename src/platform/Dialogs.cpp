@@ -2,15 +2,39 @@
 
 #include "Settings.h"
 
-MsgResult Dialogs::messageBox(const QString& text, const QString& title, MsgIcon icon,
-                              MsgButtons buttons, MsgResult defaultButton) {
+MessageBoxRequest Dialogs::request(const QString& text, const QString& title, MsgIcon icon,
+                                   MsgButtons buttons, MsgResult defaultButton) {
     MessageBoxRequest request;
     request.text = text;
     request.title = title.isEmpty() ? QString::fromLatin1(SettingsKeys::ApplicationTitle) : title;
     request.icon = icon;
     request.buttons = buttons;
     request.defaultButton = defaultButton;
-    return show(request);
+    return request;
+}
+
+MsgResult Dialogs::messageBox(const QString& text, const QString& title, MsgIcon icon,
+                              MsgButtons buttons, MsgResult defaultButton) {
+    return show(request(text, title, icon, buttons, defaultButton));
+}
+
+QCoro::Task<MsgResult> Dialogs::ask(QString text, QString title, MsgIcon icon,
+                                    MsgButtons buttons, MsgResult defaultButton) {
+    co_return co_await showLater(request(text, title, icon, buttons, defaultButton));
+}
+
+void Dialogs::tell(const QString& text, const QString& title, MsgIcon icon) {
+    showAndGoOn(request(text, title, icon, MsgButtons::Ok, MsgResult::Ok));
+}
+
+QCoro::Task<MsgResult> Dialogs::showLater(MessageBoxRequest request) { co_return show(request); }
+
+QCoro::Task<QString> Dialogs::openFileLater(FileDialogRequest request) {
+    co_return openFileName(request);
+}
+
+QCoro::Task<QString> Dialogs::saveFileLater(FileDialogRequest request) {
+    co_return saveFileName(request);
 }
 
 QString qtFileFilter(const QString& pipeFilter) {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 enum class MsgIcon { None, Exclamation, Information, Critical, Question };
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class MsgResult { Ok, Cancel, Yes, No, Retry };
@@ -25,18 +27,45 @@ struct FileDialogRequest {
 
 // Message boxes and file dialogs. The real implementation (WidgetDialogs) uses QMessageBox and
 // QFileDialog; the tests' ScriptedDialogs answers from a script and records every box.
+//
+// A sequence that needs the answer awaits it (ask, chooseFileToOpen, chooseFileToSave): the box
+// is open while the event loop runs, and the sequence goes on once it is answered. A box whose
+// only answer is OK goes up with tell, and the code that showed it goes on at once.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+
+    QCoro::Task<MsgResult> ask(QString text, QString title = QString(),
+                               MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok,
+                               MsgResult defaultButton = MsgResult::Ok);
+    void tell(const QString& text, const QString& title = QString(),
+              MsgIcon icon = MsgIcon::None);
+    // Both give the chosen path, or an empty text when the user cancelled.
+    QCoro::Task<QString> chooseFileToOpen(FileDialogRequest request) {
+        return openFileLater(std::move(request));
+    }
+    QCoro::Task<QString> chooseFileToSave(FileDialogRequest request) {
+        return saveFileLater(std::move(request));
+    }
+
+    // The same, answered before they return (a test's script, the console).
     MsgResult messageBox(const QString& text, const QString& title = QString(),
                          MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok,
                          MsgResult defaultButton = MsgResult::Ok);
-    // Both return the chosen path, or an empty text when the user cancelled.
     virtual QString openFileName(const FileDialogRequest& request) = 0;
     virtual QString saveFileName(const FileDialogRequest& request) = 0;
 
 protected:
     virtual MsgResult show(const MessageBoxRequest& request) = 0;
+    // Where the answer takes a person's time: on screen, the box opens and the call returns.
+    virtual QCoro::Task<MsgResult> showLater(MessageBoxRequest request);
+    virtual void showAndGoOn(const MessageBoxRequest& request) { show(request); }
+    virtual QCoro::Task<QString> openFileLater(FileDialogRequest request);
+    virtual QCoro::Task<QString> saveFileLater(FileDialogRequest request);
+
+private:
+    static MessageBoxRequest request(const QString& text, const QString& title, MsgIcon icon,
+                                     MsgButtons buttons, MsgResult defaultButton);
 };
 
 // "Spec Files (*.spec)|*.spec|" -> "Spec Files (*.spec)"; pairs of caption and pattern.

@@ -10,7 +10,11 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <QPointer>
+
 #include <algorithm>
+#include <coroutine>
+#include <memory>
 
 namespace {
 QMessageBox::Icon qtIcon(MsgIcon icon) {
@@ -62,6 +66,40 @@ QMessageBox::StandardButton qtButton(MsgResult result) {
 }
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+// co_await DialogDone(dialog): resumes when the dialog is finished, or when it is destroyed
+// unanswered (its parent went), so a sequence waiting for an answer never waits forever. Its
+// value: the dialog's result, or QDialog::Rejected when it went unanswered.
+class DialogDone {
+public:
+    explicit DialogDone(QDialog* dialog) : m_dialog(dialog) {}
+
+    bool await_ready() const { return !m_dialog; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        m_waiting = waiting;
+        m_guard = std::make_unique<QObject>();
+        QObject::connect(m_dialog, &QDialog::finished, m_guard.get(), [this](int result) {
+            m_result = result;
+            resume();
+        });
+        QObject::connect(m_dialog, &QObject::destroyed, m_guard.get(), [this] { resume(); });
+    }
+    int await_resume() {
+        m_guard.reset();
+        return m_result;
+    }
+
+private:
+    void resume() {
+        if (const std::coroutine_handle<> handle = std::exchange(m_waiting, nullptr))
+            handle.resume();
+    }
+
+    QPointer<QDialog> m_dialog;
+    std::unique_ptr<QObject> m_guard;
+    std::coroutine_handle<> m_waiting;
+    int m_result = QDialog::Rejected;
+};
 }  // namespace
 
 void configureMessageBox(QMessageBox& box, const MessageBoxRequest& request) {
@@ -106,6 +144,29 @@ MsgResult WidgetDialogs::show(const MessageBoxRequest& request) {
     return messageBoxResult(box.exec(), request.buttons);
 }
 
+QCoro::Task<MsgResult> WidgetDialogs::showLater(MessageBoxRequest request) {
+    // Window-modal and opened, not executed: the event loop that runs is the application's.
+    QPointer<QMessageBox> box = new QMessageBox(dialogParent());
+    configureMessageBox(*box, request);
+    box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+    co_await DialogDone(box);
+    int button = QMessageBox::NoButton;
+    if (box) {
+        button = box->standardButton(box->clickedButton());
+        box->deleteLater();
+    }
+    co_return messageBoxResult(button, request.buttons);
+}
+
+void WidgetDialogs::showAndGoOn(const MessageBoxRequest& request) {
+    auto* box = new QMessageBox(dialogParent());
+    configureMessageBox(*box, request);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+
 void configureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, bool save) {
     dialog.setWindowTitle(request.title);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -126,6 +187,28 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogRequest& request, 
             dialog.selectFile(initial.fileName());
         }
     }
+}
+
+QCoro::Task<QString> WidgetDialogs::chooseFile(FileDialogRequest request, bool save) {
+    QPointer<QFileDialog> dialog = new QFileDialog(dialogParent());
+    configureFileDialog(*dialog, request, save);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->open();
+    const int result = co_await DialogDone(dialog);
+    QString chosen;
+    if (dialog) {
+        if (result == QDialog::Accepted) chosen = dialog->selectedFiles().value(0);
+        dialog->deleteLater();
+    }
+    co_return chosen;
+}
+
+QCoro::Task<QString> WidgetDialogs::openFileLater(FileDialogRequest request) {
+    return chooseFile(std::move(request), false);
+}
+
+QCoro::Task<QString> WidgetDialogs::saveFileLater(FileDialogRequest request) {
+    return chooseFile(std::move(request), true);
 }
 
 QString WidgetDialogs::openFileName(const FileDialogRequest& request) {

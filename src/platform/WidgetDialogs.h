@@ -14,6 +14,13 @@ public:
 
 protected:
     MsgResult show(const MessageBoxRequest& request) override;
+    QCoro::Task<MsgResult> showLater(MessageBoxRequest request) override;
+    void showAndGoOn(const MessageBoxRequest& request) override;
+    QCoro::Task<QString> openFileLater(FileDialogRequest request) override;
+    QCoro::Task<QString> saveFileLater(FileDialogRequest request) override;
+
+private:
+    QCoro::Task<QString> chooseFile(FileDialogRequest request, bool save);
 };
 
 // How a request becomes a Qt box or dialog; apart so that tests can look at the result without

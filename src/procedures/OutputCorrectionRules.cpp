@@ -62,6 +62,8 @@ QString failureText(const Reply& reply) {
             return QStringLiteral("the GPIB device cannot be opened");
         case Reply::Status::PortLost:
             return QStringLiteral("the link to the calibrator was lost");
+        case Reply::Status::Stopped:
+            return QStringLiteral("stopped");
         case Reply::Status::Accepted:
         case Reply::Status::Refused:
         case Reply::Status::Answered:

@@ -16,10 +16,7 @@ OutputStandby::OutputStandby(InstrumentSession& session, SerialControl& port, QO
     connect(&session, &InstrumentSession::busyChanged, this, &OutputStandby::onBusyChanged);
     // Whoever's operation finds the link again, the standby goes before its first command.
     // One try per operation: a link that stays down costs one wait, not one per command.
-    session.addPreamble(this, [this](Operation& op) {
-        if (standbyOwed() && !m_sendingOwn)
-            observe(StandbyCommand, op.send(StandbyCommand, true, m_timeoutS, 1));
-    });
+    session.addPreamble(this, [this](Operation& op) { return sendOwedStandby(op); });
     connect(&port, &SerialControl::portLost, this, [this] {
         if (m_on) m_linkLost = true;
     });
@@ -29,6 +26,13 @@ OutputStandby::OutputStandby(InstrumentSession& session, SerialControl& port, QO
         if (open && standbyOwed() && !m_session.busy())
             QMetaObject::invokeMethod(this, &OutputStandby::tryStandby, Qt::QueuedConnection);
     });
+}
+
+QCoro::Task<> OutputStandby::sendOwedStandby(Operation& op) {
+    if (!standbyOwed() || m_sendingOwn) co_return;
+    const Reply reply = co_await op.exchange(
+        StandbyCommand, {.waitForAck = true, .timeoutS = m_timeoutS, .end = PacketEnd::Acknowledgement});
+    observe(StandbyCommand, reply);
 }
 
 Reply OutputStandby::send(Operation& op, const QString& command, qint16 timeoutS,

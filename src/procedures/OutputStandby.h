@@ -50,6 +50,7 @@ private:
     OutputStandby(InstrumentSession& session, SerialControl& port, QObject* window,
                   qint16 timeoutS);
     void observe(const QString& command, const Reply& reply);
+    QCoro::Task<> sendOwedStandby(Operation& op);
     // An operation of its own that sends the owed "S1", when the session is free.
     void tryStandby();
     void onBusyChanged(bool busy);

@@ -67,7 +67,7 @@ private slots:
     void uncertaintiesKeepTheirGridWhenAFileCannotBeRead();
     void fileOfMoreThan149Lines_data();
     void fileOfMoreThan149Lines();
-    void exitDuringALoadClosesOnceTheLoadIsOver();
+    void exitDuringALoadStopsItAndCloses();
     void reopenedDuringALoadStaysOpen();
     void cellEditedWhileItIsWrittenStaysMarked();
     void operationButtonsWaitDuringASave();
@@ -579,8 +579,9 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     QCOMPARE(cellsChanged.size(), 0);
 }
 
-void TestCalFactors::exitDuringALoadClosesOnceTheLoadIsOver() {
-    // Exit stays usable while the grid is read; the read must not run on a deleted window.
+void TestCalFactors::exitDuringALoadStopsItAndCloses() {
+    // Exit stays usable while the grid is read: it stops the read at its next exchange, and
+    // the read must not run on a deleted window.
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
             [this](const QString& command) {
                 if (command == QLatin1String("CAL:PRINT 5")) {
@@ -592,17 +593,19 @@ void TestCalFactors::exitDuringALoadClosesOnceTheLoadIsOver() {
     m_form->Command_LoadAllCalFactors_Click();
     QVERIFY(m_form);
     QVERIFY(!m_form->isVisible());
-    QCOMPARE(sent().size(), 149);
+    QCOMPARE(sent().size(), 5);
     QTRY_VERIFY(!m_form);
 }
 
 void TestCalFactors::reopenedDuringALoadStaysOpen() {
     // Exit, then "Calibration Factors" again, both while the read runs: the window the
-    // technician now looks at must not vanish when the read ends.
+    // technician now looks at must not vanish when the (stopped) read ends.
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
             [this](const QString& command) {
-                if (command == QLatin1String("CAL:PRINT 5")) m_form->close();
-                if (command == QLatin1String("CAL:PRINT 10")) m_form->show();
+                if (command == QLatin1String("CAL:PRINT 5")) {
+                    m_form->close();
+                    m_form->show();
+                }
             });
     m_form->Command_LoadAllCalFactors_Click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -23,6 +23,11 @@ struct SessionBench {
     std::unique_ptr<IDVM> driver;
     InstrumentSession session{driver, serial.link, &serial.serial};
 };
+
+QCoro::Task<> countAndSendStandby(int& runs, Operation& op) {
+    ++runs;
+    co_await op.exchange(QStringLiteral("S1"), {.waitForAck = true, .timeoutS = 5});
+}
 }  // namespace
 
 class TestSession : public QObject {
@@ -35,6 +40,7 @@ private slots:
     void aPortLostDuringAnExchangeIsReportedAsSuch();
     void aWindowClosedDuringItsOperationIsDeletedOnceItEnds();
     void aPreambleGoesFirstOncePerOperationWhileItsOwnerLives();
+    void aStoppedOperationSendsOnlyWhatLeavesAProtectedMode();
 };
 
 void TestSession::replies_data() {
@@ -164,10 +170,8 @@ void TestSession::aPreambleGoesFirstOncePerOperationWhileItsOwnerLives() {
     bench.serial.line.replyWith({{10, "*0\r"}});
     auto owner = std::make_unique<QObject>();
     int runs = 0;
-    bench.session.addPreamble(owner.get(), [&](Operation& op) {
-        ++runs;
-        op.send(QStringLiteral("S1"), true, 5, 1);
-    });
+    bench.session.addPreamble(owner.get(),
+                              [&runs](Operation& op) { return countAndSendStandby(runs, op); });
     QObject window;
     {
         Operation op = bench.session.begin(&window);
@@ -188,6 +192,34 @@ void TestSession::aPreambleGoesFirstOncePerOperationWhileItsOwnerLives() {
     }
     QCOMPARE(runs, 1);
     QCOMPARE(bench.serial.line.commands().last(), QByteArray("C"));
+}
+
+void TestSession::aStoppedOperationSendsOnlyWhatLeavesAProtectedMode() {
+    SessionBench bench;
+    bench.serial.line.replyWith({{10, "*0\r"}});
+    auto window = std::make_unique<QObject>();
+    QObject other;
+    {
+        Operation op = bench.session.begin(window.get());
+        QVERIFY(op.enterSetupMode());
+        const qsizetype sentBeforeStop = bench.serial.line.commands().size();
+        // Another window cannot stop it; its own closing does.
+        bench.session.requestStop(&other);
+        QVERIFY(!op.stopRequested());
+        bench.session.deleteWhenIdle(window.get());
+        QVERIFY(op.stopRequested());
+
+        QCOMPARE(op.send(QStringLiteral("A"), true, 5, 1).status(), Status::Stopped);
+        QVERIFY(!op.enterCalibrationMode());
+        QCOMPARE(bench.serial.line.commands().size(), sentBeforeStop);
+        QVERIFY(op.leaveProtectedMode());
+        QCOMPARE(bench.serial.line.commands().size(), sentBeforeStop + 1);
+        QVERIFY(bench.serial.line.commands().last() != QByteArray("A"));
+    }
+    // The next operation is not stopped.
+    Operation next = bench.session.begin(&other);
+    QVERIFY(!next.stopRequested());
+    QCOMPARE(next.send(QStringLiteral("B"), true, 5, 1).status(), Status::Accepted);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -321,9 +321,11 @@ void TestUsbLocator::questionsGoThroughTheSession() {
     QObject owner;
     int preambles = 0;
     QByteArray writtenBefore = "not run";
-    bench.ctx.session.addPreamble(&owner, [&](Operation&) {
+    // (Nothing here is awaited, so the captures are used before the preamble could suspend.)
+    bench.ctx.session.addPreamble(&owner, [&](Operation&) -> QCoro::Task<> {
         ++preambles;
         writtenBefore = bench.adapters.written(0) + bench.adapters.written(1);
+        co_return;
     });
     Operation op = bench.ctx.session.begin(this);
 
