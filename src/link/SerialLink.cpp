@@ -198,17 +198,4 @@ QCoro::Task<QString> drainSerial(LinkState& link, SerialControl& port, int quiet
     co_return drained;
 }
 
-QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
-                       bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
-    const ExchangeOptions options{.waitForAck = WaitForAck,
-                                  .timeoutS = timeout,
-                                  .end = PacketEnd(PacketEndCondition)};
-    return Awaiting::finish(link.clock, exchangeSerial(link, port, Commandstring, options))
-        .driverText();
-}
-
-QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
-    return Awaiting::finish(link.clock, readSerialLine(link, port, wait));
-}
-
 }  // namespace Communication
