@@ -56,3 +56,26 @@ inline QString usbExchange(LinkState& link, const QString& command, UsbStatus& s
 }
 
 }  // namespace Blocking
+
+#include "drivers/IDVM.h"
+#include "drivers/Reply.h"
+
+// A driver's exchanges run to their end, outside any session: the reply's text as a window
+// would read it (line feeds dropped from a command's reply).
+namespace Blocking {
+
+inline QString send(IDVM& driver, Clock& clock, const QString& command, bool waitForAck,
+                    qint16 timeoutS, qint16 packetEnd) {
+    const ExchangeOptions how = options(waitForAck, timeoutS, packetEnd);
+    return Reply::fromCommand(Awaiting::finish(clock, driver.exchange(command, how))).text();
+}
+
+inline QString identify(IDVM& driver, Clock& clock) {
+    return Awaiting::finish(clock, driver.identification()).driverText();
+}
+
+inline QString read(IDVM& driver, Clock& clock) {
+    return Awaiting::finish(clock, driver.reading()).driverText();
+}
+
+}  // namespace Blocking
