@@ -19,7 +19,7 @@ struct RouteBench {
     explicit RouteBench(SimFamily family = SimFamily::Cal2600,
                         const QString& driverFamily = QStringLiteral("2600"))
         : instrument(family, serial.clock) {
-        gpib.setLibrary(&bus);
+        gpib.setLibrary(&bus, &serial.clock);
         serial.link.gpib = &gpib;
         bus.attach(instrument, 15);
         driver = Communication::CreateDriver(serial.link, driverFamily);

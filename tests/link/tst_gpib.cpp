@@ -21,7 +21,7 @@ const QString Identification = QStringLiteral("Belvoraxen,2614,SIM00001,2.14\n")
 struct Bench {
     Bench() {
         clock.setPumpEvents(false);
-        gpib.setLibrary(&bus);
+        gpib.setLibrary(&bus, &clock);
         gpib.setProgramEnd([this] { ++programEnds; });
         bus.attach(instrument, 15);
     }
