@@ -1,5 +1,6 @@
 #include "caldata/ThermocoupleTables.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimTables.h"
 
@@ -145,7 +146,7 @@ void TestThermocouple::everyTableIsWrittenAndTaken() {
     bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Thermocouple::writeTables(op, bench.clock);
+    const Thermocouple::WriteResult result = Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QVERIFY(result.complete());
     const SimTables& tables = *sim.instrument().tables();
     QCOMPARE(tables.thermocoupleWrites(), result.commands);
@@ -175,7 +176,7 @@ void TestThermocouple::aRefusedWriteIsCounted() {
         SimInstrument::Match::Prefix);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Thermocouple::writeTables(op, bench.clock);
+    const Thermocouple::WriteResult result = Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QCOMPARE(result.refused, 1);
     QVERIFY(!result.complete());
     // The other types are still written, and the mode is left.
@@ -192,7 +193,7 @@ void TestThermocouple::aMissingPasswordStopsTheWrite() {
                                 SimInstrument::Match::Prefix);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Thermocouple::writeTables(op, bench.clock);
+    const Thermocouple::WriteResult result = Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QCOMPARE(result.commands, 1);
     QVERIFY(!result.complete());
     QCOMPARE(sim.instrument().received().last(), QStringLiteral("CAL:PASSWORD 0"));
