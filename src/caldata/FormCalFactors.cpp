@@ -199,7 +199,9 @@ QCoro::Task<> FormCalFactors::copyToBackupStore(bool restore) {
             status = reply.accepted() ? QStringLiteral("Cal Factors backed up ok")
                                       : QStringLiteral("Error - Cal not backed up");
         }
-        if (m_ctx.ShowMainStatus) m_ctx.ShowMainStatus(status);
+        // Not sent at all (the window was closed first): there is nothing to report.
+        if (m_ctx.ShowMainStatus && reply.status() != Reply::Status::Stopped)
+            m_ctx.ShowMainStatus(status);
         co_await op.leaveProtected();
         co_await ClockDelay(m_ctx.clock, AfterBackupMs);
     }

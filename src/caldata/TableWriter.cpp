@@ -611,7 +611,9 @@ QString TableWriter::cellRecord(const Report& report) const {
         if (!cell.detail.isEmpty()) record += QLatin1Char(' ') + cell.detail;
         record += QLatin1Char('\n');
     }
-    if (!report.modeEntered && report.count(Outcome::NotSent) > 0)
+    if (report.interrupted)
+        record += QStringLiteral("  interrupted: nothing more was sent\n");
+    else if (!report.modeEntered && report.count(Outcome::NotSent) > 0)
         record += QStringLiteral("  the instrument did not enter ") + report.modeName +
                   QLatin1Char('\n');
     for (const QString& line : report.details()) {

@@ -117,6 +117,8 @@ private slots:
     void cellEditedWhileItIsWrittenStaysEdited_data();
     void cellEditedWhileItIsWrittenStaysEdited();
     void aSilentInstrumentEndsThePass();
+    void aStoppedOperationEndsThePassQuietly_data();
+    void aStoppedOperationEndsThePassQuietly();
     void writerReportsEveryEditedCell();
     void aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack();
     void noAnswerAtAllWritesNothing();
@@ -329,6 +331,62 @@ void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited() {
     Awaiting::finish(m_bench->clock, again.run(op));
     QCOMPARE(sentCommands(*m_sim).at(1), secondCommand);
     QCOMPARE(model.state(0, 0), CellState::Accepted);
+}
+
+void TestGridWritePass::aStoppedOperationEndsThePassQuietly_data() {
+    QTest::addColumn<Grid>("grid");
+    QTest::addColumn<QString>("stopAt");  // the command during which the window is closed
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QStringList>("states");
+    QTest::newRow("factors, during the first write")
+        << Grid::Factors << "CALIBRATION:SETCAL 0,1,1"
+        << QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=accepted", "0,1=edited", "3,0=edited"};
+    QTest::newRow("figures, during the second write")
+        << Grid::Specifications << "Ws2,0,2"
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws2,0,2", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=accepted", "1,0=accepted", "3,0=edited"};
+    // The password went out and was taken: the mode is left although nothing was written.
+    QTest::newRow("figures, while the mode is entered")
+        << Grid::Specifications << "CALIBRATE:PASSWORD 6942"
+        << QStringList{"CALIBRATE:PASSWORD 6942", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=edited", "1,0=edited", "3,0=edited"};
+}
+
+void TestGridWritePass::aStoppedOperationEndsThePassQuietly() {
+    // The window that runs the pass is closed: nothing more is written, the mode is left, the
+    // cells not come to stay marked, and nothing is said about it.
+    QFETCH(Grid, grid);
+    QFETCH(QString, stopAt);
+    QFETCH(QStringList, wire);
+    QFETCH(QStringList, states);
+    CalGridModel model;
+    resetGrid(model, grid);
+    const QStringList edits =
+        grid == Grid::Factors ? QStringList{"0,0=1", "0,1=2", "3,0=4"}
+                              : QStringList{"0,0=1", "1,0=2", "3,0=4"};
+    applyEdits(model, edits);
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, this,
+            [this, stopAt](const QString& command) {
+                if (command == stopAt) m_bench->ctx.session.requestStop(this);
+            });
+    GridWritePass pass(model, rulesOf(grid), m_bench->dialogs);
+    bool afterCells = false;
+    pass.afterCells = [&afterCells](Operation&, int) { return note(&afterCells); };
+    Operation op = m_bench->ctx.session.begin(this);
+
+    const GridWritePass::Result result = Awaiting::finish(m_bench->clock, pass.run(op));
+
+    QCOMPARE(sentCommands(*m_sim), wire);
+    QCOMPARE(statesOf(model, edits), states);
+    QVERIFY(result.modeEntered);
+    QVERIFY(result.interrupted);
+    QVERIFY(result.leftMode);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.notWritten, 0);
+    QVERIFY(!afterCells);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
 }
 
 void TestGridWritePass::aSilentInstrumentEndsThePass() {

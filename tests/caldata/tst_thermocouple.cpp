@@ -27,6 +27,7 @@ private slots:
     void tablesRunInTenDegreeStepsOverEachRange();
     void writeCommandForm();
     void everyTableIsWrittenAndTaken();
+    void aStoppedWriteLeavesSetupModeQuietly();
     void aRefusedWriteIsCounted();
     void aMissingPasswordStopsTheWrite();
 };
@@ -161,6 +162,32 @@ void TestThermocouple::everyTableIsWrittenAndTaken() {
     QCOMPARE(roundedToMicrovolt(*tables.thermocouple(QLatin1Char('S'), 105)), 9.587);
     const QStringList sent = sim.instrument().received();
     QCOMPARE(sent.filter(QStringLiteral("SYSTEM:PASSWORD")).size(), 1);
+    QCOMPARE(sent.last(), QStringLiteral("CAL:PASSWORD 0"));
+    QCOMPARE(sim.instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestThermocouple::aStoppedWriteLeavesSetupModeQuietly() {
+    SerialBench bench;
+    Simulation& sim = bench.instrumentOn(1);
+    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    QObject owner;
+    // The window is closed while the third command is answered.
+    int writes = 0;
+    connect(&sim.instrument(), &SimInstrument::exchanged, &owner,
+            [&bench, &owner, &writes](const QString& command) {
+                if (command.startsWith(QLatin1String("Wt")) && ++writes == 3)
+                    bench.ctx.session.requestStop(&owner);
+            });
+    Operation op = bench.ctx.session.begin(&owner);
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
+    QVERIFY(result.interrupted);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.commands, 3);
+    QCOMPARE(result.refused, 0);
+    QStringList sent = sim.instrument().received();
+    sent.removeAll(QString());
+    QCOMPARE(sent.filter(QStringLiteral("Wt")).size(), 3);
     QCOMPARE(sent.last(), QStringLiteral("CAL:PASSWORD 0"));
     QCOMPARE(sim.instrument().mode(), SimInstrument::Mode::Normal);
 }
