@@ -54,9 +54,10 @@ struct LiveRead {
 // read again (its label only when it was not read); stop is asked before each range. A read
 // stopped by stop, or by the operation's own stop (its window was closed), ends at once and
 // is not complete: the ranges it did not come to are not named in unread.
-QCoro::Task<LiveRead> readRanges(Operation& op, QList<int> ranges = {},
-                                 std::function<void(int range, const QStringList& row)> rowRead = {},
-                                 std::function<bool()> stop = {});
+QCoro::Task<LiveRead> readRanges(
+    Operation& op, QList<int> ranges = {},
+    std::function<void(int range, const QStringList& row)> rowRead = {},
+    std::function<bool()> stop = {});
 // The same run to its end, for callers that are not coroutines yet.
 LiveRead readFromInstrument(
     Operation& op, const QList<int>& ranges = {},

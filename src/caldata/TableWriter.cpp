@@ -54,7 +54,8 @@ QCoro::Task<TableWriter::LiveTable> readFactors(Operation& op, QList<int> rows,
         [&done, total, progress = hooks.progress](int, const QStringList&) {
             if (progress) progress(++done, total);
         };
-    const CalFactors::LiveRead read = co_await CalFactors::readRanges(op, ranges, counted, hooks.stop);
+    const CalFactors::LiveRead read =
+        co_await CalFactors::readRanges(op, ranges, counted, hooks.stop);
     co_return TableWriter::factorTable(read,
                                        ranges.isEmpty() ? CalFactors::LastRange : ranges.last());
 }
@@ -76,7 +77,8 @@ QCoro::Task<bool> sendVersionRecord(Operation& op, Clock& clock, Dialogs& dialog
         Specifications::versionRecord(version, sent, clock.currentDateTime().date());
     if (!record) co_return true;
     const Reply reply = co_await op.exchange(
-        *record, {.waitForAck = true, .timeoutS = VersionTimeoutS, .end = PacketEnd::Acknowledgement});
+        *record,
+        {.waitForAck = true, .timeoutS = VersionTimeoutS, .end = PacketEnd::Acknowledgement});
     if (reply.accepted()) co_return true;
     // A record a closed window's stop kept from going out fails quietly.
     if (reply.status() != Reply::Status::Stopped)
@@ -514,7 +516,8 @@ QCoro::Task<bool> TableWriter::checkRow(Operation& op, int row,
     const QList<int> rows{row};
     const ReadHooks none;
     const LiveTable again = co_await m_rules.read(op, rows, none);
-    if (again.answered && !again.unread.contains(row)) readRows->insert(row, again.rows.value(row));
+    if (again.answered && !again.unread.contains(row))
+        readRows->insert(row, again.rows.value(row));
     co_return !again.silent;
 }
 

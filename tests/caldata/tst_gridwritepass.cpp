@@ -457,7 +457,8 @@ void TestGridWritePass::writerReportsEveryEditedCell() {
                        SnapshotStore(m_bench->snapshotFolder.path()));
     {
         Operation op = m_bench->ctx.session.begin(this);
-        const CalFactors::LiveRead read = Awaiting::finish(m_bench->clock, CalFactors::readRanges(op));
+        const CalFactors::LiveRead read =
+            Awaiting::finish(m_bench->clock, CalFactors::readRanges(op));
         // The refusing range is left out; every other range is read.
         QCOMPARE(read.unread.size(), 1);
         QCOMPARE(read.unread.first().range, 2);
@@ -477,7 +478,8 @@ void TestGridWritePass::writerReportsEveryEditedCell() {
     m_sim->instrument().clearReceived();
 
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
 
     QCOMPARE(sentCommands(*m_sim),
              (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,11",
@@ -537,7 +539,8 @@ void TestGridWritePass::aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack() 
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
                        SnapshotStore(m_bench->snapshotFolder.path()));
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
 
     const QStringList sent = sentCommands(*m_sim);
     QCOMPARE(sent.count(QStringLiteral("CALIBRATION:SETCAL 0,1,55")), 1);
@@ -561,7 +564,8 @@ void TestGridWritePass::noAnswerAtAllWritesNothing() {
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
                        SnapshotStore(m_bench->snapshotFolder.path()));
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
     QVERIFY(report.stopped.contains(QStringLiteral("nothing was written")));
     QCOMPARE(sentCommands(*m_sim).filter(QStringLiteral("SETCAL")).size(), 0);
     QVERIFY(!sentCommands(*m_sim).contains(QStringLiteral("SYSTEM:PASSWORD 6203518")));
@@ -579,7 +583,8 @@ void TestGridWritePass::aChangeLogThatCannotBeWrittenIsReported() {
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
                        SnapshotStore(m_bench->snapshotFolder.path()));
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
     QCOMPARE(report.count(TableWriter::Outcome::Written), 1);
     QVERIFY(report.changeLogError.contains(QStringLiteral("could not be written")));
     QVERIFY(!report.complete());
@@ -614,7 +619,8 @@ void TestGridWritePass::theVersionRecordCountsTheFiguresThisPassWrites() {
         m_bench->clock, m_bench->dialogs, [] { return QStringLiteral("A12"); });
     m_sim->instrument().clearReceived();
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
     const QStringList sent = sentCommands(*m_sim);
     QCOMPARE(sent.filter(QRegularExpression("^Ws")).size(), 3);
     QCOMPARE(sent.filter(QStringLiteral("&05Spec ___ ")).size(), 1);

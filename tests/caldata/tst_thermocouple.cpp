@@ -147,7 +147,8 @@ void TestThermocouple::everyTableIsWrittenAndTaken() {
     bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QVERIFY(result.complete());
     const SimTables& tables = *sim.instrument().tables();
     QCOMPARE(tables.thermocoupleWrites(), result.commands);
@@ -203,7 +204,8 @@ void TestThermocouple::aRefusedWriteIsCounted() {
         SimInstrument::Match::Prefix);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QCOMPARE(result.refused, 1);
     QVERIFY(!result.complete());
     // The other types are still written, and the mode is left.
@@ -220,7 +222,8 @@ void TestThermocouple::aMissingPasswordStopsTheWrite() {
                                 SimInstrument::Match::Prefix);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QCOMPARE(result.commands, 1);
     QVERIFY(!result.complete());
     QCOMPARE(sim.instrument().received().last(), QStringLiteral("CAL:PASSWORD 0"));
