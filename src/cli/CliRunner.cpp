@@ -25,6 +25,7 @@
 #include "link/Utility.h"
 #include "locate/EthernetModules.h"
 #include "locate/SerialPorts.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/QSerialBackend.h"
 #include "platform/SerialControl.h"
@@ -110,7 +111,9 @@ CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const Snapshot
       m_options(std::move(options)),
       m_io(streams) {}
 
-QCoro::Task<int> CliRunner::run() {
+int CliRunner::run() { return Awaiting::finish(m_ctx.clock, runCommand()); }
+
+QCoro::Task<int> CliRunner::runCommand() {
     switch (m_options.command) {
         case Command::Help:
             m_io.out << helpText();

@@ -38,8 +38,10 @@ public:
     // Asked between ranges and cells; true stops the command there (Ctrl+C).
     void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
 
-    // The command, to its end; its value is the exit status. Call it from a running event loop.
-    QCoro::Task<int> run();
+    // The command, to its end; its value is the exit status.
+    QCoro::Task<int> runCommand();
+    // The same, run to its end before it returns, for callers that are not coroutines yet.
+    int run();
 
 private:
     struct Found {

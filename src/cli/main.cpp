@@ -47,7 +47,7 @@ int exitStatusFor(int code) {
 
 // The command's exchanges wait on the event loop; the program ends with the command.
 QCoro::Task<> runCommand(CliRunner& runner) {
-    const int code = co_await runner.run();
+    const int code = co_await runner.runCommand();
     QCoreApplication::exit(exitStatusFor(code));
 }
 }  // namespace

@@ -64,7 +64,7 @@ struct CliBench : SerialBench {
                                                 return true;
                                             }});
         if (interrupt) runner.setInterruptCheck(interrupt);
-        const int code = Awaiting::finish(clock, runner.run());
+        const int code = Awaiting::finish(clock, runner.runCommand());
         outStream.flush();
         errStream.flush();
         return code;
