@@ -179,8 +179,9 @@ QCoro::Task<> FormMain::load() {
     // Only when it does not does the serial search run; what it finds serves this run, and the
     // search window asks the technician before it becomes the stored link.
     bool answered = false;
-    if (Operation op = m_ctx.session.begin(this)) {
-        if (ApplyStoredLink(m_ctx)) answered = co_await StoredLinkAnswers(op);
+    {
+        Operation op = m_ctx.session.begin(this);
+        if (op && ApplyStoredLink(m_ctx)) answered = co_await StoredLinkAnswers(op);
         // Closed while the instrument was asked: the program is ending, nothing is searched.
         if (op.stopRequested()) co_return;
     }

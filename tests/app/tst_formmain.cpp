@@ -86,6 +86,7 @@ private slots:
     void ethernetModuleFromTheStart();
     void startUpFindsTheInstrument();
     void startUpWithoutInstrument();
+    void closedDuringTheStartUpSearchesNothing();
     void updateShowsLabelledInformation();
     void commandsSent_data();
     void commandsSent();
@@ -149,6 +150,29 @@ void TestFormMain::startUpWithoutInstrument() {
              QStringLiteral("No Instrument Found"));
     // No port was found for the driver: its description has no port number.
     QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\n."));
+}
+
+void TestFormMain::closedDuringTheStartUpSearchesNothing() {
+    SerialBench bench;
+    Simulation& onPort1 = bench.instrumentOn(1);
+    bench.emptyPortOn(2);
+    bench.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("RS232"));
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    QSignalSpy closed(&form, &FormMain::closed);
+
+    // The stored port stays silent; the technician closes the program while it is asked.
+    form.show();
+    bench.clock.callAfter(100, &form, [&form] { form.close(); });
+    bench.clock.runUntil([&closed] { return closed.count() > 0; });
+    finishOperations(bench.clock, bench.ctx.session);
+
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!form.loaded());
+    // No search follows the unanswered identification of a program that is ending.
+    QCOMPARE(form.findChild<FormAutoLocate*>(), nullptr);
+    QVERIFY(receivedCommands(onPort1).isEmpty());
 }
 
 void TestFormMain::updateShowsLabelledInformation() {
