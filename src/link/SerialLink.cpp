@@ -40,7 +40,8 @@ QCoro::Task<bool> settleLine(LinkState& link, SerialControl& port) {
         if (now >= giveUpAt) break;
         const int wait = static_cast<int>(
             std::min(quietSince + QuietBeforeSendMs - now, giveUpAt - now));
-        if (!co_await port.inputWithin(wait)) continue;
+        const bool input = co_await port.inputWithin(wait);
+        if (!input) continue;
         const QString late = port.Input();
         if (late.isEmpty()) {
             // Readable but nothing to read: give the port's loss report a poll to arrive

@@ -253,6 +253,7 @@ void TestQuickSetup::thermocoupleWindowShowsAndWritesTheTables() {
                                    [](const QString&) { return SimInstrument::ack(9); },
                                    SimInstrument::Match::Prefix);
     window.Command_SaveThermocoupleTableFromFormula_Click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);
     QVERIFY(m_bench->dialogs.shown().first().text.startsWith(
