@@ -26,7 +26,8 @@ public:
     // The first activation of the window: asks whether the option is fitted ("D0") and selects
     // the DC range. False: the option is missing or did not answer, the technician has been
     // told, and the window closes. Later activations do nothing and give true, and so does
-    // one while another operation holds the instrument (the next activation asks again).
+    // one while another operation holds the instrument (the next activation asks again) or one
+    // whose window was closed before the answer came.
     QCoro::Task<bool> activate();
     QCoro::Task<> selectDc();
     QCoro::Task<> selectAc();

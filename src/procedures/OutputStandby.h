@@ -68,6 +68,6 @@ private:
     bool m_windowClosed = false;
     bool m_released = false;
     // Whose operation holds the instrument (taken when it starts): the window's own operations
-    // have tried already.
+    // have tried already, and so has this object's own.
     QPointer<QObject> m_runningFor;
 };
