@@ -42,7 +42,7 @@ QCoro::Task<bool> SetupTasks::clearFactors(Operation& op) {
     // cleared. A range that does not answer is named; the others are copied.
     TableWriter writer(TableWriter::factorRules(), m_clock, m_dialogs, m_snapshots);
     writer.showBusy = showBusy;
-    const TableWriter::Report copy = writer.snapshotOnly(op);
+    const TableWriter::Report copy = co_await writer.takeSnapshot(op);
     if (op.stopRequested()) co_return false;
     if (!copy.stopped.isEmpty()) {
         co_await m_dialogs.ask(copy.stopped, QStringLiteral("Clear Calibration Factors"),
@@ -58,7 +58,8 @@ QCoro::Task<bool> SetupTasks::clearFactors(Operation& op) {
                                            QStringLiteral("Calibration Factors Cleared"));
     // Nothing was sent when the stop came first; a clear that went out is recorded.
     if (!cleared && op.stopRequested()) co_return false;
-    const QString logError = writer.logCommand(op, QStringLiteral("CC"), cleared, copy.snapshot);
+    const QString command = QStringLiteral("CC");
+    const QString logError = co_await writer.recordCommand(op, command, cleared, copy.snapshot);
     if (!logError.isEmpty()) {
         m_failed = true;
         append(logError);
@@ -123,11 +124,12 @@ QCoro::Task<bool> SetupTasks::loadSpecifications(Operation& op, QString path) {
     writer.askBeforeWriting = false;
     writer.showBusy = showBusy;
     const QString version = file->version.value_or(QString());
-    writer.afterCells = TableWriter::versionStep(m_clock, m_dialogs, [version] { return version; });
+    writer.afterCells =
+        TableWriter::versionRecordStep(m_clock, m_dialogs, [version] { return version; });
     CalGridModel model;
     model.reset(1, Specifications::headerCaptions());
     Specifications::fill(model, *file);
-    const TableWriter::Report report = writer.write(op, model);
+    const TableWriter::Report report = co_await writer.writeGrid(op, model);
     if (!report.stopped.isEmpty()) co_return false;
     if (report.complete(false)) co_return true;
     for (const QString& line : report.details()) append(line);
@@ -144,7 +146,9 @@ QCoro::Task<bool> SetupTasks::loadUncertainties(Operation& op, QString path) {
     CalGridModel model;
     model.reset(1, Uncertainties::headerCaptions());
     Uncertainties::fill(model, *file);
-    co_return Uncertainties::saveAll(op, model, m_clock, m_dialogs, showBusy).complete();
+    const std::function<void(bool)> busy = showBusy;
+    const TableWrite written = co_await Uncertainties::writeAll(op, model, m_dialogs, busy);
+    co_return written.complete();
 }
 
 QCoro::Task<SetupTasks::Result> SetupTasks::run(Operation& op, SetupTaskChoice choice) {
@@ -237,7 +241,7 @@ QCoro::Task<bool> SetupTasks::runTicked(Operation& op, SetupTaskChoice choice) {
         const bool entered = co_await enterSetupOrReport(op);
         if (!entered) co_return false;
         if (showBusy) showBusy(true);
-        const Thermocouple::WriteResult written = Thermocouple::writeTables(op, m_clock);
+        const Thermocouple::WriteResult written = co_await Thermocouple::sendTables(op);
         if (showBusy) showBusy(false);
         if (op.stopRequested()) co_return false;
         if (written.complete()) {

@@ -9,7 +9,6 @@
 #include "RangeCatalogue.h"
 #include "link/LinkState.h"
 #include "link/Utility.h"
-#include "platform/Awaiting.h"
 
 namespace CalFactors {
 
@@ -180,12 +179,6 @@ QCoro::Task<LiveRead> readRanges(Operation& op, QList<int> ranges,
     }
     result.complete = true;
     co_return result;
-}
-
-LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
-                            const std::function<void(int, const QStringList&)>& rowRead,
-                            const std::function<bool()>& stop) {
-    return Awaiting::finish(op.link().clock, readRanges(op, ranges, rowRead, stop));
 }
 
 QList<Difference> differences(const Table& from, const Table& to) {

@@ -58,11 +58,6 @@ QCoro::Task<LiveRead> readRanges(
     Operation& op, QList<int> ranges = {},
     std::function<void(int range, const QStringList& row)> rowRead = {},
     std::function<bool()> stop = {});
-// The same run to its end, for callers that are not coroutines yet.
-LiveRead readFromInstrument(
-    Operation& op, const QList<int>& ranges = {},
-    const std::function<void(int range, const QStringList& row)>& rowRead = {},
-    const std::function<bool()>& stop = {});
 
 // "range 2 (2V DC) answered *2, range 9 (...) no answer"
 QString unreadText(const QList<UnreadRange>& unread);

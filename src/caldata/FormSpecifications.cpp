@@ -194,7 +194,7 @@ QCoro::Task<> FormSpecifications::saveAll() {
     co_await runPendingLoad(op);
     if (op.stopRequested()) co_return;
     m_editor->commit();
-    m_writer.afterCellsAwaited = TableWriter::versionRecordStep(
+    m_writer.afterCells = TableWriter::versionRecordStep(
         m_ctx.clock, m_ctx.dialogs, [this] { return m_version->text(); });
     m_writer.setStore(SnapshotStore::in(m_ctx.snapshotFolder));
     const TableWriter::Report report = co_await m_writer.writeGrid(op, *m_model);

@@ -2,7 +2,6 @@
 
 #include "CalGridModel.h"
 #include "link/LinkState.h"
-#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/TextFile.h"
@@ -20,10 +19,6 @@ QCoro::Task<std::optional<QList<QStringList>>> fetchTable(Operation& op) {
     rows.reserve(table->size());
     for (const Row& range : *table) rows << QStringList{range.label} + range.figures;
     co_return rows;
-}
-
-std::optional<QList<QStringList>> readTable(Operation& op) {
-    return Awaiting::finish(op.link().clock, fetchTable(op));
 }
 
 std::optional<SpecFile> loadFile(const QString& path, QString* error) {
@@ -80,11 +75,6 @@ QCoro::Task<TableWrite> writeAll(Operation& op, CalGridModel& model, Dialogs& di
     pass.showBusy = std::move(showBusy);
     result.pass = co_await pass.run(op);
     co_return result;
-}
-
-TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
-                   const std::function<void(bool)>& showBusy) {
-    return Awaiting::finish(clock, writeAll(op, model, dialogs, showBusy));
 }
 
 }  // namespace Uncertainties

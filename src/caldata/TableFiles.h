@@ -32,8 +32,6 @@ namespace Specifications {
 // The instrument's whole table ("ps"), as rows of label and figures; nothing when the reply is
 // incomplete or no table, or the operation was stopped.
 QCoro::Task<std::optional<QList<QStringList>>> fetchTable(Operation& op);
-// The same run to its end, for callers that are not coroutines yet.
-std::optional<QList<QStringList>> readTable(Operation& op);
 
 // The file's table, or nothing with the system's (or the reader's) description of what went
 // wrong, which follows "Error loading specifications: " in the box.
@@ -51,8 +49,5 @@ void fill(CalGridModel& model, const File& file);
 // The marked figures in setup mode.
 QCoro::Task<TableWrite> writeAll(Operation& op, CalGridModel& model, Dialogs& dialogs,
                                  std::function<void(bool)> showBusy = {});
-// The same run to its end, for callers that are not coroutines yet.
-TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
-                   const std::function<void(bool)>& showBusy = {});
 
 }  // namespace Uncertainties

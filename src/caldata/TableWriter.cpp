@@ -10,7 +10,6 @@
 #include "TableFiles.h"
 #include "drivers/IDVM.h"
 #include "drivers/Identity.h"
-#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -168,14 +167,6 @@ TableWriter::AwaitedStep TableWriter::versionRecordStep(Clock& clock, Dialogs& d
     return [&clock, &dialogs, version = std::move(version)](Operation& op, int sent,
                                                            const Report&) {
         return sendVersionRecord(op, clock, dialogs, version(), sent);
-    };
-}
-
-std::function<bool(Operation&, int, const TableWriter::Report&)> TableWriter::versionStep(
-    Clock& clock, Dialogs& dialogs, std::function<QString()> version) {
-    AwaitedStep step = versionRecordStep(clock, dialogs, std::move(version));
-    return [&clock, step = std::move(step)](Operation& op, int sent, const Report& sofar) {
-        return Awaiting::finish(clock, step(op, sent, sofar));
     };
 }
 
@@ -462,7 +453,7 @@ QCoro::Task<TableWriter::Report> TableWriter::carryOut(Operation& op, CalGridMod
         return checkRow(checking, row, &readRows);
     };
     bool stepOk = true;
-    if (afterCellsAwaited || afterCells) {
+    if (afterCells) {
         pass.afterCells = [this, &sent, &report, &stepOk](Operation& writing, int) {
             return runAfterCells(writing, sent, &report, &stepOk);
         };
@@ -522,11 +513,7 @@ QCoro::Task<bool> TableWriter::checkRow(Operation& op, int row,
 }
 
 QCoro::Task<> TableWriter::runAfterCells(Operation& op, int sent, const Report* sofar, bool* ok) {
-    if (afterCellsAwaited) {
-        *ok = co_await afterCellsAwaited(op, sent, *sofar);
-    } else if (afterCells) {
-        *ok = afterCells(op, sent, *sofar);
-    }
+    if (afterCells) *ok = co_await afterCells(op, sent, *sofar);
 }
 
 QCoro::Task<> TableWriter::readBack(Operation& op, CalGridModel& model, Report& report) {
@@ -578,27 +565,6 @@ QCoro::Task<TableWriter::Report> TableWriter::takeSnapshot(Operation& op) {
     Report report = co_await prepare(op, nothingEdited);
     m_fromFile = fromFile;
     co_return report;
-}
-
-TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
-    return Awaiting::finish(m_clock, prepare(op, model));
-}
-
-TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report plan) {
-    return Awaiting::finish(m_clock, carryOut(op, model, std::move(plan)));
-}
-
-TableWriter::Report TableWriter::write(Operation& op, CalGridModel& model) {
-    return Awaiting::finish(m_clock, writeGrid(op, model));
-}
-
-TableWriter::Report TableWriter::snapshotOnly(Operation& op) {
-    return Awaiting::finish(m_clock, takeSnapshot(op));
-}
-
-QString TableWriter::logCommand(Operation& op, const QString& command, bool accepted,
-                                const QString& snapshot) {
-    return Awaiting::finish(m_clock, recordCommand(op, command, accepted, snapshot));
 }
 
 QString TableWriter::changeLogPath(const SnapshotStore& store, const QString& serialNumber) {

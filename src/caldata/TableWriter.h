@@ -119,9 +119,6 @@ public:
     using AwaitedStep = std::function<QCoro::Task<bool>(Operation&, int sent, const Report&)>;
     static AwaitedStep versionRecordStep(Clock& clock, Dialogs& dialogs,
                                          std::function<QString()> version);
-    // The same step run to its end, for callers that are not coroutines yet.
-    static std::function<bool(Operation&, int sent, const Report&)> versionStep(
-        Clock& clock, Dialogs& dialogs, std::function<QString()> version);
     // The accuracy table as the writer keeps it.
     static LiveTable specificationTable(const QList<QStringList>& rows);
     // The factor read as the writer keeps it.
@@ -149,10 +146,8 @@ public:
     // Reading progress (the tool's bar).
     std::function<void(int done, int total)> readProgress;
     // Still in the protected mode once every cell is done: the version record. sent: the cells
-    // this pass sent. False: the step failed. Awaited; when it is not set, afterCells runs.
-    AwaitedStep afterCellsAwaited;
-    // The same as a step that runs to its end, for callers that are not coroutines yet.
-    std::function<bool(Operation& op, int sent, const Report& sofar)> afterCells;
+    // this pass sent. False: the step failed.
+    AwaitedStep afterCells;
 
     // The coroutines below take the model by reference: it must outlive them. An operation
     // stopped (its window was closed) ends them at its next exchange; what was not done is
@@ -170,14 +165,6 @@ public:
     // A record of a whole-table command (the factors cleared) in the change log.
     QCoro::Task<QString> recordCommand(Operation& op, QString command, bool accepted,
                                        QString snapshot);
-
-    // The same, each run to its end, for callers that are not coroutines yet.
-    Report plan(Operation& op, CalGridModel& model);
-    Report send(Operation& op, CalGridModel& model, Report plan);
-    Report write(Operation& op, CalGridModel& model);
-    Report snapshotOnly(Operation& op);
-    QString logCommand(Operation& op, const QString& command, bool accepted,
-                       const QString& snapshot);
 
     // The open dialog of "Restore Snapshot…", in the folder of the instrument's snapshots;
     // nothing (after saying why) when the instrument did not say who it is.

@@ -1,7 +1,6 @@
 #include "ThermocoupleTables.h"
 
 #include "link/Numbers.h"
-#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 
 
@@ -246,10 +245,6 @@ QCoro::Task<WriteResult> sendTables(Operation& op, std::function<void()> between
     co_await sendPoints(op, between, result);
     co_await op.leaveProtected();
     co_return result;
-}
-
-WriteResult writeTables(Operation& op, Clock& clock, const std::function<void()>& between) {
-    return Awaiting::finish(clock, sendTables(op, between));
 }
 
 }  // namespace Thermocouple

@@ -68,7 +68,5 @@ struct WriteResult {
 // says the setup password is missing, and where the operation is stopped (its window was
 // closed): then interrupted says so. between: after each command.
 QCoro::Task<WriteResult> sendTables(Operation& op, std::function<void()> between = {});
-// The same run to its end, for callers that are not coroutines yet.
-WriteResult writeTables(Operation& op, Clock& clock, const std::function<void()>& between = {});
 
 }  // namespace Thermocouple

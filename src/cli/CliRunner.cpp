@@ -37,6 +37,22 @@
 using namespace Cli;
 
 namespace {
+// The version record names the table the instrument holds: after a partial write it claims none.
+QCoro::Task<bool> recordUnlessPartial(TableWriter::AwaitedStep record, Operation& writing,
+                                      int sent, TableWriter::Report sofar) {
+    if (sofar.count(TableWriter::Outcome::Refused) > 0 ||
+        sofar.count(TableWriter::Outcome::NotConfirmed) > 0)
+        co_return true;
+    const bool recorded = co_await record(writing, sent, sofar);
+    co_return recorded;
+}
+
+TableWriter::AwaitedStep versionRecordAfterWholeWrite(TableWriter::AwaitedStep record) {
+    return [record](Operation& writing, int sent, const TableWriter::Report& sofar) {
+        return recordUnlessPartial(record, writing, sent, sofar);
+    };
+}
+
 const QStringList Families{QStringLiteral("2600"), QStringLiteral("2650"), QStringLiteral("4700")};
 constexpr qint16 ClockTimeoutS = 10;
 
@@ -123,7 +139,10 @@ QCoro::Task<int> CliRunner::runCommand() {
         default:
             break;
     }
-    if (!needsInstrument(m_options)) co_return factorsDiff(nullptr);
+    if (!needsInstrument(m_options)) {
+        const int code = co_await factorsDiff(nullptr);
+        co_return code;
+    }
     // A backup or export that could not be saved is refused before the instrument is read.
     if (!m_options.output.isEmpty() && m_options.output != QLatin1String("-")) {
         if (const QString refusal = outputRefusal(m_options.output); !refusal.isEmpty()) {
@@ -138,16 +157,26 @@ QCoro::Task<int> CliRunner::runCommand() {
     switch (m_options.command) {
         case Command::Identify:
             co_return identify(op);
-        case Command::FactorsBackup:
-            co_return factorsBackup(op);
-        case Command::FactorsDiff:
-            co_return factorsDiff(&op);
-        case Command::FactorsRestore:
-            co_return factorsRestore(op);
-        case Command::SpecsExport:
-            co_return specsExport(op);
-        case Command::SpecsImport:
-            co_return specsImport(op);
+        case Command::FactorsBackup: {
+            const int code = co_await factorsBackup(op);
+            co_return code;
+        }
+        case Command::FactorsDiff: {
+            const int code = co_await factorsDiff(&op);
+            co_return code;
+        }
+        case Command::FactorsRestore: {
+            const int code = co_await factorsRestore(op);
+            co_return code;
+        }
+        case Command::SpecsExport: {
+            const int code = co_await specsExport(op);
+            co_return code;
+        }
+        case Command::SpecsImport: {
+            const int code = co_await specsImport(op);
+            co_return code;
+        }
         case Command::History: {
             const int code = co_await history(op);
             co_return code;
@@ -333,25 +362,25 @@ void CliRunner::progress(int done, int total, const QString& what) {
     }
 }
 
-std::optional<CalFactors::LiveRead> CliRunner::readLiveFactors(Operation& op) {
+QCoro::Task<std::optional<CalFactors::LiveRead>> CliRunner::readLiveFactors(Operation& op) {
     int done = 0;
-    const CalFactors::LiveRead read = CalFactors::readFromInstrument(
-        op, {},
-        [&](int, const QStringList&) {
-            progress(++done, CalFactors::LastRange, QStringLiteral("Reading factors"));
-        },
-        [this] { return interrupted(); });
-    if (!read.complete) return std::nullopt;
+    const QList<int> allRanges;
+    const std::function<void(int, const QStringList&)> rowRead = [&](int, const QStringList&) {
+        progress(++done, CalFactors::LastRange, QStringLiteral("Reading factors"));
+    };
+    const std::function<bool()> stop = [this] { return interrupted(); };
+    const CalFactors::LiveRead read = co_await CalFactors::readRanges(op, allRanges, rowRead, stop);
+    if (!read.complete) co_return std::nullopt;
     if (read.read == 0) {
         m_io.err << "No range answered with its factors: " << printableText(CalFactors::unreadText(read.unread))
                  << "." << Qt::endl;
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (!read.unread.isEmpty()) {
         m_io.err << "Not read (left empty): " << printableText(CalFactors::unreadText(read.unread))
                  << Qt::endl;
     }
-    return read;
+    co_return read;
 }
 
 int CliRunner::readFailure() const {
@@ -403,17 +432,17 @@ void CliRunner::printJson(const QJsonValue& value) {
     m_io.out.flush();
 }
 
-int CliRunner::factorsBackup(Operation& op) {
-    const auto read = readLiveFactors(op);
-    if (!read) return readFailure();
+QCoro::Task<int> CliRunner::factorsBackup(Operation& op) {
+    const auto read = co_await readLiveFactors(op);
+    if (!read) co_return readFailure();
     const QString path = m_options.output.isEmpty()
                              ? CalFactors::proposedFileName(m_ctx.clock.currentDateTime().date())
                              : m_options.output;
     // A range that could not be read is its label with no fields: the file says what is
     // missing rather than holding anything in its place.
-    if (!writeFile(path, CalFactors::writeCalFile(read->rows))) return ExitCode::FileError;
+    if (!writeFile(path, CalFactors::writeCalFile(read->rows))) co_return ExitCode::FileError;
     const int status = read->unread.isEmpty() ? ExitCode::Ok : unreadStatus(read->unread);
-    if (path == QLatin1String("-")) return status;
+    if (path == QLatin1String("-")) co_return status;
     if (m_options.json) {
         printJson(QJsonObject{{QStringLiteral("file"), path},
                               {QStringLiteral("ranges"), static_cast<int>(read->rows.size())},
@@ -422,21 +451,21 @@ int CliRunner::factorsBackup(Operation& op) {
     } else {
         m_io.out << path << Qt::endl;
     }
-    return status;
+    co_return status;
 }
 
-int CliRunner::factorsDiff(Operation* op) {
+QCoro::Task<int> CliRunner::factorsDiff(Operation* op) {
     std::optional<CalFactors::LiveRead> live;
     QList<QList<QStringList>> tables;
     for (const QString& name : m_options.files) {
         std::optional<QList<QStringList>> table;
         if (name == QLatin1String("live")) {
-            if (!live) live = readLiveFactors(*op);
-            if (!live) return readFailure();
+            if (!live) live = co_await readLiveFactors(*op);
+            if (!live) co_return readFailure();
             table = live->rows;
         } else {
             table = readFactorFile(name);
-            if (!table) return ExitCode::FileError;
+            if (!table) co_return ExitCode::FileError;
         }
         tables << *table;
     }
@@ -458,13 +487,13 @@ int CliRunner::factorsDiff(Operation* op) {
         }
         m_io.out << found.size() << " factors differ in " << ranges.size() << " ranges" << Qt::endl;
     }
-    if (live && !live->unread.isEmpty()) return unreadStatus(live->unread);
-    return found.isEmpty() ? ExitCode::Ok : ExitCode::Differ;
+    if (live && !live->unread.isEmpty()) co_return unreadStatus(live->unread);
+    co_return found.isEmpty() ? ExitCode::Ok : ExitCode::Differ;
 }
 
-int CliRunner::factorsRestore(Operation& op) {
+QCoro::Task<int> CliRunner::factorsRestore(Operation& op) {
     const auto file = readFactorFile(m_options.files.at(0));
-    if (!file) return ExitCode::FileError;
+    if (!file) co_return ExitCode::FileError;
     TableWriter writer(TableWriter::factorRules(), m_ctx.clock, m_ctx.dialogs, m_snapshots);
     writer.readProgress = [this](int done, int total) {
         progress(done, total, QStringLiteral("Reading factors"));
@@ -472,21 +501,23 @@ int CliRunner::factorsRestore(Operation& op) {
     CalGridModel model;
     model.reset(CalFactors::LastRange, CalFactors::headerCaptions());
     model.fill(*file, CalFactors::LastRange, CellState::Edited);
-    return writeTable(op, writer, model, QStringLiteral("factors"));
+    const QString what = QStringLiteral("factors");
+    const int code = co_await writeTable(op, writer, model, what);
+    co_return code;
 }
 
-int CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& model,
+QCoro::Task<int> CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& model,
                           const QString& what) {
     // The file is compared with what the instrument holds now, and nobody is there to ask.
     writer.setFromFile(true);
     writer.askBeforeWriting = false;
     writer.stopRequested = [this] { return interrupted(); };
 
-    const TableWriter::Report plan = writer.plan(op, model);
+    const TableWriter::Report plan = co_await writer.prepare(op, model);
     if (!plan.stopped.isEmpty()) {
         m_io.err << plan.stopped << Qt::endl;
-        if (plan.interrupted || interrupted()) return ExitCode::Interrupted;
-        return plan.snapshot.isEmpty() && writer.live() ? ExitCode::FileError
+        if (plan.interrupted || interrupted()) co_return ExitCode::Interrupted;
+        co_return plan.snapshot.isEmpty() && writer.live() ? ExitCode::FileError
                                                         : ExitCode::NoInstrument;
     }
     m_io.err << "Live " << what << " saved as " << plan.snapshot << Qt::endl;
@@ -515,13 +546,13 @@ int CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& mode
         if (m_options.json) printJson(result);
         return code;
     };
-    if (m_options.dryRun) return finish(ExitCode::Ok);
+    if (m_options.dryRun) co_return finish(ExitCode::Ok);
 
     int written = 0;
     writer.aboutToWrite = [&](int, int) {
         progress(++written, toWrite, QStringLiteral("Writing ") + what);
     };
-    const TableWriter::Report report = writer.send(op, model, plan);
+    const TableWriter::Report report = co_await writer.carryOut(op, model, plan);
     const auto notWritten = [](const TableWriter::Cell& cell) {
         return cell.outcome != TableWriter::Outcome::Written &&
                cell.outcome != TableWriter::Outcome::Unchanged;
@@ -555,13 +586,13 @@ int CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& mode
     } else {
         m_io.err << summary << Qt::endl;
     }
-    if (report.interrupted) return finish(ExitCode::Interrupted);
-    if (report.gaveUp) return finish(ExitCode::NoInstrument);
-    if (verified) return finish(ExitCode::Ok);
+    if (report.interrupted) co_return finish(ExitCode::Interrupted);
+    if (report.gaveUp) co_return finish(ExitCode::NoInstrument);
+    if (verified) co_return finish(ExitCode::Ok);
     // Everything written and read back, but the as-found/as-left record could not be kept.
     TableWriter::Report withoutLog = report;
     withoutLog.changeLogError.clear();
-    return finish(withoutLog.complete() ? ExitCode::FileError : ExitCode::Refused);
+    co_return finish(withoutLog.complete() ? ExitCode::FileError : ExitCode::Refused);
 }
 
 int CliRunner::factorsDrift() {
@@ -599,62 +630,56 @@ int CliRunner::factorsDrift() {
     return ExitCode::Ok;
 }
 
-int CliRunner::specsExport(Operation& op) {
-    const auto rows = readLiveSpecifications(op);
-    if (!rows) return ExitCode::NoInstrument;
+QCoro::Task<int> CliRunner::specsExport(Operation& op) {
+    const auto rows = co_await readLiveSpecifications(op);
+    if (!rows) co_return ExitCode::NoInstrument;
     const QString path =
         m_options.output.isEmpty()
             ? Specifications::proposedFileName(m_ctx.clock.currentDateTime().date())
             : m_options.output;
     if (!writeFile(path, Specifications::writeSpecFile(QString(), *rows)))
-        return ExitCode::FileError;
-    if (path == QLatin1String("-")) return ExitCode::Ok;
+        co_return ExitCode::FileError;
+    if (path == QLatin1String("-")) co_return ExitCode::Ok;
     if (m_options.json) {
         printJson(QJsonObject{{QStringLiteral("file"), path},
                               {QStringLiteral("ranges"), static_cast<int>(rows->size())}});
     } else {
         m_io.out << path << Qt::endl;
     }
-    return ExitCode::Ok;
+    co_return ExitCode::Ok;
 }
 
-std::optional<QList<QStringList>> CliRunner::readLiveSpecifications(Operation& op) {
-    const auto rows = Specifications::readTable(op);
+QCoro::Task<std::optional<QList<QStringList>>> CliRunner::readLiveSpecifications(Operation& op) {
+    const auto rows = co_await Specifications::fetchTable(op);
     if (!rows) m_io.err << "The accuracy table (\"ps\") did not come complete." << Qt::endl;
-    return rows;
+    co_return rows;
 }
 
-int CliRunner::specsImport(Operation& op) {
+QCoro::Task<int> CliRunner::specsImport(Operation& op) {
     const QString path = m_options.files.at(0);
     QString reason;
     const auto content = readWholeFile(path, MaxTextFileBytes, &reason);
     if (!content) {
         m_io.err << "Cannot read " << path << ": " << reason << "." << Qt::endl;
-        return ExitCode::FileError;
+        co_return ExitCode::FileError;
     }
     const Specifications::SpecFile file = Specifications::readSpecFile(*content);
     if (!file.complete) {
         m_io.err << path << " has more than " << Specifications::MaxFileRows
                  << " rows: not an accuracy table of this instrument." << Qt::endl;
-        return ExitCode::FileError;
+        co_return ExitCode::FileError;
     }
     TableWriter writer(TableWriter::specificationRules(), m_ctx.clock, m_ctx.dialogs, m_snapshots);
     const QString version = file.version.value_or(QString());
-    const auto record =
-        TableWriter::versionStep(m_ctx.clock, m_ctx.dialogs, [version] { return version; });
-    // The record names the table the instrument holds: after a partial write it claims none.
-    writer.afterCells = [record](Operation& writing, int sent,
-                                 const TableWriter::Report& sofar) {
-        if (sofar.count(TableWriter::Outcome::Refused) > 0 ||
-            sofar.count(TableWriter::Outcome::NotConfirmed) > 0)
-            return true;
-        return record(writing, sent, sofar);
-    };
+    writer.afterCells = versionRecordAfterWholeWrite(
+        TableWriter::versionRecordStep(m_ctx.clock, m_ctx.dialogs, [version] { return version; }));
     const int rows = std::max<int>(Specifications::WritableRanges, file.rows.size());
     CalGridModel model;
     model.reset(rows, Specifications::headerCaptions());
     model.fill(file.rows, rows, CellState::Edited);
-    return writeTable(op, writer, model, QStringLiteral("figures"));
+    const QString what = QStringLiteral("figures");
+    const int code = co_await writeTable(op, writer, model, what);
+    co_return code;
 }
 
 QCoro::Task<int> CliRunner::history(Operation& op) {

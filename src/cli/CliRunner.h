@@ -57,24 +57,25 @@ private:
     bool useEthernetModule();
 
     int identify(Operation& op);
-    int factorsBackup(Operation& op);
-    int factorsDiff(Operation* op);
-    int factorsRestore(Operation& op);
+    QCoro::Task<int> factorsBackup(Operation& op);
+    QCoro::Task<int> factorsDiff(Operation* op);
+    QCoro::Task<int> factorsRestore(Operation& op);
 
     // A table written back from a file through the table writer: only what differs from the
     // live table, after a snapshot of it, then read back; the report on err, the outcome on
     // out.
-    int writeTable(Operation& op, TableWriter& writer, CalGridModel& model, const QString& what);
-    std::optional<QList<QStringList>> readLiveSpecifications(Operation& op);
+    QCoro::Task<int> writeTable(Operation& op, TableWriter& writer, CalGridModel& model,
+                                const QString& what);
+    QCoro::Task<std::optional<QList<QStringList>>> readLiveSpecifications(Operation& op);
     int factorsDrift();
-    int specsExport(Operation& op);
-    int specsImport(Operation& op);
+    QCoro::Task<int> specsExport(Operation& op);
+    QCoro::Task<int> specsImport(Operation& op);
     QCoro::Task<int> history(Operation& op);
     QCoro::Task<int> clock(Operation& op);
 
     // The factors of all ranges, with progress on err, the ranges not read named; nothing when
     // the read was interrupted or no range answered.
-    std::optional<CalFactors::LiveRead> readLiveFactors(Operation& op);
+    QCoro::Task<std::optional<CalFactors::LiveRead>> readLiveFactors(Operation& op);
     std::optional<QList<QStringList>> readFactorFile(const QString& path);
     int readFailure() const;
     bool writeFile(const QString& path, const QByteArray& content);

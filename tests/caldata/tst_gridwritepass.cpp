@@ -615,7 +615,7 @@ void TestGridWritePass::theVersionRecordCountsTheFiguresThisPassWrites() {
                        SnapshotStore(m_bench->snapshotFolder.path()));
     writer.setFromFile(true);
     writer.askBeforeWriting = false;
-    writer.afterCellsAwaited = TableWriter::versionRecordStep(
+    writer.afterCells = TableWriter::versionRecordStep(
         m_bench->clock, m_bench->dialogs, [] { return QStringLiteral("A12"); });
     m_sim->instrument().clearReceived();
     Operation op = m_bench->ctx.session.begin(this);
