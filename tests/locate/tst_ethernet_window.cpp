@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "common/EthernetBench.h"
+#include "common/Operations.h"
 #include "locate/EthernetModules.h"
 #include "locate/Form_EthernetLocator.h"
 
@@ -14,6 +15,7 @@ class TestEthernetWindow : public QObject {
     Q_OBJECT
 private slots:
     void loadFindsAndSelectsTheModule();
+    void closedDuringTheSearch();
     void captionsAndTips_data();
     void captionsAndTips();
 };
@@ -23,7 +25,10 @@ void TestEthernetWindow::loadFindsAndSelectsTheModule() {
     bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
     Form_EthernetLocator window(bench.ctx);
     window.show();
-    QTRY_VERIFY(!window.setup().moduleKey().isEmpty());
+    // The search starts once the window is up.
+    QTRY_VERIFY(bench.ctx.session.busy());
+    finishOperations(bench.clock, bench.ctx.session);
+    QVERIFY(!window.setup().moduleKey().isEmpty());
 
     auto* list = window.findChild<QTreeWidget*>(QStringLiteral("ListView_Modules"));
     QCOMPARE(list->topLevelItemCount(), 1);
@@ -51,6 +56,30 @@ void TestEthernetWindow::loadFindsAndSelectsTheModule() {
     QTest::mouseClick(advanced, Qt::LeftButton);
     QCOMPARE(advanced->text(), QStringLiteral("Advanced >>"));
     QVERIFY(bench.dialogs.shown().isEmpty());
+}
+
+void TestEthernetWindow::closedDuringTheSearch() {
+    EthernetBench bench;
+    bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
+    Form_EthernetLocator window(bench.ctx);
+    window.show();
+    QTRY_VERIFY(bench.ctx.session.busy());
+
+    window.close();
+    // Still on screen while the search unwinds: whoever opened the window may delete it as
+    // soon as it has closed.
+    QVERIFY(window.isVisible());
+    finishOperations(bench.clock, bench.ctx.session);
+
+    QVERIFY(!window.isVisible());
+    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    // The lone module answered, yet the search was not finished: it is not made the link.
+    QVERIFY(window.setup().moduleKey().isEmpty());
+    QVERIFY(!bench.settings.contains(QStringLiteral("DVM1_Interface")));
+    QVERIFY(!bench.settings.contains(QStringLiteral("Ethernet_MAC")));
+    QCOMPARE(window.findChild<QTreeWidget*>(QStringLiteral("ListView_Modules"))->topLevelItemCount(),
+             0);
 }
 
 void TestEthernetWindow::captionsAndTips_data() {
