@@ -303,7 +303,7 @@ QCoro::Task<std::optional<bool>> EthernetModuleSetup::loginExactly(Operation& op
     co_return *reply == QLatin1String("A");
 }
 
-QCoro::Task<> EthernetModuleSetup::waitForReboot(Operation& op, int ms) {
+QCoro::Task<> EthernetModuleSetup::letModuleReboot(Operation& op, int ms) {
     co_await ReadyOrTimeout(m_ctx.clock, ms, [&op] { return op.stopRequested(); });
 }
 
@@ -413,7 +413,7 @@ QCoro::Task<> EthernetModuleSetup::initialiseModule(Operation& op) {
     // shown, is the outcome, never "OK".
     const bool rebooted = co_await reboot(op);
     if (!rebooted) co_return;
-    co_await waitForReboot(op, InitialiseRebootMs);
+    co_await letModuleReboot(op, InitialiseRebootMs);
     co_await findModules(op);
     if (op.stopRequested()) co_return;
     m_ctx.dialogs.tell(QStringLiteral("Meter-Side Serial Port Setup OK"), SetupTitle,
@@ -479,7 +479,7 @@ QCoro::Task<> EthernetModuleSetup::setIp(Operation& op, QString text) {
     }
     const std::optional<QString> rebooting = co_await command(op, QStringLiteral("E"));
     if (!rebooting) co_return;
-    co_await waitForReboot(op, SetIpRebootMs);
+    co_await letModuleReboot(op, SetIpRebootMs);
     co_await findModules(op);
 }
 
@@ -503,7 +503,7 @@ QCoro::Task<> EthernetModuleSetup::setDhcp(Operation& op, bool on) {
     // The module is searched again only once the technician has read that it reboots.
     co_await m_ctx.dialogs.ask(QStringLiteral("DHCP Configuration Set\rDevice Rebooting"),
                                SetupTitle, MsgIcon::Information);
-    co_await waitForReboot(op, DhcpRebootMs);
+    co_await letModuleReboot(op, DhcpRebootMs);
     co_await findModules(op);
 }
 

@@ -106,7 +106,7 @@ private:
     // One datagram to the selected module and the first reply from its address (1 s).
     QCoro::Task<QString> askModule(UdpSocket* socket, QString target, QString text);
     // The module reboots meanwhile; a stop request ends the wait early.
-    QCoro::Task<> waitForReboot(Operation& op, int ms);
+    QCoro::Task<> letModuleReboot(Operation& op, int ms);
     QString configuredBroadcast() const;
     UdpSocket* socketFor(const EthernetModuleRecord& module, QString* target);
 
