@@ -272,9 +272,9 @@ QCoro::Task<QString> EthernetModuleSetup::askModule(UdpSocket* socket, QString t
         }
         const qint64 now = clock.monotonicMs();
         if (now >= deadline) co_return QString();
-        co_await ReadyOrTimeout(clock, int(std::min<qint64>(PollMs, deadline - now)),
-                                [socket] { return socket->hasPendingDatagrams(); })
-            .wakeOn(socket, &UdpSocket::readyRead);
+        co_await ReadyOrTimeout(clock, int(std::min<qint64>(PollMs, deadline - now)), [socket] {
+            return socket->hasPendingDatagrams();
+        }).wakeOn(socket, &UdpSocket::readyRead);
     }
 }
 
@@ -311,8 +311,8 @@ QCoro::Task<> EthernetModuleSetup::findModules(Operation& op) {
     if (op.stopRequested()) co_return;
     EthernetPort* ethernet = port();
     // What the link was before the search: a search stopped halfway leaves it so.
-    const EthernetModuleRecord before = ethernet ? ethernet->CurrentEthernetModule
-                                                 : EthernetModuleRecord();
+    const EthernetModuleRecord before =
+        ethernet ? ethernet->CurrentEthernetModule : EthernetModuleRecord();
     const bool found = co_await searchModules();
     if (op.stopRequested()) co_return;
     if (!found) {
@@ -401,11 +401,11 @@ QCoro::Task<> EthernetModuleSetup::initialiseModule(Operation& op) {
         {"SDN4718 DMM", "Set Device Name Failed", NameTitle},
     };
     for (const Step& step : steps) {
-        const std::optional<QString> reply = co_await command(op, QString::fromLatin1(step.command));
+        const std::optional<QString> reply =
+            co_await command(op, QString::fromLatin1(step.command));
         if (!reply) co_return;
         if (reply->isEmpty()) {
-            m_ctx.dialogs.tell(QString::fromLatin1(step.failure), step.title,
-                               MsgIcon::Exclamation);
+            m_ctx.dialogs.tell(QString::fromLatin1(step.failure), step.title, MsgIcon::Exclamation);
             co_return;
         }
     }
@@ -461,8 +461,7 @@ QCoro::Task<> EthernetModuleSetup::setIp(Operation& op, QString text) {
     const QString address = text.trimmed();
     // A module told to take an address that is none is lost until someone resets it by hand.
     if (!isIPv4Address(address)) {
-        m_ctx.dialogs.tell(QStringLiteral("Invalid IP Address"), SetupTitle,
-                           MsgIcon::Exclamation);
+        m_ctx.dialogs.tell(QStringLiteral("Invalid IP Address"), SetupTitle, MsgIcon::Exclamation);
         co_return;
     }
     const std::optional<bool> loggedIn = co_await loginExactly(op);
@@ -543,10 +542,10 @@ QCoro::Task<QString> EthernetModuleSetup::testCommunication(Operation& op, QStri
         Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
     probe->SetInterfaceType(LinkKind::Ethernet);
     probe->SetEthernetDevice();
-    const ExchangeOptions options{.waitForAck = true,
-                                  .timeoutS = 2,
-                                  .end = text == QLatin1String("pa") ? PacketEnd::Acknowledgement
-                                                                     : PacketEnd::FirstLine};
+    const ExchangeOptions options{
+        .waitForAck = true,
+        .timeoutS = 2,
+        .end = text == QLatin1String("pa") ? PacketEnd::Acknowledgement : PacketEnd::FirstLine};
     const QString line = text + QLatin1Char('\r');
     const Reply reply = co_await op.exchangeThrough(*probe, line, options);
     co_return reply.text();

@@ -133,8 +133,7 @@ Form_USBLocator::Form_USBLocator(Context& ctx, QWidget* parent)
 
     connect(m_locator, &UsbLocator::rowsChanged, this, &Form_USBLocator::showRows);
     connect(m_locator, &UsbLocator::activeChanged, this, &Form_USBLocator::DisplayActiveUSBModule);
-    connect(&m_ctx.session, &InstrumentSession::busyChanged, this,
-            &Form_USBLocator::closeOnceIdle);
+    connect(&m_ctx.session, &InstrumentSession::busyChanged, this, &Form_USBLocator::closeOnceIdle);
 
     // Everything that talks to an adapter or changes the link waits while any operation runs;
     // Exit, Clear and the log stay usable.
@@ -260,7 +259,9 @@ void Form_USBLocator::Command_testID_Click() {
     test(QStringLiteral("*IDN?"), PacketEnd::FirstLine, false);
 }
 
-void Form_USBLocator::Command1_Click() { test(QStringLiteral("a"), PacketEnd::Acknowledgement, false); }
+void Form_USBLocator::Command1_Click() {
+    test(QStringLiteral("a"), PacketEnd::Acknowledgement, false);
+}
 
 void Form_USBLocator::Command_Clear_Click() { Text2->setText(QString()); }
 

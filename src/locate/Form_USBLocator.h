@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDialog>
 #include <QCoro/QCoroTask>
-
+#include <QDialog>
 #include <optional>
 
 #include "link/Exchange.h"

@@ -176,8 +176,8 @@ QCoro::Task<> UsbLocator::autolocate(Operation& op) {
         if (!meter) continue;
         const UsbDeviceRecord found = device;
         m_ctx.link.CurrentUsbDevice = found;
-        m_ctx.dialogs.tell(found.Identity + QStringLiteral(" selected\r\n(") +
-                               found.SerialNumber + QLatin1Char(')'),
+        m_ctx.dialogs.tell(found.Identity + QStringLiteral(" selected\r\n(") + found.SerialNumber +
+                               QLatin1Char(')'),
                            AutolocationTitle);
         makeCurrent(found, true);
         co_return;
@@ -211,8 +211,8 @@ QCoro::Task<> UsbLocator::automaticByAdapterId(Operation& op) {
                        first.Description);
 }
 
-QCoro::Task<QString> UsbLocator::testExchange(Operation& op, QString command,
-                                              PacketEnd packetEnd, bool statusText) {
+QCoro::Task<QString> UsbLocator::testExchange(Operation& op, QString command, PacketEnd packetEnd,
+                                              bool statusText) {
     // The test line talks to the window's current adapter, whatever link the driver is on.
     if (m_ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) co_return QString();
     const std::unique_ptr<IDVM> probe = usbProbe();

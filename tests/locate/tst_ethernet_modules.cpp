@@ -248,12 +248,14 @@ void TestEthernetModules::commandsNeedTheirAddressing() {
     Operation op = bench.ctx.session.begin(this);
     Awaiting::finish(bench.clock, setup.findModules(op));
     setup.selectEthernetModule(2);
-    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))), QStringLiteral("A"));
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))),
+             QStringLiteral("A"));
     QCOMPARE(other.managementLog().mid(other.managementLog().size() - 2),
              (QStringList{"W0080A3000002", "L"}));
     // The other module heard the addressing, was not named, and stays silent.
     QVERIFY(commandsAfterSearch(module).contains(QStringLiteral("L")));
-    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("SBR9x"))), QString());
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("SBR9x"))),
+             QString());
 }
 
 void TestEthernetModules::initialiseModule() {
@@ -344,7 +346,8 @@ void TestEthernetModules::repliesCountOnlyFromTheAddressedModule() {
         Awaiting::finish(bench.clock, setup.findModules(op));
     }
     QCOMPARE(setup.moduleKey(), QStringLiteral("0080A3000001"));
-    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))), QStringLiteral("A"));
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))),
+             QStringLiteral("A"));
     // Something else on the network answers every management request it hears with "A".
     std::unique_ptr<UdpSocket> stray = bench.network.createSocket();
     stray->bind(ModuleA, EthernetPort::DefaultManagementPort);
@@ -361,7 +364,8 @@ void TestEthernetModules::repliesCountOnlyFromTheAddressedModule() {
         module.setLoginRefused(true);
     }
 
-    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))), QString());
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))),
+             QString());
     Operation op = bench.ctx.session.begin(this);
     Awaiting::finish(bench.clock, setup.setupDeviceName(op));
     QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("Login Failed"));
@@ -423,11 +427,21 @@ void TestEthernetModules::actionsWithoutSelection() {
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
     switch (action) {
-        case 0: Awaiting::finish(bench.clock, setup.initialiseModule(op)); break;
-        case 1: Awaiting::finish(bench.clock, setup.setupDeviceName(op)); break;
-        case 2: Awaiting::finish(bench.clock, setup.reboot(op)); break;
-        case 3: Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("127.0.0.9"))); break;
-        case 4: Awaiting::finish(bench.clock, setup.setDhcp(op, true)); break;
+        case 0:
+            Awaiting::finish(bench.clock, setup.initialiseModule(op));
+            break;
+        case 1:
+            Awaiting::finish(bench.clock, setup.setupDeviceName(op));
+            break;
+        case 2:
+            Awaiting::finish(bench.clock, setup.reboot(op));
+            break;
+        case 3:
+            Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("127.0.0.9")));
+            break;
+        case 4:
+            Awaiting::finish(bench.clock, setup.setDhcp(op, true));
+            break;
     }
     QCOMPARE(bench.dialogs.shown().size(), 1);
     QCOMPARE(bench.dialogs.shown().at(0).text, text);
@@ -510,9 +524,9 @@ void TestEthernetModules::instrumentBehindModuleAnswersThroughTheSession() {
     QCOMPARE(Awaiting::finish(bench.clock, op.exchange(QStringLiteral("CAL:PRINT 2"), shortWait))
                  .status(),
              Reply::Status::Accepted);
-    QCOMPARE(Awaiting::finish(bench.clock, setup.testCommunication(op, QStringLiteral("pa")))
-                 .isEmpty(),
-             false);
+    QCOMPARE(
+        Awaiting::finish(bench.clock, setup.testCommunication(op, QStringLiteral("pa"))).isEmpty(),
+        false);
 }
 
 void TestEthernetModules::closingTheWindowEndsTheAction_data() {

@@ -78,8 +78,8 @@ void TestEthernetWindow::closedDuringTheSearch() {
     QVERIFY(window.setup().moduleKey().isEmpty());
     QVERIFY(!bench.settings.contains(QStringLiteral("DVM1_Interface")));
     QVERIFY(!bench.settings.contains(QStringLiteral("Ethernet_MAC")));
-    QCOMPARE(window.findChild<QTreeWidget*>(QStringLiteral("ListView_Modules"))->topLevelItemCount(),
-             0);
+    QCOMPARE(
+        window.findChild<QTreeWidget*>(QStringLiteral("ListView_Modules"))->topLevelItemCount(), 0);
 }
 
 void TestEthernetWindow::captionsAndTips_data() {

@@ -1,9 +1,9 @@
 #include <QtTest>
 
 #include "common/SerialBench.h"
+#include "common/WhenAsked.h"
 #include "drivers/DvmDriver.h"
 #include "link/UsbLink.h"
-#include "common/WhenAsked.h"
 #include "locate/UsbLocator.h"
 #include "platform/Awaiting.h"
 #include "sim/SimFtdiAdapters.h"
@@ -296,18 +296,24 @@ void TestUsbLocator::testTerminal() {
     Operation op = bench.ctx.session.begin(this);
     bench.ctx.link.CurrentUsbDevice.SerialNumber = simulation.usbSerialNumber();
 
-    const QString id = Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("*IDN?"), PacketEnd::FirstLine, false));
+    const QString id = Awaiting::finish(
+        bench.clock,
+        bench.locator.testExchange(op, QStringLiteral("*IDN?"), PacketEnd::FirstLine, false));
     QVERIFY2(id.startsWith(QStringLiteral("Belvoraxen,26")) && id.endsWith(QLatin1Char('\r')),
              qPrintable(id));
     QCOMPARE(bench.adapters.written(0), QByteArray("*IDN?\r"));
 
     bench.ctx.link.CurrentUsbDevice.SerialNumber = PlainCable;
-    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"), PacketEnd::FirstLine, true)),
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"),
+                                                                      PacketEnd::FirstLine, true)),
              QStringLiteral("Read Timeout\r"));
     bench.ctx.link.CurrentUsbDevice.SerialNumber = QStringLiteral("GONE");
-    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"), PacketEnd::FirstLine, true)),
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"),
+                                                                      PacketEnd::FirstLine, true)),
              QStringLiteral("Error Opening Device\r"));
-    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"), PacketEnd::FirstLine, false)), QString());
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"),
+                                                                      PacketEnd::FirstLine, false)),
+             QString());
 }
 
 void TestUsbLocator::questionsGoThroughTheSession_data() {
@@ -335,10 +341,13 @@ void TestUsbLocator::questionsGoThroughTheSession() {
     });
     Operation op = bench.ctx.session.begin(this);
 
-    if (action == QLatin1String("list")) Awaiting::finish(bench.clock, bench.locator.listDevices(op));
-    if (action == QLatin1String("autolocate")) Awaiting::finish(bench.clock, bench.locator.autolocate(op));
+    if (action == QLatin1String("list"))
+        Awaiting::finish(bench.clock, bench.locator.listDevices(op));
+    if (action == QLatin1String("autolocate"))
+        Awaiting::finish(bench.clock, bench.locator.autolocate(op));
     if (action == QLatin1String("test"))
-        Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("*IDN?"), PacketEnd::FirstLine, true));
+        Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("*IDN?"),
+                                                                 PacketEnd::FirstLine, true));
 
     QCOMPARE(preambles, 1);
     QCOMPARE(writtenBefore, QByteArray());
