@@ -1,5 +1,7 @@
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -61,25 +63,31 @@ void TestEthernetWindow::loadFindsAndSelectsTheModule() {
 void TestEthernetWindow::closedDuringTheSearch() {
     EthernetBench bench;
     bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
-    Form_EthernetLocator window(bench.ctx);
-    window.show();
+    // As the main window holds it: gone as soon as it has closed.
+    QPointer<Form_EthernetLocator> window = new Form_EthernetLocator(bench.ctx);
+    int result = -1;
+    QObject::connect(window, &QDialog::finished, window, [&result, &window](int code) {
+        result = code;
+        delete window;
+    });
+    QSignalSpy listed(&window->setup(), &EthernetModuleSetup::modulesListed);
+    window->show();
     QTRY_VERIFY(bench.ctx.session.busy());
 
-    window.close();
-    // Still on screen while the search unwinds: whoever opened the window may delete it as
-    // soon as it has closed.
-    QVERIFY(window.isVisible());
+    window->close();
+    // Not closed under the running search, which would go on in a deleted window.
+    QVERIFY(window && window->isVisible());
     finishOperations(bench.clock, bench.ctx.session);
 
-    QVERIFY(!window.isVisible());
-    QCOMPARE(window.result(), int(QDialog::Rejected));
+    QVERIFY(!window);
+    QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY(bench.dialogs.shown().isEmpty());
-    // The lone module answered, yet the search was not finished: it is not made the link.
-    QVERIFY(window.setup().moduleKey().isEmpty());
+    // The lone module answered the search, yet the search was not finished: it is neither
+    // listed nor made the link.
+    QCOMPARE(listed.count(), 0);
     QVERIFY(!bench.settings.contains(QStringLiteral("DVM1_Interface")));
     QVERIFY(!bench.settings.contains(QStringLiteral("Ethernet_MAC")));
-    QCOMPARE(
-        window.findChild<QTreeWidget*>(QStringLiteral("ListView_Modules"))->topLevelItemCount(), 0);
+    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
 }
 
 void TestEthernetWindow::captionsAndTips_data() {

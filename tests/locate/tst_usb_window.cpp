@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -124,17 +125,18 @@ void TestUsbWindow::closedDuringTheListing() {
     simulation.installOnUsb(adapters);
     bench.settings.write(QStringLiteral("USB_Name"), QStringLiteral("Stored Cable"));
     bench.settings.write(QStringLiteral("USB_SerialNumber"), QStringLiteral("STORED01"));
-    Form_USBLocator form(bench.ctx);
-    form.show();
+    // As the main window holds it: gone as soon as it has closed.
+    QPointer<Form_USBLocator> form = new Form_USBLocator(bench.ctx);
+    QObject::connect(form, &QDialog::finished, form, [&form] { delete form; });
+    form->show();
     QTRY_VERIFY(bench.ctx.session.busy());
 
-    child<QPushButton>(form, "Command_Exit")->click();
-    // Still on screen while the listing unwinds: whoever opened the window may delete it as
-    // soon as it has closed.
-    QVERIFY(form.isVisible());
+    child<QPushButton>(*form, "Command_Exit")->click();
+    // Not closed under the running listing, which would go on in a deleted window.
+    QVERIFY(form && form->isVisible());
     finishOperations(bench.clock, bench.ctx.session);
 
-    QVERIFY(!form.isVisible());
+    QVERIFY(!form);
     QVERIFY(bench.dialogs.shown().isEmpty());
     QCOMPARE(adapters.written(0) + adapters.written(1), QByteArray());
     QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, QStringLiteral("STORED01"));
