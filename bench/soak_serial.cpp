@@ -1,4 +1,4 @@
-// Runs the program's serial exchange (SerialExchange over SerialControl and a real serial port)
+// Runs the program's serial exchange (exchangeSerial over SerialControl and a real serial port)
 // against the simulated calibrator on pseudo-terminals, on the real clock, through three line
 // faults: the device vanishing while a reply comes in, answers coming after the exchange's
 // time-out, and replies that never end. Prints one line per fault and a summary of hangs,

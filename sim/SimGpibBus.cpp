@@ -251,8 +251,7 @@ qint32 SimGpibBus::ibrd(qint32 ud, QByteArray& buffer) {
         Device* device = deviceAt(address);
         if (!device || device->output.isEmpty()) {
             // Nobody talks: the library waits out the device's time-out.
-            const int timeoutMs = Gpib::timeoutMs(descriptor->timeoutCode);
-            m_clock.sleep(timeoutMs);
+            m_owedWaitMs = Gpib::timeoutMs(descriptor->timeoutCode);
             fail(Gpib::EABO, Gpib::TIMO);
         } else {
             const bool stopAtEos = descriptor->eos & Gpib::REOS;

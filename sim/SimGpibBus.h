@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -79,9 +81,10 @@ public:
     void clearLog() { m_calls.clear(); }
 
     // The bus keeps its time on the program's clock, which belongs to one thread, so it is
-    // called on that thread. It answers at once; only a read that nobody answers waits out its
-    // time-out, as a sleep of that clock.
+    // called on that thread. It answers at once; a read that nobody answers reports its
+    // time-out as the wait it owes (takeWaitMs), which the caller waits out on that clock.
     bool callsMayBlock() const override { return false; }
+    int takeWaitMs() override { return std::exchange(m_owedWaitMs, 0); }
     qint32 ibdev(qint32 boardIndex, qint32 pad, qint32 sad, qint32 tmo, qint32 eot,
                  qint32 eos) override;
     qint32 ibln(qint32 ud, qint32 pad, qint32 sad, qint16* listen) override;
@@ -124,6 +127,7 @@ private:
     static QByteArray gpibMessage(const QString& reply);
 
     Clock& m_clock;
+    int m_owedWaitMs = 0;
     QList<Device> m_devices;
     QMap<qint32, Descriptor> m_descriptors;
     qint32 m_nextDescriptor = 1;

@@ -16,6 +16,7 @@
 #include "locate/FormOptions.h"
 #include "locate/Form_USBLocator.h"
 #include "locate/Form_EthernetLocator.h"
+#include "platform/Awaiting.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
@@ -33,11 +34,14 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
+
+#include <utility>
 
 namespace {
 constexpr int ClockPanelRefreshMs = 1000;
@@ -160,24 +164,27 @@ void FormMain::connectControls() {
 
 void FormMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (event->spontaneous() || m_loadQueued) return;
-    m_loadQueued = true;
+    if (event->spontaneous() || m_load != Load::NotStarted) return;
+    m_load = Load::Running;
     CentreForm(*this);
     // The location runs once the window is on screen, so the technician sees the program
     // start before the search holds it up.
     QMetaObject::invokeMethod(this, &FormMain::Form_Load, Qt::QueuedConnection);
 }
 
-void FormMain::Form_Load() {
-    repaint();
-    m_ctx.clock.processEvents();
+void FormMain::Form_Load() { load(); }
 
+QCoro::Task<> FormMain::load() {
     // The link stored last, whichever it is, is used again when the instrument answers on it.
     // Only when it does not does the serial search run; what it finds serves this run, and the
     // search window asks the technician before it becomes the stored link.
     bool answered = false;
-    if (Operation op = m_ctx.session.begin(this))
-        answered = ApplyStoredLink(m_ctx) && StoredLinkAnswers(op);
+    {
+        Operation op = m_ctx.session.begin(this);
+        if (op && ApplyStoredLink(m_ctx)) answered = co_await StoredLinkAnswers(op);
+        // Closed while the instrument was asked: the program is ending, nothing is searched.
+        if (op.stopRequested()) co_return;
+    }
     if (!answered) {
         FormAutoLocate& locate = locateWindow();
         locate.show();
@@ -186,7 +193,7 @@ void FormMain::Form_Load() {
     }
 
     UpdateStatusBar();
-    m_loaded = true;
+    m_load = Load::Done;
 }
 
 FormAutoLocate& FormMain::locateWindow() {
@@ -234,43 +241,68 @@ void FormMain::showMainStatus(const QString& text) {
     statusBar()->showMessage(displayLineBreaks(text).trimmed());
 }
 
-void FormMain::Command_Autolocate_Click() {
+void FormMain::Command_Autolocate_Click() { autolocate(); }
+
+QCoro::Task<> FormMain::autolocate() {
     FormAutoLocate& locate = locateWindow();
     locate.show();
     locate.SetShowDetails(false);
-    if (locate.Locate_All()) Command_GetInfo_Click();
+    const bool found = locate.Locate_All();
+    // Nothing more is asked once the program is ending.
+    if (found && isVisible()) co_await getInfo();
     UpdateStatusBar();
 }
 
-void FormMain::Command_GetInfo_Click() {
+void FormMain::Command_GetInfo_Click() { getInfo(); }
+
+QCoro::Task<> FormMain::getInfo() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
     Text_Info->setText(QString());
-    if (!op.driver()) return;
-    const Reply reply = op.send(QStringLiteral("T"), true, 5, 1);
+    if (!op.driver()) co_return;
+    const Reply reply = co_await op.exchange(
+        QStringLiteral("T"),
+        {.waitForAck = true, .timeoutS = 5, .end = PacketEnd::Acknowledgement});
+    // The program is ending: what a stopped exchange left is no information.
+    if (op.stopRequested()) co_return;
     Text_Info->setText(instrumentInfoText(reply.text()));
-    m_ctx.clock.sleep(50);
+    co_await ClockDelay(m_ctx.clock, 50);
 }
 
-void FormMain::Command_SetupPassword_Click() {
-    if (Operation op = m_ctx.session.begin(this)) op.enterSetupMode();
-}
+void FormMain::Command_SetupPassword_Click() { sendSetupPassword(); }
 
-void FormMain::Command_SendPassword_Click() {
-    if (Operation op = m_ctx.session.begin(this)) op.enterCalibrationMode();
-}
-
-void FormMain::Command_SendExitPassword_Click() {
+QCoro::Task<> FormMain::sendSetupPassword() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    op.leaveProtectedMode();
-    op.send(QStringLiteral("L"), false, 10, 1);
+    if (!op) co_return;
+    co_await op.enterSetup();
 }
 
-void FormMain::Command_Reboot_Click() {
-    if (Operation op = m_ctx.session.begin(this))
-        op.send(QStringLiteral("SYSTEM:REBOOT"), false, 10, 1);
+void FormMain::Command_SendPassword_Click() { sendCalPassword(); }
+
+QCoro::Task<> FormMain::sendCalPassword() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) co_return;
+    co_await op.enterCalibration();
+}
+
+void FormMain::Command_SendExitPassword_Click() { sendExitPassword(); }
+
+QCoro::Task<> FormMain::sendExitPassword() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) co_return;
+    co_await op.leaveProtected();
+    co_await op.exchange(QStringLiteral("L"),
+                         {.waitForAck = false, .timeoutS = 10, .end = PacketEnd::Acknowledgement});
+}
+
+void FormMain::Command_Reboot_Click() { reboot(); }
+
+QCoro::Task<> FormMain::reboot() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) co_return;
+    co_await op.exchange(QStringLiteral("SYSTEM:REBOOT"),
+                         {.waitForAck = false, .timeoutS = 10, .end = PacketEnd::Acknowledgement});
 }
 
 void FormMain::Command_CloseComm_Click() {
@@ -286,14 +318,22 @@ void FormMain::MenuFileExit_Click() { close(); }
 
 void FormMain::MenuOptionsOptions_Click() {
     UpdateStatusBar();
-    FormOptions options(m_ctx, this);
-    options.exec();
+    openModal(new FormOptions(m_ctx, this), false);
 }
 
 void FormMain::AboutMenu_Click() {
-    StartForm about(this);
-    about.showOKButton();
-    about.exec();
+    auto* about = new StartForm(this);
+    about->showOKButton();
+    openModal(about, false);
+}
+
+void FormMain::openModal(QDialog* dialog, bool afterRefresh) {
+    connect(dialog, &QDialog::finished, this, [this, dialog, afterRefresh] {
+        if (afterRefresh) UpdateStatusBar();
+        // A link window closed while its own search runs goes once the search has ended.
+        m_ctx.session.deleteWhenIdle(dialog);
+    });
+    dialog->open();
 }
 
 void FormMain::ShowLinkLost(const QString& text) {
@@ -315,7 +355,21 @@ void FormMain::closeEvent(QCloseEvent* event) {
         m_ctx.settings.write(QString::fromLatin1(SettingsKeys::MainTop), QString::number(y()));
     }
     event->accept();
-    emit closed();
+    // An operation of this window stops at its next exchange, leaving any protected mode on
+    // its way out; the program ends once nothing holds the session any more, so no window's
+    // run is cut off with the instrument in setup mode.
+    m_ctx.session.requestStop(this);
+    if (!m_ctx.session.busy()) {
+        emit closed();
+        return;
+    }
+    if (m_closeWhenIdle) return;
+    m_closeWhenIdle = connect(&m_ctx.session, &InstrumentSession::busyChanged, this,
+                              [this](bool busy) {
+                                  if (busy) return;
+                                  disconnect(std::exchange(m_closeWhenIdle, {}));
+                                  emit closed();
+                              });
 }
 
 void FormMain::closeOtherWindows() {
@@ -325,26 +379,16 @@ void FormMain::closeOtherWindows() {
     }
 }
 
-void FormMain::Command_SetupSerial_Click() {
-    FormOptions options(m_ctx, this);
-    options.exec();
-    UpdateStatusBar();
-}
+// The link windows open modal over this one, the status bar refreshed when each closes; the
+// function windows modeless.
 
-// The windows still to come open from the handlers below: the link windows modal, each
-// followed by UpdateStatusBar; the function windows modeless.
+void FormMain::Command_SetupSerial_Click() { openModal(new FormOptions(m_ctx, this), true); }
 
 void FormMain::Command_SetupEthernet_Click() {
-    Form_EthernetLocator locator(m_ctx, this);
-    locator.exec();
-    UpdateStatusBar();
+    openModal(new Form_EthernetLocator(m_ctx, this), true);
 }
 
-void FormMain::Command_SetupUSB_Click() {
-    Form_USBLocator usb(m_ctx, this);
-    usb.exec();
-    UpdateStatusBar();
-}
+void FormMain::Command_SetupUSB_Click() { openModal(new Form_USBLocator(m_ctx, this), true); }
 
 void FormMain::Command_CalFactors_Click() { showModeless(m_calFactors, m_ctx, this); }
 
@@ -370,15 +414,20 @@ void FormMain::MenuSetupUncertainties_Click() { showModeless(m_uncertainties, m_
 
 void FormMain::MenuSetupThermocouple_Click() { showModeless(m_thermocouple, m_ctx, this); }
 
-void FormMain::Command_WipeEEPROM_Click() {
+void FormMain::Command_WipeEEPROM_Click() { wipeEeprom(); }
+
+QCoro::Task<> FormMain::wipeEeprom() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    SetupTasks::wipeEeprom(op, m_ctx.dialogs, showHourglass);
+    if (!op) co_return;
+    const std::function<void(bool)> busy = showHourglass;
+    co_await SetupTasks::wipeEeprom(op, m_ctx.dialogs, busy);
 }
 
-void FormMain::Command_SetupTasks_Click() {
+void FormMain::Command_SetupTasks_Click() { performSetupTasks(); }
+
+QCoro::Task<> FormMain::performSetupTasks() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     SetupTaskChoice choice;
     choice.date = Check_Date->isChecked();
     choice.calPassword = Check_CalPassword->isChecked();
@@ -392,7 +441,7 @@ void FormMain::Command_SetupTasks_Click() {
     tasks.showStatusBox = [this](bool visible) { Text_Status->setVisible(visible); };
     tasks.showStatus = [this](const QString& text) { Text_Status->setText(text); };
     tasks.showBusy = showHourglass;
-    tasks.run(op, choice);
+    co_await tasks.run(op, choice);
 }
 
 void FormMain::Command_SetDefaultSpec_Click() {

@@ -2,6 +2,7 @@
 
 #include "link/LinkState.h"
 
+#include <QCoro/QCoroTask>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -25,6 +26,7 @@ class Form_kVAmp;
 class Form_OutputCorrection;
 class ProgressWindow;
 class QAction;
+class QDialog;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -54,7 +56,7 @@ public:
     // Panels 1 to 4 of StatusBar1: port state, activity strokes, time, date.
     QString panelText(int panel) const;
     // True once the load (the start-up location) has run to its end.
-    bool loaded() const { return m_loaded; }
+    bool loaded() const { return m_load == Load::Done; }
 
 signals:
     // The main window closed: the program ends.
@@ -103,6 +105,20 @@ private slots:
     void refreshClockPanels();
 
 private:
+    // The work behind the buttons that talk to the instrument, each one operation.
+    QCoro::Task<> load();
+    QCoro::Task<> autolocate();
+    QCoro::Task<> getInfo();
+    QCoro::Task<> sendSetupPassword();
+    QCoro::Task<> sendCalPassword();
+    QCoro::Task<> sendExitPassword();
+    QCoro::Task<> reboot();
+    QCoro::Task<> wipeEeprom();
+    QCoro::Task<> performSetupTasks();
+
+    // A window-modal dialog over this one, deleted once closed; afterRefresh: the status bar
+    // shows what the dialog changed once it closes.
+    void openModal(QDialog* dialog, bool afterRefresh);
     void buildControls();
     void buildMenus();
     void buildStatusBar();
@@ -128,8 +144,11 @@ private:
     QPointer<Form_AdapterSetup> m_adapterSetup;
     QTimer m_clockTimer;
     OperationButtons* m_operationButtons = nullptr;
-    bool m_loadQueued = false;
-    bool m_loaded = false;
+    // The load runs once, after the window is first shown.
+    enum class Load { NotStarted, Running, Done };
+    Load m_load = Load::NotStarted;
+    // The window closed while an operation ran: closed() follows once the session is idle.
+    QMetaObject::Connection m_closeWhenIdle;
 
     QGroupBox* Frame_ConnectionStatus;
     CrLfTextBox* Text_ConnectionStatus;

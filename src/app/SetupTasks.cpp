@@ -21,15 +21,14 @@ const QString DefaultUncertFile = QStringLiteral("default.uncert");
 // compared without regard to case, so it is the "DefaultUncert" the task reads.
 const QString DefaultUncertWrittenKey = QStringLiteral("Defaultuncert");
 
-void chooseDefault(Dialogs& dialogs, SettingsStore& settings, const QString& filter,
-                   const QString& suffix, const QString& readKey, const QString& fallback,
-                   const QString& writeKey) {
+QCoro::Task<> chooseDefault(Dialogs& dialogs, SettingsStore& settings, QString filter,
+                            QString suffix, QString readKey, QString fallback, QString writeKey) {
     FileDialogRequest request;
     request.filter = filter;
     request.defaultSuffix = suffix;
     request.mustExist = true;
     request.initialPath = settings.read(readKey, fallback);
-    const QString path = dialogs.openFileName(request);
+    const QString path = co_await dialogs.chooseFileToOpen(request);
     if (!path.isEmpty() && QFileInfo(path).isFile()) settings.write(writeKey, path);
 }
 }  // namespace
@@ -38,30 +37,33 @@ SetupTasks::SetupTasks(Clock& clock, Dialogs& dialogs, SettingsStore& settings,
                        SnapshotStore snapshots)
     : m_clock(clock), m_dialogs(dialogs), m_settings(settings), m_snapshots(std::move(snapshots)) {}
 
-bool SetupTasks::clearFactors(Operation& op) {
+QCoro::Task<bool> SetupTasks::clearFactors(Operation& op) {
     // Clearing loses every factor: they are copied first, and without a copy nothing is
     // cleared. A range that does not answer is named; the others are copied.
     TableWriter writer(TableWriter::factorRules(), m_clock, m_dialogs, m_snapshots);
     writer.showBusy = showBusy;
     const TableWriter::Report copy = writer.snapshotOnly(op);
+    if (op.stopRequested()) co_return false;
     if (!copy.stopped.isEmpty()) {
-        m_dialogs.messageBox(copy.stopped, QStringLiteral("Clear Calibration Factors"),
-                             MsgIcon::Critical);
+        co_await m_dialogs.ask(copy.stopped, QStringLiteral("Clear Calibration Factors"),
+                               MsgIcon::Critical);
         m_failed = true;
         append(QStringLiteral("ERROR: Calibration Factors Not Cleared"));
-        return false;
+        co_return false;
     }
     if (!copy.unread.isEmpty())
         append(QStringLiteral("Not copied before clearing: ") + copy.unread.join(QStringLiteral(", ")));
-    const bool cleared = sendTask(op, QStringLiteral("CC"), ClearTimeoutS,
-                                  QStringLiteral("Error clearing cal factors"),
-                                  QStringLiteral("Calibration Factors Cleared"));
+    const bool cleared = co_await sendTask(op, QStringLiteral("CC"), ClearTimeoutS,
+                                           QStringLiteral("Error clearing cal factors"),
+                                           QStringLiteral("Calibration Factors Cleared"));
+    // Nothing was sent when the stop came first; a clear that went out is recorded.
+    if (!cleared && op.stopRequested()) co_return false;
     const QString logError = writer.logCommand(op, QStringLiteral("CC"), cleared, copy.snapshot);
     if (!logError.isEmpty()) {
         m_failed = true;
         append(logError);
     }
-    return cleared;
+    co_return cleared;
 }
 
 QString SetupTasks::clockCommand(const QDateTime& at) {
@@ -79,34 +81,41 @@ bool SetupTasks::isValidPassword(const QString& text) {
 void SetupTasks::append(const QString& line) {
     m_log += line + QStringLiteral("\r\n");
     if (showStatus) showStatus(m_log);
-    m_clock.processEvents();
 }
 
-bool SetupTasks::enterSetupMode(Operation& op) {
-    if (op.enterSetupMode()) return true;
-    m_dialogs.messageBox(QStringLiteral("Error sending password"));
+QCoro::Task<bool> SetupTasks::enterSetupOrReport(Operation& op) {
+    const bool entered = co_await op.enterSetup();
+    if (entered) co_return true;
+    // Refused because the window asked its run to stop: no error of the instrument's.
+    if (op.stopRequested()) co_return false;
+    co_await m_dialogs.ask(QStringLiteral("Error sending password"));
     m_failed = true;
-    return false;
+    co_return false;
 }
 
-bool SetupTasks::sendTask(Operation& op, const QString& command, qint16 timeout,
-                          const QString& refusal, const QString& done) {
-    if (!enterSetupMode(op)) return false;
-    if (!op.send(command, true, timeout, 1).accepted()) {
+QCoro::Task<bool> SetupTasks::sendTask(Operation& op, QString command, qint16 timeout,
+                                       QString refusal, QString done) {
+    const bool entered = co_await enterSetupOrReport(op);
+    if (!entered) co_return false;
+    const Reply reply = co_await op.exchange(
+        command, {.waitForAck = true, .timeoutS = timeout, .end = PacketEnd::Acknowledgement});
+    if (!reply.accepted()) {
+        // Not sent because the window asked the run to stop: nothing to report.
+        if (op.stopRequested()) co_return false;
         m_failed = true;
-        m_dialogs.messageBox(refusal);
-        return false;
+        co_await m_dialogs.ask(refusal);
+        co_return false;
     }
     append(done);
-    return true;
+    co_return true;
 }
 
-bool SetupTasks::loadSpecifications(Operation& op, const QString& path) {
+QCoro::Task<bool> SetupTasks::loadSpecifications(Operation& op, QString path) {
     QString error;
     const auto file = Specifications::loadFile(path, &error);
     if (!file) {
-        m_dialogs.messageBox(QStringLiteral("Error loading specifications: ") + error);
-        return false;
+        co_await m_dialogs.ask(QStringLiteral("Error loading specifications: ") + error);
+        co_return false;
     }
     TableWriter writer(TableWriter::specificationRules(), m_clock, m_dialogs, m_snapshots);
     writer.setFromFile(true);
@@ -119,26 +128,26 @@ bool SetupTasks::loadSpecifications(Operation& op, const QString& path) {
     model.reset(1, Specifications::headerCaptions());
     Specifications::fill(model, *file);
     const TableWriter::Report report = writer.write(op, model);
-    if (!report.stopped.isEmpty()) return false;
-    if (report.complete(false)) return true;
+    if (!report.stopped.isEmpty()) co_return false;
+    if (report.complete(false)) co_return true;
     for (const QString& line : report.details()) append(line);
-    return false;
+    co_return false;
 }
 
-bool SetupTasks::loadUncertainties(Operation& op, const QString& path) {
+QCoro::Task<bool> SetupTasks::loadUncertainties(Operation& op, QString path) {
     QString error;
     const auto file = Uncertainties::loadFile(path, &error);
     if (!file) {
-        m_dialogs.messageBox(QStringLiteral("Error loading uncertainties: ") + error);
-        return false;
+        co_await m_dialogs.ask(QStringLiteral("Error loading uncertainties: ") + error);
+        co_return false;
     }
     CalGridModel model;
     model.reset(1, Uncertainties::headerCaptions());
     Uncertainties::fill(model, *file);
-    return Uncertainties::saveAll(op, model, m_clock, m_dialogs, showBusy).complete();
+    co_return Uncertainties::saveAll(op, model, m_clock, m_dialogs, showBusy).complete();
 }
 
-SetupTasks::Result SetupTasks::run(Operation& op, const SetupTaskChoice& choice) {
+QCoro::Task<SetupTasks::Result> SetupTasks::run(Operation& op, SetupTaskChoice choice) {
     m_failed = false;
     m_log.clear();
     if (showStatusBox) showStatusBox(true);
@@ -147,61 +156,90 @@ SetupTasks::Result SetupTasks::run(Operation& op, const SetupTaskChoice& choice)
         m_log = QStringLiteral("Cal Password must be numeric and 9 digits or less");
         if (showStatus) showStatus(m_log);
         m_failed = true;
-        return summary();
+        co_return summary();
     }
     if (showStatus) showStatus(m_log);
-    m_clock.processEvents();
 
-    if (choice.date &&
-        !sendTask(op, clockCommand(m_clock.currentDateTime()), TaskTimeoutS,
-                  QStringLiteral("Error setting time"), QStringLiteral("Date Set")))
-        return summary();
-    if (choice.calPassword &&
-        !sendTask(op, QStringLiteral("K") + choice.userPassword.trimmed(), TaskTimeoutS,
-                  QStringLiteral("Error setting calibration password"),
-                  QStringLiteral("Calibration Password Set")))
-        return summary();
+    const bool ranToTheEnd = co_await runTicked(op, choice);
+    if (op.stopRequested()) {
+        // Whatever the run got to, the instrument is not left in setup mode.
+        co_await op.leaveProtected();
+        co_return stoppedRun();
+    }
+    if (ranToTheEnd) co_await op.leaveProtected();
+    co_return summary();
+}
+
+QCoro::Task<bool> SetupTasks::runTicked(Operation& op, SetupTaskChoice choice) {
+    if (choice.date) {
+        const QString command = clockCommand(m_clock.currentDateTime());
+        const bool set = co_await sendTask(op, command, TaskTimeoutS,
+                                           QStringLiteral("Error setting time"),
+                                           QStringLiteral("Date Set"));
+        if (!set) co_return false;
+    }
+    if (choice.calPassword) {
+        const QString command = QStringLiteral("K") + choice.userPassword.trimmed();
+        const bool set = co_await sendTask(op, command, TaskTimeoutS,
+                                           QStringLiteral("Error setting calibration password"),
+                                           QStringLiteral("Calibration Password Set"));
+        if (!set) co_return false;
+    }
     if (choice.clearCal) {
         // Clearing loses every factor: they are copied first, and without a copy nothing is
         // cleared.
-        if (!enterSetupMode(op)) return summary();
-        if (!clearFactors(op)) return summary();
+        const bool entered = co_await enterSetupOrReport(op);
+        if (!entered) co_return false;
+        const bool cleared = co_await clearFactors(op);
+        if (!cleared) co_return false;
     }
 
     // A missing or unusable default file marks the run failed; the next tasks still run.
     if (choice.specs) {
-        if (!enterSetupMode(op)) return summary();
+        const bool entered = co_await enterSetupOrReport(op);
+        if (!entered) co_return false;
         const QString path =
             m_settings.read(QString::fromLatin1(SettingsKeys::DefaultSpec), DefaultSpecFile);
         if (!QFileInfo(path).isFile()) {
             m_failed = true;
             append(QStringLiteral("ERROR: Default Specifications Not Found"));
-        } else if (loadSpecifications(op, path)) {
-            append(QStringLiteral("Default Specifications Loaded"));
         } else {
-            m_failed = true;
-            append(QStringLiteral("ERROR: Default Specifications Not Loaded"));
+            const bool loaded = co_await loadSpecifications(op, path);
+            if (op.stopRequested()) co_return false;
+            if (loaded) {
+                append(QStringLiteral("Default Specifications Loaded"));
+            } else {
+                m_failed = true;
+                append(QStringLiteral("ERROR: Default Specifications Not Loaded"));
+            }
         }
     }
     if (choice.uncerts) {
-        if (!enterSetupMode(op)) return summary();
+        const bool entered = co_await enterSetupOrReport(op);
+        if (!entered) co_return false;
         const QString path =
             m_settings.read(QString::fromLatin1(SettingsKeys::DefaultUncert), DefaultUncertFile);
         if (!QFileInfo(path).isFile()) {
             m_failed = true;
             append(QStringLiteral("ERROR: Default Uncertainties Not Found"));
-        } else if (loadUncertainties(op, path)) {
-            append(QStringLiteral("Default Imported Uncertainties Loaded"));
         } else {
-            m_failed = true;
-            append(QStringLiteral("ERROR: Default Imported Uncertainties Not Loaded"));
+            const bool loaded = co_await loadUncertainties(op, path);
+            if (op.stopRequested()) co_return false;
+            if (loaded) {
+                append(QStringLiteral("Default Imported Uncertainties Loaded"));
+            } else {
+                m_failed = true;
+                append(QStringLiteral("ERROR: Default Imported Uncertainties Not Loaded"));
+            }
         }
     }
     if (choice.thermocouple) {
-        if (!enterSetupMode(op)) return summary();
+        const bool entered = co_await enterSetupOrReport(op);
+        if (!entered) co_return false;
         if (showBusy) showBusy(true);
         const Thermocouple::WriteResult written = Thermocouple::writeTables(op, m_clock);
         if (showBusy) showBusy(false);
+        if (op.stopRequested()) co_return false;
         if (written.complete()) {
             append(QStringLiteral("Thermocouple Data Loaded"));
         } else {
@@ -209,52 +247,63 @@ SetupTasks::Result SetupTasks::run(Operation& op, const SetupTaskChoice& choice)
             append(QStringLiteral("ERROR: Thermocouple Data Not Loaded"));
         }
     }
-    op.leaveProtectedMode();
-    return summary();
+    co_return true;
 }
 
 SetupTasks::Result SetupTasks::summary() {
     if (showStatusBox) showStatusBox(false);
     if (!m_log.isEmpty()) {
-        m_dialogs.messageBox(m_log,
-                             m_failed ? QStringLiteral("Setup Tasks Not Completed")
-                                      : QStringLiteral("Setup Tasks Completed"),
-                             m_failed ? MsgIcon::Critical : MsgIcon::Information);
+        m_dialogs.tell(m_log,
+                       m_failed ? QStringLiteral("Setup Tasks Not Completed")
+                                : QStringLiteral("Setup Tasks Completed"),
+                       m_failed ? MsgIcon::Critical : MsgIcon::Information);
     }
     return Result{m_failed, m_log};
 }
 
-void SetupTasks::chooseDefaultSpecifications(Dialogs& dialogs, SettingsStore& settings) {
+SetupTasks::Result SetupTasks::stoppedRun() {
+    if (showStatusBox) showStatusBox(false);
+    return Result{true, m_log};
+}
+
+QCoro::Task<> SetupTasks::chooseDefaultSpecifications(Dialogs& dialogs, SettingsStore& settings) {
     const QString key = QString::fromLatin1(SettingsKeys::DefaultSpec);
-    chooseDefault(dialogs, settings, QStringLiteral("Spec Files (*.spec)|*.spec|"),
-                  QStringLiteral("spec"), key, DefaultSpecFile, key);
+    co_await chooseDefault(dialogs, settings, QStringLiteral("Spec Files (*.spec)|*.spec|"),
+                           QStringLiteral("spec"), key, DefaultSpecFile, key);
 }
 
-void SetupTasks::chooseDefaultUncertainties(Dialogs& dialogs, SettingsStore& settings) {
-    chooseDefault(dialogs, settings, QStringLiteral("Uncertainty Files (*.uncert)|*.uncert|"),
-                  QStringLiteral("uncert"), QString::fromLatin1(SettingsKeys::DefaultUncert),
-                  DefaultUncertFile, DefaultUncertWrittenKey);
+QCoro::Task<> SetupTasks::chooseDefaultUncertainties(Dialogs& dialogs, SettingsStore& settings) {
+    co_await chooseDefault(dialogs, settings,
+                           QStringLiteral("Uncertainty Files (*.uncert)|*.uncert|"),
+                           QStringLiteral("uncert"),
+                           QString::fromLatin1(SettingsKeys::DefaultUncert), DefaultUncertFile,
+                           DefaultUncertWrittenKey);
 }
 
-void SetupTasks::wipeEeprom(Operation& op, Dialogs& dialogs,
-                            const std::function<void(bool on)>& showBusy) {
+QCoro::Task<> SetupTasks::wipeEeprom(Operation& op, Dialogs& dialogs,
+                                     std::function<void(bool on)> showBusy) {
     const QString title = QStringLiteral("Clear All Settings");
     const QString questions[] = {
         QStringLiteral("This will clear all settings - please confirm"),
         QStringLiteral("This will clear everything - please confirm again"),
     };
     for (const QString& question : questions) {
-        if (dialogs.messageBox(question, title, MsgIcon::Question, MsgButtons::YesNo,
-                               MsgResult::No) != MsgResult::Yes)
-            return;
+        const MsgResult answer =
+            co_await dialogs.ask(question, title, MsgIcon::Question, MsgButtons::YesNo,
+                                 MsgResult::No);
+        if (answer != MsgResult::Yes) co_return;
     }
-    if (!op.enterSetupMode()) {
-        dialogs.messageBox(QStringLiteral("Error entering setup mode"));
-        return;
+    const bool entered = co_await op.enterSetup();
+    if (!entered) {
+        if (!op.stopRequested()) dialogs.tell(QStringLiteral("Error entering setup mode"));
+        co_return;
     }
     if (showBusy) showBusy(true);
-    op.send(QStringLiteral("LJshsjc"), false, TaskTimeoutS, 1);
-    dialogs.messageBox(QStringLiteral("Meter will be unresponsive for several minutes"), QString(),
-                       MsgIcon::Information);
+    const QString erase = QStringLiteral("LJshsjc");
+    co_await op.exchange(
+        erase, {.waitForAck = false, .timeoutS = TaskTimeoutS, .end = PacketEnd::Acknowledgement});
+    if (!op.stopRequested())
+        dialogs.tell(QStringLiteral("Meter will be unresponsive for several minutes"), QString(),
+                     MsgIcon::Information);
     if (showBusy) showBusy(false);
 }

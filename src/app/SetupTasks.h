@@ -44,7 +44,9 @@ public:
         bool failed = false;
         QString log;  // lines ended by CR LF
     };
-    Result run(Operation& op, const SetupTaskChoice& choice);
+    // op belongs to the caller, which awaits the run at once. A run whose window asked its
+    // operation to stop ends at the next exchange, leaves setup mode and shows no summary.
+    QCoro::Task<Result> run(Operation& op, SetupTaskChoice choice);
 
     // "A0712261530" for 7 December 2026, 15:30.
     static QString clockCommand(const QDateTime& at);
@@ -53,24 +55,30 @@ public:
 
     // The "Set Default" buttons: the chosen file becomes the default one; cancelling keeps the
     // setting.
-    static void chooseDefaultSpecifications(Dialogs& dialogs, SettingsStore& settings);
-    static void chooseDefaultUncertainties(Dialogs& dialogs, SettingsStore& settings);
+    static QCoro::Task<> chooseDefaultSpecifications(Dialogs& dialogs, SettingsStore& settings);
+    static QCoro::Task<> chooseDefaultUncertainties(Dialogs& dialogs, SettingsStore& settings);
 
     // "Wipe EEPROM": two confirmations, setup mode, the erase code sent without waiting, and the
     // closing message. Setup mode is not left: the instrument is busy erasing.
-    static void wipeEeprom(Operation& op, Dialogs& dialogs,
-                           const std::function<void(bool on)>& showBusy = {});
+    static QCoro::Task<> wipeEeprom(Operation& op, Dialogs& dialogs,
+                                    std::function<void(bool on)> showBusy = {});
 
 private:
-    bool enterSetupMode(Operation& op);
-    bool sendTask(Operation& op, const QString& command, qint16 timeout, const QString& refusal,
-                  const QString& done);
-    bool loadSpecifications(Operation& op, const QString& path);
-    bool loadUncertainties(Operation& op, const QString& path);
+    // The ticked tasks in their order; false where a failure ends the run before setup mode
+    // is left.
+    QCoro::Task<bool> runTicked(Operation& op, SetupTaskChoice choice);
+    // Setup mode, or a box saying it was refused.
+    QCoro::Task<bool> enterSetupOrReport(Operation& op);
+    QCoro::Task<bool> sendTask(Operation& op, QString command, qint16 timeout, QString refusal,
+                               QString done);
+    QCoro::Task<bool> loadSpecifications(Operation& op, QString path);
+    QCoro::Task<bool> loadUncertainties(Operation& op, QString path);
     // "CC" after a copy of the factors, and its record in the change log.
-    bool clearFactors(Operation& op);
+    QCoro::Task<bool> clearFactors(Operation& op);
     void append(const QString& line);
     Result summary();
+    // The run ended by its window: nothing more is reported, the log stays as far as it got.
+    Result stoppedRun();
 
     Clock& m_clock;
     Dialogs& m_dialogs;

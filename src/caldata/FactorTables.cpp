@@ -7,7 +7,9 @@
 
 #include "CalFactorData.h"
 #include "RangeCatalogue.h"
+#include "link/LinkState.h"
 #include "link/Utility.h"
+#include "platform/Awaiting.h"
 
 namespace CalFactors {
 
@@ -73,9 +75,9 @@ bool factorLinesOnly(const QString& reply) {
 }
 }  // namespace
 
-LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
-                            const std::function<void(int, const QStringList&)>& rowRead,
-                            const std::function<bool()>& stop) {
+QCoro::Task<LiveRead> readRanges(Operation& op, QList<int> ranges,
+                                 std::function<void(int, const QStringList&)> rowRead,
+                                 std::function<bool()> stop) {
     QList<int> wanted = ranges;
     if (wanted.isEmpty()) {
         for (int range = 1; range <= LastRange; ++range) wanted << range;
@@ -108,7 +110,8 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
     int previous = 0;
     int failedInARow = 0;
     for (qsizetype i = 0; i < wanted.size(); ++i) {
-        if (stop && stop()) return result;
+        // What was not come to is neither read nor unreadable: the read is just not complete.
+        if (op.stopRequested() || (stop && stop())) co_return result;
         const int range = wanted.at(i);
         UnreadRange unread;
         unread.range = range;
@@ -120,7 +123,10 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
         }
 
         const QString command = calPrintCommand(range);
-        const Reply reply = op.send(command, true, ReadTimeoutS, 1);
+        const Reply reply = co_await op.exchange(
+            command,
+            {.waitForAck = true, .timeoutS = ReadTimeoutS, .end = PacketEnd::Acknowledgement});
+        if (reply.status() == Reply::Status::Stopped) co_return result;
         if (reply.previousInDoubt() && previous != 0 && previous != range) {
             UnreadRange before;
             before.range = previous;
@@ -157,7 +163,9 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
         setRow(range, *cells);
         // The answer to each command is checked by the look before the next one; after the
         // very last, a moment of quiet stands in for it.
-        if (i + 1 == wanted.size() && !op.settled()) {
+        if (i + 1 == wanted.size()) {
+            const bool quiet = co_await op.settle();
+            if (quiet) continue;
             UnreadRange last;
             last.range = range;
             last.outOfStep = true;
@@ -171,7 +179,13 @@ LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
         if (!result.isUnread(range)) ++result.read;
     }
     result.complete = true;
-    return result;
+    co_return result;
+}
+
+LiveRead readFromInstrument(Operation& op, const QList<int>& ranges,
+                            const std::function<void(int, const QStringList&)>& rowRead,
+                            const std::function<bool()>& stop) {
+    return Awaiting::finish(op.link().clock, readRanges(op, ranges, rowRead, stop));
 }
 
 QList<Difference> differences(const Table& from, const Table& to) {

@@ -51,7 +51,14 @@ struct LiveRead {
 // A range whose answer is in doubt (the line was out of step around it) is read once more,
 // and left unread when it is in doubt again. After a few ranges in a row without any answer
 // the rest are not asked. rowRead sees each range's row as it arrives and again when it is
-// read again (its label only when it was not read); stop is asked before each range.
+// read again (its label only when it was not read); stop is asked before each range. A read
+// stopped by stop, or by the operation's own stop (its window was closed), ends at once and
+// is not complete: the ranges it did not come to are not named in unread.
+QCoro::Task<LiveRead> readRanges(
+    Operation& op, QList<int> ranges = {},
+    std::function<void(int range, const QStringList& row)> rowRead = {},
+    std::function<bool()> stop = {});
+// The same run to its end, for callers that are not coroutines yet.
 LiveRead readFromInstrument(
     Operation& op, const QList<int>& ranges = {},
     const std::function<void(int range, const QStringList& row)>& rowRead = {},

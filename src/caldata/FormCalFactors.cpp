@@ -6,6 +6,7 @@
 #include "GridCellEditor.h"
 #include "RangeCatalogue.h"
 #include "drivers/Context.h"
+#include "platform/Awaiting.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 
 namespace {
@@ -101,19 +103,23 @@ void FormCalFactors::resetGrid() {
     m_grid->horizontalHeader()->setMinimumHeight(twipsToPixels(450));
 }
 
-void FormCalFactors::Command_LoadAllCalFactors_Click() {
+void FormCalFactors::Command_LoadAllCalFactors_Click() { loadAll(); }
+
+QCoro::Task<> FormCalFactors::loadAll() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    loadAllCalFactors(op);
+    if (!op) co_return;
+    co_await loadAllCalFactors(op);
 }
 
-void FormCalFactors::loadAllCalFactors(Operation& op) {
+QCoro::Task<> FormCalFactors::loadAllCalFactors(Operation& op) {
     const BusyCursor busy;
     resetGrid();
     for (int range = 1; range <= CalFactors::LastRange; ++range)
         m_model->setLabel(range - 1, rangeLabel(range));
-    const CalFactors::LiveRead read =
-        CalFactors::readFromInstrument(op, {}, [this](int range, const QStringList& row) {
+    QSet<int> shown;
+    const std::function<void(int, const QStringList&)> showRow =
+        [this, &shown](int range, const QStringList& row) {
+            shown.insert(range);
             // A range read again, or left unread after all, replaces what the row showed: a
             // shorter row must not keep cells of the answer it replaces.
             for (int column = 0; column < m_model->columnCount(); ++column) {
@@ -121,11 +127,23 @@ void FormCalFactors::loadAllCalFactors(Operation& op) {
                 if (m_model->text(range - 1, column) != text)
                     m_model->setText(range - 1, column, text);
             }
-        });
+        };
+    const QList<int> allRanges;
+    const CalFactors::LiveRead read = co_await CalFactors::readRanges(op, allRanges, showRow);
     // A range that could not be read stays empty and is marked, never filled from a neighbour.
     for (const CalFactors::UnreadRange& unread : read.unread) m_model->setRowUnread(unread.range - 1);
-    m_writer.setLive(TableWriter::factorTable(read, CalFactors::LastRange));
     m_writer.setFromFile(false);
+    if (!read.complete) {
+        // Stopped (the window was closed): the ranges it did not come to are marked as not
+        // read, the grid is not taken for the instrument's table, and nothing is said about
+        // what the technician chose to leave.
+        for (int range = 1; range <= CalFactors::LastRange; ++range) {
+            if (!shown.contains(range)) m_model->setRowUnread(range - 1);
+        }
+        m_writer.forgetLive();
+        co_return;
+    }
+    m_writer.setLive(TableWriter::factorTable(read, CalFactors::LastRange));
     if (!read.unread.isEmpty()) {
         // A silent instrument leaves every range unread: the box names the first few.
         constexpr int Named = 10;
@@ -134,21 +152,24 @@ void FormCalFactors::loadAllCalFactors(Operation& op) {
                        CalFactors::unreadText(read.unread.mid(0, Named));
         if (read.unread.size() > Named)
             text += QStringLiteral(" and %1 more").arg(read.unread.size() - Named);
-        m_ctx.dialogs.messageBox(text, QString(), MsgIcon::Exclamation);
+        m_ctx.dialogs.tell(text, QString(), MsgIcon::Exclamation);
     }
 }
 
-void FormCalFactors::Command_SaveAll_Click() {
+void FormCalFactors::Command_SaveAll_Click() { saveAll(); }
+
+QCoro::Task<> FormCalFactors::saveAll() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     m_editor->commit();
     m_writer.setStore(SnapshotStore::in(m_ctx.snapshotFolder));
-    TableWriter::showInWindow(m_writer.write(op, *m_model), m_ctx.dialogs, m_ctx.ShowMainStatus);
+    const TableWriter::Report report = co_await m_writer.writeGrid(op, *m_model);
+    TableWriter::showInWindow(report, m_ctx.dialogs, m_ctx.ShowMainStatus, op.stopRequested());
 }
 
-void FormCalFactors::copyToBackupStore(bool restore) {
+QCoro::Task<> FormCalFactors::copyToBackupStore(bool restore) {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const QString title =
         restore ? QStringLiteral("Restore Calibration") : QStringLiteral("Backup Calibration");
     const QString question =
@@ -156,17 +177,20 @@ void FormCalFactors::copyToBackupStore(bool restore) {
                                  "current active calibration factors - please confirm")
                 : QStringLiteral("This will copy the active calibration factors for all ranges "
                                  "to EEPROM backup - please confirm");
-    if (m_ctx.dialogs.messageBox(question, title, MsgIcon::Question, MsgButtons::YesNo,
-                                 MsgResult::No) != MsgResult::Yes)
-        return;
-    if (!op.enterCalibrationMode()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Error entering setup mode"));
-        return;
+    const MsgResult answer = co_await m_ctx.dialogs.ask(question, title, MsgIcon::Question,
+                                                        MsgButtons::YesNo, MsgResult::No);
+    if (answer != MsgResult::Yes) co_return;
+    const bool entered = co_await op.enterCalibration();
+    if (!entered) {
+        if (!op.stopRequested()) m_ctx.dialogs.tell(QStringLiteral("Error entering setup mode"));
+        co_return;
     }
     {
         const BusyCursor busy;
-        const Reply reply = op.send(restore ? QStringLiteral("CR") : QStringLiteral("CB"), true,
-                                    BackupTimeoutS, 1);
+        const QString command = restore ? QStringLiteral("CR") : QStringLiteral("CB");
+        const Reply reply = co_await op.exchange(
+            command,
+            {.waitForAck = true, .timeoutS = BackupTimeoutS, .end = PacketEnd::Acknowledgement});
         QString status;
         if (restore) {
             status = reply.accepted() ? QStringLiteral("Cal Factors restored")
@@ -175,28 +199,32 @@ void FormCalFactors::copyToBackupStore(bool restore) {
             status = reply.accepted() ? QStringLiteral("Cal Factors backed up ok")
                                       : QStringLiteral("Error - Cal not backed up");
         }
-        if (m_ctx.ShowMainStatus) m_ctx.ShowMainStatus(status);
-        op.leaveProtectedMode();
-        m_ctx.clock.sleep(AfterBackupMs);
+        // Not sent at all (the window was closed first): there is nothing to report.
+        if (m_ctx.ShowMainStatus && reply.status() != Reply::Status::Stopped)
+            m_ctx.ShowMainStatus(status);
+        co_await op.leaveProtected();
+        co_await ClockDelay(m_ctx.clock, AfterBackupMs);
     }
-    loadAllCalFactors(op);
+    co_await loadAllCalFactors(op);
 }
 
 void FormCalFactors::Command_Backup_Click() { copyToBackupStore(false); }
 
 void FormCalFactors::Command_Restore_Click() { copyToBackupStore(true); }
 
-void FormCalFactors::Command_FileSave_Click() {
+void FormCalFactors::Command_FileSave_Click() { saveToFile(); }
+
+QCoro::Task<> FormCalFactors::saveToFile() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     m_editor->commit();
     FileDialogRequest request;
     request.filter = FileFilter;
     request.defaultSuffix = QStringLiteral("cal");
     request.initialPath = CalFactors::proposedFileName(m_ctx.clock.currentDateTime().date());
-    const QString path = m_ctx.dialogs.saveFileName(request);
+    const QString path = co_await m_ctx.dialogs.chooseFileToSave(request);
     if (path.isEmpty() || !saveFileAtomically(path, CalFactors::writeCalFile(m_model->rows()))) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Backup not saved"), QString(), MsgIcon::Critical);
+        m_ctx.dialogs.tell(QStringLiteral("Backup not saved"), QString(), MsgIcon::Critical);
     }
 }
 
@@ -208,37 +236,43 @@ void FormCalFactors::Command_FileLoad_Click() {
     loadFromFile(request);
 }
 
-void FormCalFactors::Command_RestoreSnapshot_Click() {
+void FormCalFactors::Command_RestoreSnapshot_Click() { restoreSnapshot(); }
+
+QCoro::Task<> FormCalFactors::restoreSnapshot() {
     std::optional<FileDialogRequest> request;
     {
         Operation op = m_ctx.session.begin(this);
-        if (!op) return;
-        request = TableWriter::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder),
-                                                  m_ctx.dialogs, FileFilter, QStringLiteral("cal"));
+        if (!op) co_return;
+        const SnapshotStore store = SnapshotStore::in(m_ctx.snapshotFolder);
+        const QString suffix = QStringLiteral("cal");
+        request = co_await TableWriter::snapshotRequest(op, store, m_ctx.dialogs, FileFilter,
+                                                        suffix);
+        // Closed meanwhile: no dialog opens for a window that is going.
+        if (op.stopRequested()) co_return;
     }
-    if (request) loadFromFile(*request);
+    if (request) co_await loadFromFile(*request);
 }
 
-void FormCalFactors::loadFromFile(const FileDialogRequest& request) {
+QCoro::Task<> FormCalFactors::loadFromFile(FileDialogRequest request) {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     // The grid and its unsaved edits stay until a file has been read whole: a cancelled dialog
     // or a file that cannot be read changes nothing.
-    const QString path = m_ctx.dialogs.openFileName(request);
+    const QString path = co_await m_ctx.dialogs.chooseFileToOpen(request);
     const auto content = path.isEmpty() ? std::nullopt : readWholeFile(path);
     const CalFactors::CalFile file =
         content ? CalFactors::readCalFile(*content) : CalFactors::CalFile{{}, false};
     // A file of more rows than the instrument has ranges is not a copy of its factors: none of
     // it goes into the grid, so nothing of it can be written.
     if (!file.complete) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Calibration Settings Not Loaded"), QString(),
-                                 MsgIcon::Critical);
-        return;
+        m_ctx.dialogs.tell(QStringLiteral("Calibration Settings Not Loaded"), QString(),
+                           MsgIcon::Critical);
+        co_return;
     }
     resetGrid();
     m_model->fill(file.rows, CalFactors::LastRange, CellState::Edited);
     if (const QString note = m_model->invalidCellsNote(); !note.isEmpty())
-        m_ctx.dialogs.messageBox(note, QString(), MsgIcon::Exclamation);
+        m_ctx.dialogs.tell(note, QString(), MsgIcon::Exclamation);
     m_writer.setFromFile(true);
 }
 

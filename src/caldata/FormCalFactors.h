@@ -3,9 +3,9 @@
 #include "WindowControls.h"
 #include "TableWriter.h"
 #include "drivers/InstrumentSession.h"
+#include "platform/Dialogs.h"
 
 class CalGridModel;
-struct FileDialogRequest;
 class GridCellEditor;
 class QLineEdit;
 class QProgressBar;
@@ -39,9 +39,14 @@ protected:
 
 private:
     void resetGrid();
-    void loadAllCalFactors(Operation& op);
-    void copyToBackupStore(bool restore);
-    void loadFromFile(const FileDialogRequest& request);
+    // Each button's operation; the click starts it and returns at its first wait.
+    QCoro::Task<> loadAll();
+    QCoro::Task<> loadAllCalFactors(Operation& op);
+    QCoro::Task<> saveAll();
+    QCoro::Task<> copyToBackupStore(bool restore);
+    QCoro::Task<> saveToFile();
+    QCoro::Task<> restoreSnapshot();
+    QCoro::Task<> loadFromFile(FileDialogRequest request);
 
     Context& m_ctx;
     CalGridModel* m_model;

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShowEvent>
 #include <QTableView>
 
@@ -123,16 +122,20 @@ void FormSpecifications::showEvent(QShowEvent* event) {
 
 void FormSpecifications::startPendingLoad() {
     if (m_loadState != LoadState::Pending) return;
-    Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    runPendingLoad(op);
+    pendingLoad();
 }
 
-void FormSpecifications::runPendingLoad(Operation& op) {
-    if (m_loadState != LoadState::Pending) return;
+QCoro::Task<> FormSpecifications::pendingLoad() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) co_return;
+    co_await runPendingLoad(op);
+}
+
+QCoro::Task<> FormSpecifications::runPendingLoad(Operation& op) {
+    if (m_loadState != LoadState::Pending) co_return;
     m_loadState = LoadState::Done;
     InitCalGrid();
-    loadTable(op);
+    co_await loadTable(op);
     m_version->clear();
 }
 
@@ -154,127 +157,154 @@ void FormSpecifications::InitCalGrid() {
     m_model->reset(1, Specifications::headerCaptions());
 }
 
-void FormSpecifications::Command_LoadAllCalFactors_Click() {
+void FormSpecifications::Command_LoadAllCalFactors_Click() { loadAll(); }
+
+QCoro::Task<> FormSpecifications::loadAll() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    loadTable(op);
+    if (!op) co_return;
+    co_await loadTable(op);
 }
 
-void FormSpecifications::loadTable(Operation& op) {
+QCoro::Task<> FormSpecifications::loadTable(Operation& op) {
     if (m_loadState == LoadState::Pending) m_loadState = LoadState::Done;
     const BusyCursor busy;
     InitCalGrid();
     std::optional<QList<QStringList>> rows;
     {
         const ProgressShown progress(m_ctx, ExpectedLines);
-        rows = Specifications::readTable(op);
+        rows = co_await Specifications::fetchTable(op);
     }
     m_writer.setFromFile(false);
-    // A reply that is no table leaves the grid as empty as it now is.
+    // A reply that is no table, or a read stopped by closing the window, leaves the grid as
+    // empty as it now is.
     if (!rows) {
         m_writer.forgetLive();
-        return;
+        co_return;
     }
     m_editor->commit();
     m_model->fill(*rows, 1, CellState::Clean);
     m_writer.setLive(TableWriter::specificationTable(*rows));
 }
 
-void FormSpecifications::Command_SaveAll_Click() {
+void FormSpecifications::Command_SaveAll_Click() { saveAll(); }
+
+QCoro::Task<> FormSpecifications::saveAll() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    runPendingLoad(op);
+    if (!op) co_return;
+    co_await runPendingLoad(op);
+    if (op.stopRequested()) co_return;
     m_editor->commit();
-    m_writer.afterCells = TableWriter::versionStep(m_ctx.clock, m_ctx.dialogs,
-                                                   [this] { return m_version->text(); });
+    m_writer.afterCellsAwaited = TableWriter::versionRecordStep(
+        m_ctx.clock, m_ctx.dialogs, [this] { return m_version->text(); });
     m_writer.setStore(SnapshotStore::in(m_ctx.snapshotFolder));
-    TableWriter::showInWindow(m_writer.write(op, *m_model), m_ctx.dialogs, m_ctx.ShowMainStatus);
+    const TableWriter::Report report = co_await m_writer.writeGrid(op, *m_model);
+    TableWriter::showInWindow(report, m_ctx.dialogs, m_ctx.ShowMainStatus, op.stopRequested());
 }
 
-void FormSpecifications::Command_ClearAll_Click() {
+void FormSpecifications::Command_ClearAll_Click() { clearAll(); }
+
+QCoro::Task<> FormSpecifications::clearAll() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    if (m_ctx.dialogs.messageBox(
-            QStringLiteral("This will clear specifications for all ranges - please confirm"),
-            QStringLiteral("Clear Specifications"), MsgIcon::Question, MsgButtons::YesNo,
-            MsgResult::No) != MsgResult::Yes)
-        return;
-    if (!op.enterSetupMode()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Error entering setup mode"));
-        return;
+    if (!op) co_return;
+    const QString question =
+        QStringLiteral("This will clear specifications for all ranges - please confirm");
+    const QString title = QStringLiteral("Clear Specifications");
+    const MsgResult answer = co_await m_ctx.dialogs.ask(question, title, MsgIcon::Question,
+                                                        MsgButtons::YesNo, MsgResult::No);
+    if (answer != MsgResult::Yes) co_return;
+    const bool entered = co_await op.enterSetup();
+    if (!entered) {
+        if (!op.stopRequested()) m_ctx.dialogs.tell(QStringLiteral("Error entering setup mode"));
+        co_return;
     }
     {
-        const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
         const BusyCursor busy;
-        const Reply reply = op.send(QStringLiteral("WS"), true, ClearTimeoutS, 1);
+        const QString command = QStringLiteral("WS");
+        const Reply reply = co_await op.exchange(
+            command,
+            {.waitForAck = true, .timeoutS = ClearTimeoutS, .end = PacketEnd::Acknowledgement});
         const QString status = reply.accepted()
                                    ? QStringLiteral("Specifications cleared ok")
                                    : QStringLiteral("Error - Specifications not cleared");
-        if (m_ctx.ShowMainStatus) m_ctx.ShowMainStatus(status);
+        // Not sent at all (the window was closed first): there is nothing to report.
+        if (m_ctx.ShowMainStatus && reply.status() != Reply::Status::Stopped)
+            m_ctx.ShowMainStatus(status);
     }
-    loadTable(op);
+    // Left on every path once entered, a stopped operation's too.
+    co_await op.leaveProtected();
+    co_await loadTable(op);
 }
 
-void FormSpecifications::FileLoad(const QString& filename) {
+void FormSpecifications::FileLoad(const QString& filename) { fileLoad(filename); }
+
+QCoro::Task<> FormSpecifications::fileLoad(QString filename) {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    loadFile(op, filename);
+    if (!op) co_return;
+    co_await loadFile(op, filename);
 }
 
-void FormSpecifications::loadFile(Operation& op, const QString& filename) {
-    runPendingLoad(op);
+QCoro::Task<> FormSpecifications::loadFile(Operation& op, QString filename) {
+    co_await runPendingLoad(op);
+    if (op.stopRequested()) co_return;
     m_version->clear();
     QString error;
     const auto file = Specifications::loadFile(filename, &error);
     if (!file) {
         InitCalGrid();
-        m_ctx.dialogs.messageBox(QStringLiteral("Error loading specifications: ") + error);
-        return;
+        m_ctx.dialogs.tell(QStringLiteral("Error loading specifications: ") + error);
+        co_return;
     }
     if (file->version) m_version->setText(*file->version);
     m_editor->commit();
     Specifications::fill(*m_model, *file);
     m_writer.setFromFile(true);
     if (const QString note = m_model->invalidCellsNote(); !note.isEmpty())
-        m_ctx.dialogs.messageBox(note, QString(), MsgIcon::Exclamation);
+        m_ctx.dialogs.tell(note, QString(), MsgIcon::Exclamation);
 }
 
-void FormSpecifications::Command_FileLoad_Click() {
+void FormSpecifications::Command_FileLoad_Click() { chooseAndLoadFile(); }
+
+QCoro::Task<> FormSpecifications::chooseAndLoadFile() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     FileDialogRequest request;
     request.filter = FileFilter;
     request.defaultSuffix = QStringLiteral("spec");
     request.mustExist = true;
-    const QString path = m_ctx.dialogs.openFileName(request);
-    if (!path.isEmpty()) loadFile(op, path);
+    const QString path = co_await m_ctx.dialogs.chooseFileToOpen(request);
+    if (!path.isEmpty()) co_await loadFile(op, path);
 }
 
-void FormSpecifications::Command_FileSave_Click() {
+void FormSpecifications::Command_FileSave_Click() { saveToFile(); }
+
+QCoro::Task<> FormSpecifications::saveToFile() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     m_editor->commit();
     FileDialogRequest request;
     request.filter = FileFilter;
     request.defaultSuffix = QStringLiteral("spec");
     request.initialPath = Specifications::proposedFileName(m_ctx.clock.currentDateTime().date());
-    const QString path = m_ctx.dialogs.saveFileName(request);
-    if (path.isEmpty()) return;
+    const QString path = co_await m_ctx.dialogs.chooseFileToSave(request);
+    if (path.isEmpty()) co_return;
     if (!saveFileAtomically(path,
                             Specifications::writeSpecFile(m_version->text(), m_model->rows()))) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Backup not saved"), QString(), MsgIcon::Critical);
+        m_ctx.dialogs.tell(QStringLiteral("Backup not saved"), QString(), MsgIcon::Critical);
     }
 }
 
-void FormSpecifications::Command_RestoreSnapshot_Click() {
+void FormSpecifications::Command_RestoreSnapshot_Click() { restoreSnapshot(); }
+
+QCoro::Task<> FormSpecifications::restoreSnapshot() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
+    const SnapshotStore store = SnapshotStore::in(m_ctx.snapshotFolder);
+    const QString suffix = QStringLiteral("spec");
     const auto request =
-        TableWriter::snapshotRequest(op, SnapshotStore::in(m_ctx.snapshotFolder), m_ctx.dialogs,
-                                        FileFilter, QStringLiteral("spec"));
-    if (!request) return;
-    const QString path = m_ctx.dialogs.openFileName(*request);
-    if (!path.isEmpty()) loadFile(op, path);
+        co_await TableWriter::snapshotRequest(op, store, m_ctx.dialogs, FileFilter, suffix);
+    if (!request || op.stopRequested()) co_return;
+    const QString path = co_await m_ctx.dialogs.chooseFileToOpen(*request);
+    if (!path.isEmpty()) co_await loadFile(op, path);
 }
 
 void FormSpecifications::Command_Exit_Click() { close(); }

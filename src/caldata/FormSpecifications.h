@@ -49,11 +49,20 @@ private:
     // The read that opening the window starts. Run as its own operation once the window is on
     // screen, and later when another window's operation holds the instrument then.
     void startPendingLoad();
-    // The same read run now inside an operation, if it has not run yet: the setup tasks show
-    // the window and go straight on to FileLoad and Command_SaveAll_Click.
-    void runPendingLoad(Operation& op);
-    void loadTable(Operation& op);
-    void loadFile(Operation& op, const QString& filename);
+    QCoro::Task<> pendingLoad();
+    // The same read run now inside an operation, if it has not run yet: a file loaded or a
+    // save asked for before it ran comes after it.
+    QCoro::Task<> runPendingLoad(Operation& op);
+    QCoro::Task<> loadTable(Operation& op);
+    QCoro::Task<> loadFile(Operation& op, QString filename);
+    // Each button's operation; the click starts it and returns at its first wait.
+    QCoro::Task<> loadAll();
+    QCoro::Task<> saveAll();
+    QCoro::Task<> clearAll();
+    QCoro::Task<> fileLoad(QString filename);
+    QCoro::Task<> chooseAndLoadFile();
+    QCoro::Task<> saveToFile();
+    QCoro::Task<> restoreSnapshot();
 
     Context& m_ctx;
     CalGridModel* m_model;

@@ -78,36 +78,45 @@ void FormUncertainties::loadFile(const QString& filename) {
     // A file that cannot be read leaves the grid and its unsaved edits as they were, like a
     // cancelled dialog.
     if (!file) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Error loading uncertainties: ") + error);
+        m_ctx.dialogs.tell(QStringLiteral("Error loading uncertainties: ") + error);
         return;
     }
     m_editor->commit();
     Uncertainties::fill(*m_model, *file);
     if (const QString note = m_model->invalidCellsNote(); !note.isEmpty())
-        m_ctx.dialogs.messageBox(note, QString(), MsgIcon::Exclamation);
+        m_ctx.dialogs.tell(note, QString(), MsgIcon::Exclamation);
 }
 
-void FormUncertainties::Command_SaveAll_Click() {
+void FormUncertainties::Command_SaveAll_Click() { saveAll(); }
+
+QCoro::Task<> FormUncertainties::saveAll() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     m_editor->commit();
-    Uncertainties::saveAll(op, *m_model, m_ctx.clock, m_ctx.dialogs, showHourglass);
+    // The pass says what it could not do in its own boxes; one stopped by closing the window
+    // says nothing and leaves the cells it did not come to marked.
+    const std::function<void(bool)> hourglass = showHourglass;
+    co_await Uncertainties::writeAll(op, *m_model, m_ctx.dialogs, hourglass);
 }
 
-void FormUncertainties::Command_FileLoad_Click() {
+void FormUncertainties::Command_FileLoad_Click() { chooseAndLoadFile(); }
+
+QCoro::Task<> FormUncertainties::chooseAndLoadFile() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     FileDialogRequest request;
     request.filter = FileFilter;
     request.defaultSuffix = QStringLiteral("uncert");
     request.mustExist = true;
-    const QString path = m_ctx.dialogs.openFileName(request);
+    const QString path = co_await m_ctx.dialogs.chooseFileToOpen(request);
     if (!path.isEmpty()) loadFile(path);
 }
 
-void FormUncertainties::Command_FileSave_Click() {
+void FormUncertainties::Command_FileSave_Click() { saveToFile(); }
+
+QCoro::Task<> FormUncertainties::saveToFile() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     m_editor->commit();
     FileDialogRequest request;
     request.filter = FileFilter;
@@ -115,11 +124,11 @@ void FormUncertainties::Command_FileSave_Click() {
     request.initialPath = QStringLiteral("Uncertainties-") +
                           CalFactors::fileDateStamp(m_ctx.clock.currentDateTime().date()) +
                           QStringLiteral(".uncert");
-    const QString path = m_ctx.dialogs.saveFileName(request);
-    if (path.isEmpty()) return;
+    const QString path = co_await m_ctx.dialogs.chooseFileToSave(request);
+    if (path.isEmpty()) co_return;
     if (!saveFileAtomically(path, Uncertainties::writeFile(m_model->rows())))
-        m_ctx.dialogs.messageBox(QStringLiteral("Uncertainties not saved"), QString(),
-                                 MsgIcon::Critical);
+        m_ctx.dialogs.tell(QStringLiteral("Uncertainties not saved"), QString(),
+                           MsgIcon::Critical);
 }
 
 void FormUncertainties::Command_Exit_Click() { close(); }

@@ -32,6 +32,10 @@ public:
 
 private:
     void loadFile(const QString& filename);
+    // Each button's operation; the click starts it and returns at its first wait.
+    QCoro::Task<> saveAll();
+    QCoro::Task<> chooseAndLoadFile();
+    QCoro::Task<> saveToFile();
 
     Context& m_ctx;
     CalGridModel* m_model;

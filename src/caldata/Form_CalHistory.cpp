@@ -63,17 +63,9 @@ Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
 }
 
 bool Form_CalHistory::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !m_updateQueued) {
-        // Read after the activation has been handled, not inside it.
-        m_updateQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_updateQueued = false;
-                UpdateCalibrationEvents();
-            },
-            Qt::QueuedConnection);
-    }
+    // The read starts here and goes on once the activation has been handled; an activation
+    // while it runs finds the session busy and reads nothing more.
+    if (event->type() == QEvent::WindowActivate) UpdateCalibrationEvents();
     return QWidget::event(event);
 }
 
@@ -92,18 +84,23 @@ void Form_CalHistory::resizeEvent(QResizeEvent* event) {
 }
 
 
-void Form_CalHistory::UpdateCalibrationEvents() {
+void Form_CalHistory::UpdateCalibrationEvents() { readEvents(); }
+
+QCoro::Task<> Form_CalHistory::readEvents() {
     // Asked for while an operation holds the instrument (this window's own read included):
     // nothing is read; the next activation reads again.
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor busy;
     {
         const QSignalBlocker quiet(List_CalEvents);
         List_CalEvents->clear();
         List_CalEvents->addItem(QStringLiteral("Loading ..."));
     }
-    const Reply reply = op.send(CalHistory::ReadCommand, true, CalHistory::ReadTimeoutS, 1);
+    const Reply reply = co_await op.exchange(CalHistory::ReadCommand,
+                                             {.waitForAck = true,
+                                              .timeoutS = CalHistory::ReadTimeoutS,
+                                              .end = PacketEnd::Acknowledgement});
     m_events = CalHistory::eventsFromReply(reply.text());
     {
         const QSignalBlocker quiet(List_CalEvents);

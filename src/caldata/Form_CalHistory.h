@@ -4,6 +4,8 @@
 
 #include "WindowControls.h"
 
+#include <QCoro/QCoroTask>
+
 class QListWidget;
 class QPushButton;
 struct Context;
@@ -32,7 +34,7 @@ private:
     QListWidget* ListView1;
     QPushButton* Command_Update;
     QPushButton* Command_Exit;
+    QCoro::Task<> readEvents();
+
     QList<CalHistory::Event> m_events;
-    // Activations that come in before the read they asked for has started ask for that one.
-    bool m_updateQueued = false;
 };

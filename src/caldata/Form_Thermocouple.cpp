@@ -75,28 +75,35 @@ void Form_Thermocouple::showType(int index) {
     }
 }
 
-void Form_Thermocouple::Command_SaveThermocoupleTableFromFormula_Click() {
+void Form_Thermocouple::Command_SaveThermocoupleTableFromFormula_Click() { writeTables(); }
+
+QCoro::Task<> Form_Thermocouple::writeTables() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     m_status->setText(QStringLiteral("Writing..."));
     Thermocouple::WriteResult result;
     {
         const BusyCursor busy;
-        result = Thermocouple::writeTables(op, m_ctx.clock);
+        result = co_await Thermocouple::sendTables(op);
+    }
+    // Stopped by closing the window: the tables are not all written, and nobody is told.
+    if (result.interrupted) {
+        m_status->setText(QStringLiteral("Not written"));
+        co_return;
     }
     if (!result.modeEntered) {
         m_status->clear();
-        m_ctx.dialogs.messageBox(QStringLiteral("Error entering setup mode"));
-        return;
+        m_ctx.dialogs.tell(QStringLiteral("Error entering setup mode"));
+        co_return;
     }
     if (!result.complete()) {
         m_status->setText(QStringLiteral("Not written"));
-        m_ctx.dialogs.messageBox(
+        m_ctx.dialogs.tell(
             QStringLiteral("Thermocouple tables not written: %1 of %2 commands refused")
                 .arg(result.refused)
                 .arg(result.commands),
             QString(), MsgIcon::Critical);
-        return;
+        co_return;
     }
     m_status->setText(QStringLiteral("Tables written"));
 }

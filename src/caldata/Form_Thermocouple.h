@@ -2,6 +2,8 @@
 
 #include "WindowControls.h"
 
+#include <QCoro/QCoroTask>
+
 class QComboBox;
 class QLabel;
 class QTableWidget;
@@ -24,6 +26,7 @@ public:
 
 private:
     void showType(int index);
+    QCoro::Task<> writeTables();
 
     Context& m_ctx;
     QComboBox* m_type;

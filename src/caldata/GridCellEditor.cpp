@@ -2,7 +2,6 @@
 
 #include "CalGridModel.h"
 
-#include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -88,9 +87,12 @@ void GridCellEditor::commit() {
 }
 
 void GridCellEditor::moveRow(int step) {
+    // The text goes into its cell before the move, whether the grid's focus-in (which commits
+    // too) came at once or not at all (a window that is not active gets none): nothing the
+    // move needs waits in the event queue. A pass of the event loop here would let a write
+    // pass waiting for the instrument go on in the middle of this key press.
     m_grid->setFocus();
     commit();
-    QApplication::processEvents();
     const QModelIndex current = m_grid->currentIndex();
     const int row = current.row() + step;
     if (current.isValid() && row >= 0 && row < m_model->rowCount())

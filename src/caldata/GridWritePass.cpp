@@ -1,7 +1,6 @@
 #include "GridWritePass.h"
 
 #include "CalGridModel.h"
-#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
 #include <QScopeGuard>
@@ -25,48 +24,55 @@ CellState stateAfter(WriteOutcome outcome) {
 }
 }  // namespace
 
-GridWritePass::GridWritePass(CalGridModel& model, GridWriteRules rules, Clock& clock,
-                             Dialogs& dialogs)
-    : m_model(model), m_rules(std::move(rules)), m_clock(clock), m_dialogs(dialogs) {}
+GridWritePass::GridWritePass(CalGridModel& model, GridWriteRules rules, Dialogs& dialogs)
+    : m_model(model), m_rules(std::move(rules)), m_dialogs(dialogs) {}
 
-GridWritePass::Result GridWritePass::run(Operation& op) {
+QCoro::Task<GridWritePass::Result> GridWritePass::run(Operation& op) {
     Result result;
-    result.modeEntered = m_rules.mode == ProtectedMode::Setup ? op.enterSetupMode()
-                                                                : op.enterCalibrationMode();
+    if (m_rules.mode == ProtectedMode::Setup)
+        result.modeEntered = co_await op.enterSetup();
+    else
+        result.modeEntered = co_await op.enterCalibration();
     if (!result.modeEntered) {
-        m_dialogs.messageBox(QStringLiteral("Error entering setup mode"));
-        return result;
+        // Closed before the mode was entered: nothing was written, and nobody is there to tell.
+        if (op.stopRequested())
+            result.interrupted = true;
+        else
+            m_dialogs.tell(QStringLiteral("Error entering setup mode"));
+        co_return result;
     }
     if (showBusy) showBusy(true);
     const auto idle = qScopeGuard([this] {
         if (showBusy) showBusy(false);
     });
-    const auto leaveMode = qScopeGuard([&op, &result] { result.leftMode = leave(op); });
-    result.stopped = !writeCells(op, result);
+    result.stopped = !(co_await writeCells(op, result));
     if (!result.stopped && !result.interrupted && !result.gaveUp && afterCells)
-        afterCells(op, result.marked);
-    return result;
+        co_await afterCells(op, result.marked);
+    // Every path leaves the mode, a stopped one too: the session lets the leave through.
+    result.leftMode = co_await leave(op);
+    co_return result;
 }
 
-bool GridWritePass::leave(Operation& op) {
+QCoro::Task<bool> GridWritePass::leave(Operation& op) {
     // Left in a protected mode, the instrument takes writes from anyone: the leave is asked
     // again while it goes unacknowledged.
     for (int attempt = 0; attempt < LeaveAttempts; ++attempt) {
-        if (op.leaveProtectedMode()) return true;
+        const bool left = co_await op.leaveProtected();
+        if (left) co_return true;
     }
-    return false;
+    co_return false;
 }
 
-bool GridWritePass::writeCells(Operation& op, Result& result) {
+QCoro::Task<bool> GridWritePass::writeCells(Operation& op, Result& result) {
     int silent = 0;
     // The grid stays editable while a write waits: each cell is looked up afresh.
     for (int row = 0; row < m_model.rowCount(); ++row) {
         for (int column = 0; column < m_model.columnCount(); ++column) {
             const QString text = m_model.text(row, column);
             if (text.isEmpty() || m_model.state(row, column) != CellState::Edited) continue;
-            if (stopRequested && stopRequested()) {
+            if (op.stopRequested() || (stopRequested && stopRequested())) {
                 result.interrupted = true;
-                return true;
+                co_return true;
             }
             ++result.marked;
             if (!m_rules.writable(row, column)) continue;
@@ -77,7 +83,16 @@ bool GridWritePass::writeCells(Operation& op, Result& result) {
             }
             if (aboutToWrite) aboutToWrite(row, column);
             m_model.setState(row, column, CellState::Writing);
-            const Reply reply = op.send(*command, true, WriteTimeoutS, 1);
+            const Reply reply = co_await op.exchange(
+                *command,
+                {.waitForAck = true, .timeoutS = WriteTimeoutS, .end = PacketEnd::Acknowledgement});
+            if (reply.status() == Reply::Status::Stopped) {
+                // Nothing was sent: the cell waits for the next pass as it was.
+                m_model.finishWrite(row, column, CellState::Edited);
+                --result.marked;
+                result.interrupted = true;
+                co_return true;
+            }
             if (reply.failed()) {
                 // In doubt: shown as failed, and never sent again by this pass.
                 m_model.finishWrite(row, column, CellState::Failed);
@@ -85,13 +100,14 @@ bool GridWritePass::writeCells(Operation& op, Result& result) {
                 ++result.unanswered;
                 if (answered) answered(row, column, reply);
                 ++silent;
-                if (silent < SilentExchangesToGiveUp && checkAfterSilence)
-                    silent = checkAfterSilence(op, row, column) ? 0 : silent + 1;
+                if (silent < SilentExchangesToGiveUp && checkAfterSilence) {
+                    const bool answers = co_await checkAfterSilence(op, row, column);
+                    silent = answers ? 0 : silent + 1;
+                }
                 if (silent >= SilentExchangesToGiveUp) {
                     result.gaveUp = true;
-                    return true;
+                    co_return true;
                 }
-                m_clock.processEvents();
                 continue;
             }
             silent = 0;
@@ -101,11 +117,10 @@ bool GridWritePass::writeCells(Operation& op, Result& result) {
             if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Failed)
                 ++result.notWritten;
             if (outcome == WriteOutcome::PasswordNeeded) {
-                m_dialogs.messageBox(m_rules.passwordNeeded);
-                return false;
+                m_dialogs.tell(m_rules.passwordNeeded);
+                co_return false;
             }
-            m_clock.processEvents();
         }
     }
-    return true;
+    co_return true;
 }

@@ -8,7 +8,6 @@
 #include <optional>
 
 class CalGridModel;
-class Clock;
 class Dialogs;
 
 // The instrument's answer to the write of one cell.
@@ -63,34 +62,37 @@ public:
         }
     };
 
-    GridWritePass(CalGridModel& model, GridWriteRules rules, Clock& clock, Dialogs& dialogs);
+    GridWritePass(CalGridModel& model, GridWriteRules rules, Dialogs& dialogs);
 
     // Before a cell is sent: the factor window moves its current cell there.
     std::function<void(int row, int column)> aboutToWrite;
     // Once every cell is done and no password was missing, still in the protected mode: the
-    // specifications window records the table's version.
-    std::function<void(Operation& op, int marked)> afterCells;
+    // specifications window records the table's version. Awaited; it must not capture what
+    // its coroutine uses after its first co_await (call a coroutine with its arguments).
+    std::function<QCoro::Task<>(Operation& op, int marked)> afterCells;
     // The window's hourglass: on once the mode is entered, off once it has been left.
     std::function<void(bool on)> showBusy;
-    // Asked before each cell; true ends the pass there (the mode is still left).
+    // Asked before each cell; true ends the pass there (the mode is still left). A stop of
+    // the operation itself (its window was closed) ends it the same way.
     std::function<bool()> stopRequested;
     // Each write's answer, as it came.
     std::function<void(int row, int column, const Reply& reply)> answered;
     // After a write that got no answer: one exchange that shows whether the instrument still
-    // answers (the table writer reads the cell's range back). True when it answered.
-    std::function<bool(Operation& op, int row, int column)> checkAfterSilence;
+    // answers (the table writer reads the cell's range back). True when it answered. Awaited,
+    // as afterCells is.
+    std::function<QCoro::Task<bool>(Operation& op, int row, int column)> checkAfterSilence;
 
     static constexpr int SilentExchangesToGiveUp = 2;
     static constexpr int LeaveAttempts = 3;
 
-    Result run(Operation& op);
+    // The pass, awaited. The model, the rules and the hooks must outlive it.
+    QCoro::Task<Result> run(Operation& op);
 
 private:
-    bool writeCells(Operation& op, Result& result);
-    static bool leave(Operation& op);
+    QCoro::Task<bool> writeCells(Operation& op, Result& result);
+    static QCoro::Task<bool> leave(Operation& op);
 
     CalGridModel& m_model;
     GridWriteRules m_rules;
-    Clock& m_clock;
     Dialogs& m_dialogs;
 };

@@ -1,21 +1,29 @@
 #include "TableFiles.h"
 
 #include "CalGridModel.h"
+#include "link/LinkState.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/TextFile.h"
 
 namespace Specifications {
 
-std::optional<QList<QStringList>> readTable(Operation& op) {
-    const Reply reply = op.send(ReadCommand, true, ReadTimeoutS, 1);
-    if (reply.status() != Reply::Status::Accepted) return std::nullopt;
+QCoro::Task<std::optional<QList<QStringList>>> fetchTable(Operation& op) {
+    const Reply reply = co_await op.exchange(
+        ReadCommand,
+        {.waitForAck = true, .timeoutS = ReadTimeoutS, .end = PacketEnd::Acknowledgement});
+    if (reply.status() != Reply::Status::Accepted) co_return std::nullopt;
     const auto table = tableFromPs(reply.text());
-    if (!table) return std::nullopt;
+    if (!table) co_return std::nullopt;
     QList<QStringList> rows;
     rows.reserve(table->size());
     for (const Row& range : *table) rows << QStringList{range.label} + range.figures;
-    return rows;
+    co_return rows;
+}
+
+std::optional<QList<QStringList>> readTable(Operation& op) {
+    return Awaiting::finish(op.link().clock, fetchTable(op));
 }
 
 std::optional<SpecFile> loadFile(const QString& path, QString* error) {
@@ -64,14 +72,19 @@ void fill(CalGridModel& model, const File& file) {
     model.fill(file.rows, WritableRanges, CellState::Edited);
 }
 
-TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
-                   const std::function<void(bool)>& showBusy) {
+QCoro::Task<TableWrite> writeAll(Operation& op, CalGridModel& model, Dialogs& dialogs,
+                                 std::function<void(bool)> showBusy) {
     TableWrite result;
     result.invalid = invalidWritable(model, writeRules());
-    GridWritePass pass(model, writeRules(), clock, dialogs);
-    pass.showBusy = showBusy;
-    result.pass = pass.run(op);
-    return result;
+    GridWritePass pass(model, writeRules(), dialogs);
+    pass.showBusy = std::move(showBusy);
+    result.pass = co_await pass.run(op);
+    co_return result;
+}
+
+TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
+                   const std::function<void(bool)>& showBusy) {
+    return Awaiting::finish(clock, writeAll(op, model, dialogs, showBusy));
 }
 
 }  // namespace Uncertainties

@@ -30,7 +30,9 @@ struct TableWrite {
 namespace Specifications {
 
 // The instrument's whole table ("ps"), as rows of label and figures; nothing when the reply is
-// incomplete or no table.
+// incomplete or no table, or the operation was stopped.
+QCoro::Task<std::optional<QList<QStringList>>> fetchTable(Operation& op);
+// The same run to its end, for callers that are not coroutines yet.
 std::optional<QList<QStringList>> readTable(Operation& op);
 
 // The file's table, or nothing with the system's (or the reader's) description of what went
@@ -47,6 +49,9 @@ namespace Uncertainties {
 std::optional<File> loadFile(const QString& path, QString* error);
 void fill(CalGridModel& model, const File& file);
 // The marked figures in setup mode.
+QCoro::Task<TableWrite> writeAll(Operation& op, CalGridModel& model, Dialogs& dialogs,
+                                 std::function<void(bool)> showBusy = {});
+// The same run to its end, for callers that are not coroutines yet.
 TableWrite saveAll(Operation& op, CalGridModel& model, Clock& clock, Dialogs& dialogs,
                    const std::function<void(bool)>& showBusy = {});
 

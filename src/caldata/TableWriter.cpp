@@ -10,6 +10,7 @@
 #include "TableFiles.h"
 #include "drivers/IDVM.h"
 #include "drivers/Identity.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 
 #include <QDir>
@@ -42,6 +43,48 @@ QString loginName() {
     return QStringLiteral("unknown");
 }
 
+
+QCoro::Task<TableWriter::LiveTable> readFactors(Operation& op, QList<int> rows,
+                                                TableWriter::ReadHooks hooks) {
+    QList<int> ranges;
+    for (int row : rows) ranges << row + 1;
+    const int total = ranges.isEmpty() ? CalFactors::LastRange : int(ranges.size());
+    int done = 0;
+    const std::function<void(int, const QStringList&)> counted =
+        [&done, total, progress = hooks.progress](int, const QStringList&) {
+            if (progress) progress(++done, total);
+        };
+    const CalFactors::LiveRead read =
+        co_await CalFactors::readRanges(op, ranges, counted, hooks.stop);
+    co_return TableWriter::factorTable(read,
+                                       ranges.isEmpty() ? CalFactors::LastRange : ranges.last());
+}
+
+// The table comes whole or not at all, whichever rows are asked for.
+QCoro::Task<TableWriter::LiveTable> readSpecifications(Operation& op, QList<int>,
+                                                       TableWriter::ReadHooks) {
+    TableWriter::LiveTable live;
+    const auto rows = co_await Specifications::fetchTable(op);
+    live.answered = rows.has_value();
+    live.silent = !rows;
+    if (rows) live.rows = *rows;
+    co_return live;
+}
+
+QCoro::Task<bool> sendVersionRecord(Operation& op, Clock& clock, Dialogs& dialogs,
+                                    QString version, int sent) {
+    const auto record =
+        Specifications::versionRecord(version, sent, clock.currentDateTime().date());
+    if (!record) co_return true;
+    const Reply reply = co_await op.exchange(
+        *record,
+        {.waitForAck = true, .timeoutS = VersionTimeoutS, .end = PacketEnd::Acknowledgement});
+    if (reply.accepted()) co_return true;
+    // A record a closed window's stop kept from going out fails quietly.
+    if (reply.status() != Reply::Status::Stopped)
+        dialogs.tell(QStringLiteral("Set Information Failed "));
+    co_return false;
+}
 
 QString rowName(const TableWriter::Table& rows, int row) {
     const QString label = rows.value(row).value(0);
@@ -89,19 +132,7 @@ TableWriter::Rules TableWriter::factorRules() {
     rules.what = QStringLiteral("factors");
     rules.mode = QStringLiteral("setup mode");
     rules.write = CalFactors::writeRules();
-    rules.read = [](Operation& op, const QList<int>& rows, const ReadHooks& hooks) {
-        QList<int> ranges;
-        for (int row : rows) ranges << row + 1;
-        const int total = ranges.isEmpty() ? CalFactors::LastRange : int(ranges.size());
-        int done = 0;
-        const CalFactors::LiveRead read = CalFactors::readFromInstrument(
-            op, ranges,
-            [&](int, const QStringList&) {
-                if (hooks.progress) hooks.progress(++done, total);
-            },
-            hooks.stop);
-        return factorTable(read, ranges.isEmpty() ? CalFactors::LastRange : ranges.last());
-    };
+    rules.read = readFactors;
     rules.snapshotContent = CalFactors::writeCalFile;
     rules.cellName = [](int row, int column) {
         return QStringLiteral("range %1 %2").arg(row + 1).arg(CalFactors::columnName(column + 1));
@@ -132,15 +163,19 @@ TableWriter::LiveTable TableWriter::specificationTable(const QList<QStringList>&
     return live;
 }
 
-std::function<bool(Operation&, int, const TableWriter::Report&)> TableWriter::versionStep(
-    Clock& clock, Dialogs& dialogs, std::function<QString()> version) {
+TableWriter::AwaitedStep TableWriter::versionRecordStep(Clock& clock, Dialogs& dialogs,
+                                                       std::function<QString()> version) {
     return [&clock, &dialogs, version = std::move(version)](Operation& op, int sent,
                                                            const Report&) {
-        const auto record =
-            Specifications::versionRecord(version(), sent, clock.currentDateTime().date());
-        if (!record || op.send(*record, true, VersionTimeoutS, 1).accepted()) return true;
-        dialogs.messageBox(QStringLiteral("Set Information Failed "));
-        return false;
+        return sendVersionRecord(op, clock, dialogs, version(), sent);
+    };
+}
+
+std::function<bool(Operation&, int, const TableWriter::Report&)> TableWriter::versionStep(
+    Clock& clock, Dialogs& dialogs, std::function<QString()> version) {
+    AwaitedStep step = versionRecordStep(clock, dialogs, std::move(version));
+    return [&clock, step = std::move(step)](Operation& op, int sent, const Report& sofar) {
+        return Awaiting::finish(clock, step(op, sent, sofar));
     };
 }
 
@@ -150,15 +185,7 @@ TableWriter::Rules TableWriter::specificationRules() {
     rules.what = QStringLiteral("figures");
     rules.mode = QStringLiteral("calibration mode");
     rules.write = Specifications::writeRules();
-    // The table comes whole or not at all, whichever rows are asked for.
-    rules.read = [](Operation& op, const QList<int>&, const ReadHooks&) {
-        LiveTable live;
-        const auto rows = Specifications::readTable(op);
-        live.answered = rows.has_value();
-        live.silent = !rows;
-        if (rows) live.rows = *rows;
-        return live;
-    };
+    rules.read = readSpecifications;
     rules.snapshotContent = [](const Table& rows) {
         return Specifications::writeSpecFile(QString(), rows);
     };
@@ -249,18 +276,21 @@ void TableWriter::setLive(const LiveTable& live) {
         m_live.reset();
 }
 
-QString TableWriter::identity(Operation& op) {
-    if (!m_identity.isEmpty()) return m_identity;
-    if (!op.driver()) return QString();
-    const QString reply = op.identify(*op.driver()).trimmed();
+QCoro::Task<QString> TableWriter::identity(Operation& op) {
+    // A copy: GCC 12 moves from whatever a co_return names, members too.
+    const QString known = m_identity;
+    if (!known.isEmpty()) co_return known;
+    if (!op.driver()) co_return QString();
+    const QString answer = co_await op.identification(*op.driver());
+    const QString reply = answer.trimmed();
     const auto parsed = parseIdentity(reply);
-    if (!parsed) return QString();
+    if (!parsed) co_return QString();
     m_serial = parsed->serialNumber;
     m_identity = reply;
-    return m_identity;
+    co_return reply;
 }
 
-TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
+QCoro::Task<TableWriter::Report> TableWriter::prepare(Operation& op, CalGridModel& model) {
     Report report;
     report.modeName = m_rules.mode;
     // Asked anew each time: another instrument may be on the line since the last write.
@@ -268,16 +298,21 @@ TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
     m_serial.clear();
     // A grid from a file is compared with what the instrument holds now; typed edits go over
     // the values last read (a range that could not be read then is not written).
+    const QString interrupted = QStringLiteral("Interrupted while the instrument's %1 were read: "
+                                               "nothing was written.")
+                                    .arg(m_rules.what);
     if (m_fromFile || !m_live) {
         if (showBusy) showBusy(true);
-        LiveTable read = m_rules.read(op, {}, ReadHooks{readProgress, stopRequested});
+        const QList<int> allRows;
+        const ReadHooks hooks{readProgress, stopRequested};
+        LiveTable read = co_await m_rules.read(op, allRows, hooks);
         if (showBusy) showBusy(false);
-        if (read.interrupted) {
+        // A read the operation's stop cut short is no table of the instrument, even when the
+        // part that came was whole.
+        if (read.interrupted || op.stopRequested()) {
             report.interrupted = true;
-            report.stopped = QStringLiteral("Interrupted while the instrument's %1 were read: "
-                                            "nothing was written.")
-                                 .arg(m_rules.what);
-            return report;
+            report.stopped = interrupted;
+            co_return report;
         }
         setLive(read);
     }
@@ -285,20 +320,26 @@ TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
         report.stopped = QStringLiteral("The instrument's %1 could not be read for a snapshot: "
                                         "nothing was written.")
                              .arg(m_rules.what);
-        return report;
+        co_return report;
     }
     const LiveTable& live = *m_live;
     for (auto it = live.unread.begin(); it != live.unread.end(); ++it)
         report.unread << rowName(live.rows, it.key()) + QStringLiteral(": ") + it.value();
 
-    identity(op);
+    co_await identity(op);
+    // Stopped before the instrument said who it is: its snapshot would have no folder.
+    if (op.stopRequested()) {
+        report.interrupted = true;
+        report.stopped = interrupted;
+        co_return report;
+    }
     report.snapshot = m_store.save(m_serial, m_rules.kind, m_rules.snapshotContent(live.rows),
                                    m_clock.currentDateTime());
     if (report.snapshot.isEmpty()) {
         report.stopped = QStringLiteral("The snapshot of the instrument's %1 could not be saved "
                                         "in %2: nothing was written.")
                              .arg(m_rules.what, m_store.folder(m_serial));
-        return report;
+        co_return report;
     }
 
     // A file's value the instrument cannot take was marked when it was loaded; it is never
@@ -337,14 +378,14 @@ TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
             report.cells << cell;
         }
     }
-    return report;
+    co_return report;
 }
 
-TableWriter::Report TableWriter::write(Operation& op, CalGridModel& model) {
-    Report report = plan(op, model);
+QCoro::Task<TableWriter::Report> TableWriter::writeGrid(Operation& op, CalGridModel& model) {
+    Report report = co_await prepare(op, model);
     if (!report.stopped.isEmpty()) {
-        m_dialogs.messageBox(report.stopped, WriteTitle, MsgIcon::Critical);
-        return report;
+        if (!op.stopRequested()) m_dialogs.tell(report.stopped, WriteTitle, MsgIcon::Critical);
+        co_return report;
     }
     if (m_fromFile && askBeforeWriting) {
         QSet<int> rows;
@@ -357,17 +398,19 @@ TableWriter::Report TableWriter::write(Operation& op, CalGridModel& model) {
                                      .arg(report.count(Outcome::NotSent))
                                      .arg(m_rules.what)
                                      .arg(rows.size());
-        if (m_dialogs.messageBox(question, WriteTitle, MsgIcon::Question, MsgButtons::YesNo,
-                                 MsgResult::No) != MsgResult::Yes) {
+        const MsgResult answer = co_await m_dialogs.ask(question, WriteTitle, MsgIcon::Question,
+                                                        MsgButtons::YesNo, MsgResult::No);
+        if (answer != MsgResult::Yes) {
             report.stopped = QStringLiteral("Nothing was written.");
-            return report;
+            co_return report;
         }
     }
-    return send(op, model, std::move(report));
+    co_return co_await carryOut(op, model, std::move(report));
 }
 
-TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report report) {
-    if (!report.stopped.isEmpty()) return report;
+QCoro::Task<TableWriter::Report> TableWriter::carryOut(Operation& op, CalGridModel& model,
+                                                       Report report) {
+    if (!report.stopped.isEmpty()) co_return report;
     QHash<qint64, qsizetype> planned;
     for (qsizetype k = 0; k < report.cells.size(); ++k) {
         const Cell& cell = report.cells.at(k);
@@ -379,9 +422,10 @@ TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report
         report.modeEntered = false;
         if (!report.cells.isEmpty()) {
             report.changeLog = changeLogPath(m_store, m_serial);
-            appendToLog(op, cellRecord(report), &report.changeLogError);
+            const QString record = cellRecord(report);
+            co_await appendToLog(op, record, &report.changeLogError);
         }
-        return report;
+        co_return report;
     }
 
     GridWriteRules rules = m_rules.write;
@@ -393,7 +437,7 @@ TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report
     QHash<qint64, Reply> answers;
     QHash<int, QStringList> readRows;
     int sent = 0;
-    GridWritePass pass(model, rules, m_clock, m_dialogs);
+    GridWritePass pass(model, rules, m_dialogs);
     pass.showBusy = showBusy;
     pass.aboutToWrite = aboutToWrite;
     pass.stopRequested = stopRequested;
@@ -414,16 +458,16 @@ TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report
                 report.passwordMissing = true;
         }
     };
-    pass.checkAfterSilence = [&](Operation& checking, int row, int) {
-        const LiveTable again = m_rules.read(checking, {row}, {});
-        if (again.answered && !again.unread.contains(row)) readRows.insert(row, again.rows.value(row));
-        return !again.silent;
+    pass.checkAfterSilence = [this, &readRows](Operation& checking, int row, int) {
+        return checkRow(checking, row, &readRows);
     };
     bool stepOk = true;
-    if (afterCells) {
-        pass.afterCells = [&](Operation& writing, int) { stepOk = afterCells(writing, sent, report); };
+    if (afterCellsAwaited || afterCells) {
+        pass.afterCells = [this, &sent, &report, &stepOk](Operation& writing, int) {
+            return runAfterCells(writing, sent, &report, &stepOk);
+        };
     }
-    const GridWritePass::Result result = pass.run(op);
+    const GridWritePass::Result result = co_await pass.run(op);
     report.modeEntered = result.modeEntered;
     report.interrupted = result.interrupted;
     report.gaveUp = result.gaveUp;
@@ -446,7 +490,7 @@ TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report
             }
         }
     }
-    if (!report.gaveUp && !report.interrupted) readBack(op, model, report);
+    if (!report.gaveUp && !report.interrupted) co_await readBack(op, model, report);
 
     const bool inDoubt = report.gaveUp || report.count(Outcome::NotConfirmed) > 0;
     if (inDoubt) {
@@ -462,22 +506,48 @@ TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report
         }
     }
     report.changeLog = changeLogPath(m_store, m_serial);
-    appendToLog(op, cellRecord(report), &report.changeLogError);
-    return report;
+    const QString record = cellRecord(report);
+    co_await appendToLog(op, record, &report.changeLogError);
+    co_return report;
 }
 
-void TableWriter::readBack(Operation& op, CalGridModel& model, Report& report) {
+QCoro::Task<bool> TableWriter::checkRow(Operation& op, int row,
+                                        QHash<int, QStringList>* readRows) {
+    const QList<int> rows{row};
+    const ReadHooks none;
+    const LiveTable again = co_await m_rules.read(op, rows, none);
+    if (again.answered && !again.unread.contains(row))
+        readRows->insert(row, again.rows.value(row));
+    co_return !again.silent;
+}
+
+QCoro::Task<> TableWriter::runAfterCells(Operation& op, int sent, const Report* sofar, bool* ok) {
+    if (afterCellsAwaited) {
+        *ok = co_await afterCellsAwaited(op, sent, *sofar);
+    } else if (afterCells) {
+        *ok = afterCells(op, sent, *sofar);
+    }
+}
+
+QCoro::Task<> TableWriter::readBack(Operation& op, CalGridModel& model, Report& report) {
     QList<int> rows;
     for (const Cell& cell : report.cells) {
         if ((cell.outcome == Outcome::Written || cell.outcome == Outcome::NotConfirmed) &&
             !rows.contains(cell.row))
             rows << cell.row;
     }
-    if (rows.isEmpty()) return;
+    if (rows.isEmpty()) co_return;
     std::sort(rows.begin(), rows.end());
     if (showBusy) showBusy(true);
-    const LiveTable after = m_rules.read(op, rows, {});
+    const ReadHooks none;
+    const LiveTable after = co_await m_rules.read(op, rows, none);
     if (showBusy) showBusy(false);
+    // Stopped before the written ranges came back: what they hold is not known, and the
+    // cells keep what their writes said.
+    if (op.stopRequested() && (after.interrupted || !after.answered)) {
+        report.interrupted = true;
+        co_return;
+    }
     for (Cell& cell : report.cells) {
         if (cell.outcome != Outcome::Written && cell.outcome != Outcome::NotConfirmed) continue;
         if (!after.answered || after.unread.contains(cell.row) || after.rows.size() <= cell.row) {
@@ -501,13 +571,34 @@ void TableWriter::readBack(Operation& op, CalGridModel& model, Report& report) {
     }
 }
 
-TableWriter::Report TableWriter::snapshotOnly(Operation& op) {
+QCoro::Task<TableWriter::Report> TableWriter::takeSnapshot(Operation& op) {
     CalGridModel nothingEdited;
     const bool fromFile = m_fromFile;
     m_fromFile = true;
-    Report report = plan(op, nothingEdited);
+    Report report = co_await prepare(op, nothingEdited);
     m_fromFile = fromFile;
-    return report;
+    co_return report;
+}
+
+TableWriter::Report TableWriter::plan(Operation& op, CalGridModel& model) {
+    return Awaiting::finish(m_clock, prepare(op, model));
+}
+
+TableWriter::Report TableWriter::send(Operation& op, CalGridModel& model, Report plan) {
+    return Awaiting::finish(m_clock, carryOut(op, model, std::move(plan)));
+}
+
+TableWriter::Report TableWriter::write(Operation& op, CalGridModel& model) {
+    return Awaiting::finish(m_clock, writeGrid(op, model));
+}
+
+TableWriter::Report TableWriter::snapshotOnly(Operation& op) {
+    return Awaiting::finish(m_clock, takeSnapshot(op));
+}
+
+QString TableWriter::logCommand(Operation& op, const QString& command, bool accepted,
+                                const QString& snapshot) {
+    return Awaiting::finish(m_clock, recordCommand(op, command, accepted, snapshot));
 }
 
 QString TableWriter::changeLogPath(const SnapshotStore& store, const QString& serialNumber) {
@@ -523,7 +614,9 @@ QString TableWriter::cellRecord(const Report& report) const {
         if (!cell.detail.isEmpty()) record += QLatin1Char(' ') + cell.detail;
         record += QLatin1Char('\n');
     }
-    if (!report.modeEntered && report.count(Outcome::NotSent) > 0)
+    if (report.interrupted)
+        record += QStringLiteral("  interrupted: nothing more was sent\n");
+    else if (!report.modeEntered && report.count(Outcome::NotSent) > 0)
         record += QStringLiteral("  the instrument did not enter ") + report.modeName +
                   QLatin1Char('\n');
     for (const QString& line : report.details()) {
@@ -535,20 +628,20 @@ QString TableWriter::cellRecord(const Report& report) const {
     return record;
 }
 
-QString TableWriter::logCommand(Operation& op, const QString& command, bool accepted,
-                                const QString& snapshot) {
+QCoro::Task<QString> TableWriter::recordCommand(Operation& op, QString command, bool accepted,
+                                                QString snapshot) {
     QString error;
     QString record = QStringLiteral("  %1 (all %2): %3\n")
                          .arg(command, m_rules.what,
                               accepted ? QStringLiteral("accepted")
                                        : QStringLiteral("not acknowledged"));
     if (!snapshot.isEmpty()) record += QStringLiteral("  snapshot: ") + snapshot + QLatin1Char('\n');
-    appendToLog(op, record, &error);
-    return error;
+    co_await appendToLog(op, record, &error);
+    co_return error;
 }
 
-QString TableWriter::appendToLog(Operation& op, const QString& record, QString* error) {
-    identity(op);
+QCoro::Task<QString> TableWriter::appendToLog(Operation& op, QString record, QString* error) {
+    co_await identity(op);
     const QString path = changeLogPath(m_store, m_serial);
     const QDateTime at = m_clock.currentDateTime();
     const QString head = QStringLiteral("%1 user %2 instrument %3 %4\n")
@@ -569,7 +662,7 @@ QString TableWriter::appendToLog(Operation& op, const QString& record, QString* 
         *error = QStringLiteral("The change log %1 could not be written: %2")
                      .arg(path, file.errorString());
     }
-    return path;
+    co_return path;
 }
 
 QString TableWriter::windowMessage(const Report& report) {
@@ -580,32 +673,37 @@ QString TableWriter::windowMessage(const Report& report) {
 }
 
 void TableWriter::showInWindow(const Report& report, Dialogs& dialogs,
-                               const std::function<void(const QString&)>& status) {
+                               const std::function<void(const QString&)>& status,
+                               bool windowClosed) {
     // The refusal before anything was sent, the missing mode and the missing password have
     // had their own box.
     if (!report.stopped.isEmpty()) return;
     if (status) status(report.summary());
+    if (windowClosed) return;
     if (!report.modeEntered && report.count(Outcome::NotSent) > 0) return;
     if (report.passwordMissing) return;
     // A refused version record has had its box too.
     Report rest = report;
     rest.stepFailed = false;
     const QString message = windowMessage(rest);
-    if (!message.isEmpty()) dialogs.messageBox(message, WriteTitle, MsgIcon::Exclamation);
+    if (!message.isEmpty()) dialogs.tell(message, WriteTitle, MsgIcon::Exclamation);
 }
 
-std::optional<FileDialogRequest> TableWriter::snapshotRequest(Operation& op,
-                                                              const SnapshotStore& store,
-                                                              Dialogs& dialogs,
-                                                              const QString& filter,
-                                                              const QString& suffix) {
+QCoro::Task<std::optional<FileDialogRequest>> TableWriter::snapshotRequest(
+    Operation& op, SnapshotStore store, Dialogs& dialogs, QString filter, QString suffix) {
     std::optional<InstrumentIdentity> identity;
-    if (op.driver()) identity = parseIdentity(op.identify(*op.driver()));
+    if (op.driver()) {
+        const QString answer = co_await op.identification(*op.driver());
+        identity = parseIdentity(answer);
+    }
     if (!identity) {
-        dialogs.messageBox(QStringLiteral("The instrument did not say who it is, so its "
-                                          "snapshots cannot be found."),
-                           QString(), MsgIcon::Exclamation);
-        return std::nullopt;
+        // Stopped by the window's closing: it asked nothing the technician waits for.
+        if (!op.stopRequested()) {
+            dialogs.tell(QStringLiteral("The instrument did not say who it is, so its "
+                                        "snapshots cannot be found."),
+                         QString(), MsgIcon::Exclamation);
+        }
+        co_return std::nullopt;
     }
     FileDialogRequest request;
     request.title = QStringLiteral("Restore Snapshot");
@@ -613,5 +711,5 @@ std::optional<FileDialogRequest> TableWriter::snapshotRequest(Operation& op,
     request.defaultSuffix = suffix;
     request.initialPath = store.folder(identity->serialNumber) + QLatin1Char('/');
     request.mustExist = true;
-    return request;
+    co_return request;
 }

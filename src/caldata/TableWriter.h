@@ -57,8 +57,8 @@ public:
         QString what;    // "factors", "figures"
         QString mode;    // "setup mode", "calibration mode": as the report names it
         GridWriteRules write;
-        // rows: the grid rows wanted (all when empty); a reader may read more.
-        std::function<LiveTable(Operation&, const QList<int>& rows, const ReadHooks&)> read;
+        // rows: the grid rows wanted (all when empty); a reader may read more. Awaited.
+        std::function<QCoro::Task<LiveTable>(Operation&, QList<int> rows, ReadHooks hooks)> read;
         std::function<QByteArray(const Table&)> snapshotContent;
         // "range 2 Positive", "row 3 ppm Range (DC-40Hz)"
         std::function<QString(int row, int column)> cellName;
@@ -116,6 +116,10 @@ public:
 
     // The step after the figures: the version record of the accuracy table, by the number of
     // figures the pass sent; "Set Information Failed " when it is not acknowledged.
+    using AwaitedStep = std::function<QCoro::Task<bool>(Operation&, int sent, const Report&)>;
+    static AwaitedStep versionRecordStep(Clock& clock, Dialogs& dialogs,
+                                         std::function<QString()> version);
+    // The same step run to its end, for callers that are not coroutines yet.
     static std::function<bool(Operation&, int sent, const Report&)> versionStep(
         Clock& clock, Dialogs& dialogs, std::function<QString()> version);
     // The accuracy table as the writer keeps it.
@@ -145,46 +149,64 @@ public:
     // Reading progress (the tool's bar).
     std::function<void(int done, int total)> readProgress;
     // Still in the protected mode once every cell is done: the version record. sent: the cells
-    // this pass sent. False: the step failed.
+    // this pass sent. False: the step failed. Awaited; when it is not set, afterCells runs.
+    AwaitedStep afterCellsAwaited;
+    // The same as a step that runs to its end, for callers that are not coroutines yet.
     std::function<bool(Operation& op, int sent, const Report& sofar)> afterCells;
+
+    // The coroutines below take the model by reference: it must outlive them. An operation
+    // stopped (its window was closed) ends them at its next exchange; what was not done is
+    // reported as not done, without a box.
 
     // The plan: the instrument read, the snapshot saved, each edited cell judged. Nothing is
     // sent. A report with stopped set means nothing may be written.
-    Report plan(Operation& op, CalGridModel& model);
+    QCoro::Task<Report> prepare(Operation& op, CalGridModel& model);
     // The plan carried out: the cells marked to be written are sent, read back and logged.
-    Report send(Operation& op, CalGridModel& model, Report plan);
+    QCoro::Task<Report> carryOut(Operation& op, CalGridModel& model, Report plan);
     // Both, with the technician's consent for a grid from a file.
-    Report write(Operation& op, CalGridModel& model);
-
+    QCoro::Task<Report> writeGrid(Operation& op, CalGridModel& model);
     // A snapshot of the table without writing (before the quick setup clears the factors).
-    Report snapshotOnly(Operation& op);
+    QCoro::Task<Report> takeSnapshot(Operation& op);
     // A record of a whole-table command (the factors cleared) in the change log.
+    QCoro::Task<QString> recordCommand(Operation& op, QString command, bool accepted,
+                                       QString snapshot);
+
+    // The same, each run to its end, for callers that are not coroutines yet.
+    Report plan(Operation& op, CalGridModel& model);
+    Report send(Operation& op, CalGridModel& model, Report plan);
+    Report write(Operation& op, CalGridModel& model);
+    Report snapshotOnly(Operation& op);
     QString logCommand(Operation& op, const QString& command, bool accepted,
                        const QString& snapshot);
 
     // The open dialog of "Restore Snapshot…", in the folder of the instrument's snapshots;
     // nothing (after saying why) when the instrument did not say who it is.
-    static std::optional<FileDialogRequest> snapshotRequest(Operation& op,
-                                                            const SnapshotStore& store,
-                                                            Dialogs& dialogs,
-                                                            const QString& filter,
-                                                            const QString& suffix);
+    static QCoro::Task<std::optional<FileDialogRequest>> snapshotRequest(Operation& op,
+                                                                         SnapshotStore store,
+                                                                         Dialogs& dialogs,
+                                                                         QString filter,
+                                                                         QString suffix);
     // "<snapshot folder of the instrument>/changes.log"
     static QString changeLogPath(const SnapshotStore& store, const QString& serialNumber);
     // The box a window shows after a write that did not write everything; "" when it did.
     static QString windowMessage(const Report& report);
     // After a window's write: the summary in the main window's status box (when there is
-    // one), and the box when something was not written and no box has said why yet.
+    // one), and the box when something was not written and no box has said why yet. A write
+    // stopped because its window was closed has no box: the technician left on purpose.
     static void showInWindow(const Report& report, Dialogs& dialogs,
-                             const std::function<void(const QString&)>& status);
+                             const std::function<void(const QString&)>& status,
+                             bool windowClosed = false);
 
     const std::optional<LiveTable>& live() const { return m_live; }
 
 private:
-    QString identity(Operation& op);
-    QString appendToLog(Operation& op, const QString& record, QString* error);
+    QCoro::Task<QString> identity(Operation& op);
+    QCoro::Task<QString> appendToLog(Operation& op, QString record, QString* error);
     QString cellRecord(const Report& report) const;
-    void readBack(Operation& op, CalGridModel& model, Report& report);
+    QCoro::Task<> readBack(Operation& op, CalGridModel& model, Report& report);
+    // After a write without an answer: reads row back into readRows; true when it answered.
+    QCoro::Task<bool> checkRow(Operation& op, int row, QHash<int, QStringList>* readRows);
+    QCoro::Task<> runAfterCells(Operation& op, int sent, const Report* sofar, bool* ok);
 
     Rules m_rules;
     Clock& m_clock;

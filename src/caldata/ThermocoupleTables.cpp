@@ -1,9 +1,9 @@
 #include "ThermocoupleTables.h"
 
 #include "link/Numbers.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 
-#include <QScopeGuard>
 
 #include <cmath>
 #include <vector>
@@ -208,28 +208,48 @@ QString writeCommand(Type type, int firstIndex, const QList<double>& millivolts)
     return command;
 }
 
-WriteResult writeTables(Operation& op, Clock& clock, const std::function<void()>& between) {
-    WriteResult result;
-    result.modeEntered = op.enterSetupMode();
-    if (!result.modeEntered) return result;
-    const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
+namespace {
+// Every type's commands in turn, inside the mode, up to where the write must stop.
+QCoro::Task<> sendPoints(Operation& op, const std::function<void()>& between,
+                         WriteResult& result) {
     for (Type type : allTypes()) {
         const QList<Point> points = table(type);
         for (qsizetype first = 0; first < points.size(); first += PointsPerCommand) {
             QList<double> values;
             for (qsizetype i = first; i < std::min(first + PointsPerCommand, points.size()); ++i)
                 values << points.at(i).millivolts;
-            const Reply reply = op.send(writeCommand(type, int(first), values), true,
-                                        WriteTimeoutS, 1);
+            const QString command = writeCommand(type, int(first), values);
+            const Reply reply = co_await op.exchange(
+                command,
+                {.waitForAck = true, .timeoutS = WriteTimeoutS, .end = PacketEnd::Acknowledgement});
+            if (reply.status() == Reply::Status::Stopped) {
+                result.interrupted = true;
+                co_return;
+            }
             ++result.commands;
             if (!reply.accepted()) ++result.refused;
             // Without the password nothing more will be taken: stop rather than send the rest.
-            if (reply.startsWith(Ack::SetupPasswordNeeded)) return result;
+            if (reply.startsWith(Ack::SetupPasswordNeeded)) co_return;
             if (between) between();
-            clock.processEvents();
         }
     }
-    return result;
+}
+}  // namespace
+
+QCoro::Task<WriteResult> sendTables(Operation& op, std::function<void()> between) {
+    WriteResult result;
+    result.modeEntered = co_await op.enterSetup();
+    if (!result.modeEntered) {
+        result.interrupted = op.stopRequested();
+        co_return result;
+    }
+    co_await sendPoints(op, between, result);
+    co_await op.leaveProtected();
+    co_return result;
+}
+
+WriteResult writeTables(Operation& op, Clock& clock, const std::function<void()>& between) {
+    return Awaiting::finish(clock, sendTables(op, between));
 }
 
 }  // namespace Thermocouple

@@ -59,11 +59,16 @@ struct WriteResult {
     int commands = 0;
     // Commands the instrument did not answer "*0".
     int refused = 0;
-    bool complete() const { return modeEntered && refused == 0; }
+    // The operation was stopped before every command went out.
+    bool interrupted = false;
+    bool complete() const { return modeEntered && refused == 0 && !interrupted; }
 };
 // Writes every type's table in setup mode, which is entered first and left on every path. A
 // command that is not acknowledged counts as refused; the write stops at the first one that
-// says the setup password is missing. between: after each command (the window's events).
+// says the setup password is missing, and where the operation is stopped (its window was
+// closed): then interrupted says so. between: after each command.
+QCoro::Task<WriteResult> sendTables(Operation& op, std::function<void()> between = {});
+// The same run to its end, for callers that are not coroutines yet.
 WriteResult writeTables(Operation& op, Clock& clock, const std::function<void()>& between = {});
 
 }  // namespace Thermocouple

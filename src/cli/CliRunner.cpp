@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QFile>
 #include <QSet>
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "link/Utility.h"
 #include "locate/EthernetModules.h"
 #include "locate/SerialPorts.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/QSerialBackend.h"
 #include "platform/SerialControl.h"
@@ -111,47 +111,53 @@ CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const Snapshot
       m_options(std::move(options)),
       m_io(streams) {}
 
-int CliRunner::run() {
+int CliRunner::run() { return Awaiting::finish(m_ctx.clock, runCommand()); }
+
+QCoro::Task<int> CliRunner::runCommand() {
     switch (m_options.command) {
         case Command::Help:
             m_io.out << helpText();
-            return ExitCode::Ok;
+            co_return ExitCode::Ok;
         case Command::FactorsDrift:
-            return factorsDrift();
+            co_return factorsDrift();
         default:
             break;
     }
-    if (!needsInstrument(m_options)) return factorsDiff(nullptr);
+    if (!needsInstrument(m_options)) co_return factorsDiff(nullptr);
     // A backup or export that could not be saved is refused before the instrument is read.
     if (!m_options.output.isEmpty() && m_options.output != QLatin1String("-")) {
         if (const QString refusal = outputRefusal(m_options.output); !refusal.isEmpty()) {
             m_io.err << "Cannot write " << m_options.output << ": " << refusal << "." << Qt::endl;
-            return ExitCode::FileError;
+            co_return ExitCode::FileError;
         }
     }
 
     Operation op = m_ctx.session.begin(this);
-    m_found = findInstrument(op);
-    if (!m_found) return readFailure();
+    m_found = co_await findInstrument(op);
+    if (!m_found) co_return readFailure();
     switch (m_options.command) {
         case Command::Identify:
-            return identify(op);
+            co_return identify(op);
         case Command::FactorsBackup:
-            return factorsBackup(op);
+            co_return factorsBackup(op);
         case Command::FactorsDiff:
-            return factorsDiff(&op);
+            co_return factorsDiff(&op);
         case Command::FactorsRestore:
-            return factorsRestore(op);
+            co_return factorsRestore(op);
         case Command::SpecsExport:
-            return specsExport(op);
+            co_return specsExport(op);
         case Command::SpecsImport:
-            return specsImport(op);
-        case Command::History:
-            return history(op);
-        case Command::Clock:
-            return clock(op);
+            co_return specsImport(op);
+        case Command::History: {
+            const int code = co_await history(op);
+            co_return code;
+        }
+        case Command::Clock: {
+            const int code = co_await clock(op);
+            co_return code;
+        }
         default:
-            return ExitCode::Usage;
+            co_return ExitCode::Usage;
     }
 }
 
@@ -164,7 +170,7 @@ void CliRunner::useFamily(const QString& family) {
     m_ctx.CurrentDriver = std::move(driver);
 }
 
-std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
+QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation& op) {
     QString family = m_options.family;
     if (family.isEmpty()) family = m_options.simulate;
     if (family.isEmpty())
@@ -181,19 +187,20 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
     const bool linkGiven = !m_options.usbSerialNumber.isEmpty() ||
                            !m_options.ethernetAddress.isEmpty() || m_options.gpibAddress ||
                            !m_options.port.isEmpty();
-    const bool storedAnswers = !linkGiven && ApplyStoredLink(m_ctx) && StoredLinkAnswers(op);
+    bool storedAnswers = false;
+    if (!linkGiven && ApplyStoredLink(m_ctx)) storedAnswers = co_await StoredLinkAnswers(op);
 
     if (!m_options.usbSerialNumber.isEmpty()) {
         if (!m_ctx.link.usb) {
             m_io.err << "No USB library is installed (libftdi1 or the vendor's D2XX)." << Qt::endl;
-            return std::nullopt;
+            co_return std::nullopt;
         }
         m_ctx.link.CurrentUsbDevice = UsbDeviceRecord{};
         m_ctx.link.CurrentUsbDevice.SerialNumber = m_options.usbSerialNumber;
         driver.SetInterfaceType(LinkKind::Usb);
         driver.SetUSBDevice();
     } else if (!m_options.ethernetAddress.isEmpty()) {
-        if (!useEthernetModule()) return std::nullopt;
+        if (!useEthernetModule()) co_return std::nullopt;
         driver.SetInterfaceType(LinkKind::Ethernet);
         driver.SetEthernetDevice();
     } else if (m_options.gpibAddress) {
@@ -208,7 +215,7 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
             m_ports.setPort(port, path, [path] { return std::make_unique<QSerialBackend>(path); });
         } else if (port < SerialPortTable::FirstPort || port > SerialPortTable::LastPort) {
             m_io.err << "--port takes a number from 1 to 16 or a device path." << Qt::endl;
-            return std::nullopt;
+            co_return std::nullopt;
         }
         comm.setCommPort(static_cast<qint16>(port));
         driver.SetInterfaceType(LinkKind::Serial);
@@ -218,7 +225,7 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
         SerialProbe probe(comm, Communication::CreateDriver(m_ctx.link, family));
         std::optional<int> found;
         for (const SerialPortEntry& entry : listSerialPorts(comm, 0)) {
-            if (interrupted()) return std::nullopt;
+            if (interrupted()) co_return std::nullopt;
             m_io.err << "Checking port " << entry.port << " (" << entry.device << ")" << Qt::endl;
             if (probe.driver().CheckIdentity(trimBlanks(probe.ask(op, entry.port)))) {
                 found = entry.port;
@@ -227,13 +234,14 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
         }
         if (!found) {
             m_io.err << "No instrument found on the serial ports." << Qt::endl;
-            return std::nullopt;
+            co_return std::nullopt;
         }
         comm.setCommPort(static_cast<qint16>(*found));
         driver.SetInterfaceType(LinkKind::Serial);
     }
 
-    const QString reply = trimBlanks(op.identify(driver));
+    const QString identification = co_await op.identification(driver);
+    const QString reply = trimBlanks(identification);
     // The identification names the family, whichever one was asked as.
     for (const QString& candidate : Families) {
         if (Communication::CreateDriver(m_ctx.link, candidate)->CheckIdentity(reply)) {
@@ -241,8 +249,9 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
             const auto identity = parseIdentity(reply);
             const QStringList description =
                 m_ctx.CurrentDriver->GetDescription().split(QStringLiteral("\r\n"));
-            return Found{identity.value_or(InstrumentIdentity{}), description.value(0).trimmed(),
-                         description.mid(1).join(QLatin1Char(' ')).trimmed()};
+            co_return Found{identity.value_or(InstrumentIdentity{}),
+                            description.value(0).trimmed(),
+                            description.mid(1).join(QLatin1Char(' ')).trimmed()};
         }
     }
     m_io.err
@@ -250,7 +259,7 @@ std::optional<CliRunner::Found> CliRunner::findInstrument(Operation& op) {
         << m_ctx.CurrentDriver->GetDescription().split(QStringLiteral("\r\n")).value(1).trimmed()
         << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + printableText(reply) + QLatin1Char(')'))
         << "." << Qt::endl;
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 bool CliRunner::useEthernetModule() {
@@ -648,11 +657,14 @@ int CliRunner::specsImport(Operation& op) {
     return writeTable(op, writer, model, QStringLiteral("figures"));
 }
 
-int CliRunner::history(Operation& op) {
-    const Reply reply = op.send(CalHistory::ReadCommand, true, CalHistory::ReadTimeoutS, 1);
+QCoro::Task<int> CliRunner::history(Operation& op) {
+    const Reply reply = co_await op.exchange(CalHistory::ReadCommand,
+                                             {.waitForAck = true,
+                                              .timeoutS = CalHistory::ReadTimeoutS,
+                                              .end = PacketEnd::Acknowledgement});
     if (reply.status() != Reply::Status::Accepted) {
         m_io.err << "The calibration history did not come." << Qt::endl;
-        return ExitCode::NoInstrument;
+        co_return ExitCode::NoInstrument;
     }
     const QList<CalHistory::Event> events = CalHistory::eventsFromReply(reply.text());
     // Slot 0 holds ranges named before any date and is never shown; the latest event first.
@@ -676,41 +688,44 @@ int CliRunner::history(Operation& op) {
         printJson(array);
     else
         m_io.out.flush();
-    return ExitCode::Ok;
+    co_return ExitCode::Ok;
 }
 
-int CliRunner::clock(Operation& op) {
-    const auto readMeter = [&op] {
-        return DateTimeRules::meterDateTime(
-            op.send(DateTimeRules::ReadCommand, true, ClockTimeoutS, 1).text());
-    };
+QCoro::Task<int> CliRunner::clock(Operation& op) {
     QJsonObject result;
     if (m_options.setClock) {
         const QDateTime now = m_ctx.clock.currentDateTime();
         const QString command = DateTimeRules::setCommand(now);
         if (command.isEmpty()) {
             m_io.err << DateTimeRules::YearOutOfRange << Qt::endl;
-            return ExitCode::Refused;
+            co_return ExitCode::Refused;
         }
-        if (!op.enterSetupMode()) {
+        const bool entered = co_await op.enterSetup();
+        if (!entered) {
             m_io.err << "Error entering setup mode" << Qt::endl;
-            op.leaveProtectedMode();
-            return ExitCode::Refused;
+            co_await op.leaveProtected();
+            co_return ExitCode::Refused;
         }
-        const auto leaveMode = qScopeGuard([&op] { op.leaveProtectedMode(); });
-        const Reply reply = op.send(command, true, ClockTimeoutS, 1);
+        const Reply reply = co_await op.exchange(
+            command,
+            {.waitForAck = true, .timeoutS = ClockTimeoutS, .end = PacketEnd::Acknowledgement});
+        // Setup mode is left whatever the answer, before anything more is asked.
+        co_await op.leaveProtected();
         if (!reply.accepted()) {
             m_io.err << "The instrument refused the time: " << printableText(reply.text().trimmed())
                      << Qt::endl;
-            return ExitCode::Refused;
+            co_return ExitCode::Refused;
         }
         result.insert(QStringLiteral("set"), now.toString(Qt::ISODate));
     }
-    const auto meter = readMeter();
+    const Reply meterReply = co_await op.exchange(
+        DateTimeRules::ReadCommand,
+        {.waitForAck = true, .timeoutS = ClockTimeoutS, .end = PacketEnd::Acknowledgement});
+    const auto meter = DateTimeRules::meterDateTime(meterReply.text());
     const QDateTime computer = m_ctx.clock.currentDateTime();
     if (!meter) {
         m_io.err << DateTimeRules::InvalidReply << Qt::endl;
-        return ExitCode::NoInstrument;
+        co_return ExitCode::NoInstrument;
     }
     const qint64 apart = meter->secsTo(computer);
     if (m_options.json) {
@@ -724,5 +739,5 @@ int CliRunner::clock(Operation& op) {
                  << "computer:   " << computer.toString(format) << '\n'
                  << "computer ahead by " << apart << " s" << Qt::endl;
     }
-    return ExitCode::Ok;
+    co_return ExitCode::Ok;
 }

@@ -38,6 +38,9 @@ public:
     // Asked between ranges and cells; true stops the command there (Ctrl+C).
     void setInterruptCheck(std::function<bool()> check) { m_interrupted = std::move(check); }
 
+    // The command, to its end; its value is the exit status.
+    QCoro::Task<int> runCommand();
+    // The same, run to its end before it returns, for callers that are not coroutines yet.
     int run();
 
 private:
@@ -48,7 +51,7 @@ private:
     };
 
     bool interrupted() const { return m_interrupted && m_interrupted(); }
-    std::optional<Found> findInstrument(Operation& op);
+    QCoro::Task<std::optional<Found>> findInstrument(Operation& op);
     void useFamily(const QString& family);
     // The module of --ethernet made the link's current one; false after saying why not.
     bool useEthernetModule();
@@ -66,8 +69,8 @@ private:
     int factorsDrift();
     int specsExport(Operation& op);
     int specsImport(Operation& op);
-    int history(Operation& op);
-    int clock(Operation& op);
+    QCoro::Task<int> history(Operation& op);
+    QCoro::Task<int> clock(Operation& op);
 
     // The factors of all ranges, with progress on err, the ranges not read named; nothing when
     // the read was interrupted or no range answered.

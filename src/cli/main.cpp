@@ -9,6 +9,9 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
+
+#include <QCoro/QCoroTask>
 
 #include <unistd.h>
 
@@ -40,6 +43,12 @@ int exitStatusFor(int code) {
     default:
         return code;
     }
+}
+
+// The command's exchanges wait on the event loop; the program ends with the command.
+QCoro::Task<> runCommand(CliRunner& runner) {
+    const int code = co_await runner.runCommand();
+    QCoreApplication::exit(exitStatusFor(code));
 }
 }  // namespace
 
@@ -87,5 +96,7 @@ int main(int argc, char* argv[]) {
     CliRunner runner(backends.context(), backends.ports(), snapshots, options,
                      CliRunner::Streams{out, err, isatty(STDERR_FILENO) == 1});
     runner.setInterruptCheck([] { return stopSignal.load() != 0; });
-    return exitStatusFor(runner.run());
+    // Started from the running loop: a command that ends before its first wait still ends it.
+    QTimer::singleShot(0, &runner, [&runner] { runCommand(runner); });
+    return app.exec();
 }

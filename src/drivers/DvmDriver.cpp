@@ -2,9 +2,6 @@
 
 #include "link/EthernetLink.h"
 #include "link/LinkState.h"
-#include "link/Numbers.h"
-#include "platform/Awaiting.h"
-#include "platform/Clock.h"
 
 DvmDriver::DvmDriver(LinkState& link, FamilyTraits traits)
     : m_link(link), m_traits(std::move(traits)) {
@@ -36,22 +33,7 @@ QCoro::Task<LinkReply> DvmDriver::exchange(QString command, ExchangeOptions opti
 
 QCoro::Task<QString> DvmDriver::drain(int quietMs) { return m_current->drain(quietMs); }
 
-QString DvmDriver::exchangeNow(const QString& command, const ExchangeOptions& options) {
-    return Awaiting::finish(m_link.clock, m_current->send(command, options)).driverText();
-}
-
-QString DvmDriver::SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
-                              qint16 PacketEndCondition) {
-    QString reply = exchangeNow(Commandstring, {.waitForAck = WaitForAck,
-                                                .timeoutS = timeout,
-                                                .end = PacketEnd(PacketEndCondition)});
-    reply.remove(QLatin1Char('\n'));
-    return reply;
-}
-
 void DvmDriver::SetUSBDevice() { m_usb->setDevice(m_link.CurrentUsbDevice); }
-
-void DvmDriver::Initialise() { m_link.clock.sleep(250); }
 
 QString DvmDriver::GetDescription() {
     return m_traits.descriptionLine + QStringLiteral("\r\n") + m_current->describe();
@@ -75,48 +57,6 @@ QCoro::Task<LinkReply> DvmDriver::identification() {
 
 QCoro::Task<LinkReply> DvmDriver::reading() {
     return m_current->send(QStringLiteral("READ?"), m_current->readRule());
-}
-
-QString DvmDriver::Identify() {
-    return Awaiting::finish(m_link.clock, identification()).driverText();
-}
-
-QString DvmDriver::Read() { return Awaiting::finish(m_link.clock, reading()).driverText(); }
-
-QString DvmDriver::DrainInput(int quietMs) {
-    return Awaiting::finish(m_link.clock, m_current->drain(quietMs));
-}
-
-QString rangeCommand(const QString& Fn, double Value) {
-    const QString fn = Fn.toUpper();
-    const QString value = Numbers::general(Value);
-    if (fn == QLatin1String("DCV")) return QStringLiteral("CONF:VOLTAGE:DC ") + value;
-    if (fn == QLatin1String("DCI")) {
-        // The instrument reads currents of a microampere and below only in scientific form.
-        return QStringLiteral("CONF:CURRENT:DC ") +
-               (Value > 1e-6 ? value : Numbers::scientific(Value));
-    }
-    if (fn == QLatin1String("ACV")) return QStringLiteral("CONF:VOLTAGE:AC ") + value;
-    if (fn == QLatin1String("ACI")) return QStringLiteral("CONF:CURRENT:AC ") + value;
-    if (fn == QLatin1String("RES")) return QStringLiteral("CONF:RES ") + value;
-    if (fn == QLatin1String("FRES")) return QStringLiteral("CONF:FRES ") + value;
-    if (fn == QLatin1String("FREQ")) return QStringLiteral("CONF:FREQ ") + value;
-    if (fn == QLatin1String("PRT")) {
-        if (Value <= 500) return QStringLiteral("R60");
-        if (Value < 5000) return QStringLiteral("R61");
-        return QStringLiteral("R62");
-    }
-    if (fn == QLatin1String("THERMOCOUPLE")) return QStringLiteral("R64");
-    return QString();
-}
-
-QVariant DvmDriver::SetRange(const QString& Fn, double Value) {
-    m_link.clock.sleep(100);
-    const QString command = rangeCommand(Fn, Value);
-    if (!command.isEmpty())
-        exchangeNow(command, {.waitForAck = false, .timeoutS = 10, .end = PacketEnd::Acknowledgement});
-    m_link.clock.sleep(100);
-    return QVariant();
 }
 
 DVM_4718::DVM_4718(LinkState& link)

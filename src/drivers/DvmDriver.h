@@ -25,22 +25,15 @@ public:
     QCoro::Task<QString> drain(int quietMs) override;
     QCoro::Task<LinkReply> identification() override;
     QCoro::Task<LinkReply> reading() override;
-    QString SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
-                       qint16 PacketEndCondition) override;
     void SetGPIBAddress(qint16 Value) override { m_gpib->setAddress(Value); }
-    void Initialise() override;
     QString GetDescription() override;
     bool CheckIdentity(const QString& id) override;
-    QString Identify() override;
     void SetCommControl(SerialControl* NewCommControl) override {
         m_serial->setControl(NewCommControl);
     }
-    QString Read() override;
-    QString DrainInput(int quietMs) override;
     QString LineKey() override { return m_current->lineKey(); }
     void SetInterfaceType(LinkKind NewInterfaceType) override;
     LinkKind GetInterfaceType() override { return m_current->kind(); }
-    QVariant SetRange(const QString& Fn, double Value) override;
     void SetUSBDevice() override;
     void SetEthernetDevice() override;
 
@@ -49,8 +42,6 @@ public:
     const UsbDeviceRecord& usbDevice() const { return m_usb->device(); }
 
 private:
-    QString exchangeNow(const QString& command, const ExchangeOptions& options);
-
     LinkState& m_link;
     FamilyTraits m_traits;
     SerialInstrumentLink* m_serial;
@@ -76,6 +67,3 @@ class DVM_CAL_2650 final : public DvmDriver {
 public:
     explicit DVM_CAL_2650(LinkState& link);
 };
-
-// The command SetRange sends for a function and value; "" when it sends nothing.
-QString rangeCommand(const QString& Fn, double Value);

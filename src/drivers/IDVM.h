@@ -5,7 +5,6 @@
 #include <QCoro/QCoroTask>
 
 #include <QString>
-#include <QVariant>
 
 class SerialControl;
 
@@ -13,8 +12,8 @@ class SerialControl;
 inline constexpr ExchangeOptions IdentifyOptions{
     .waitForAck = true, .timeoutS = 2, .end = PacketEnd::FirstLine};
 
-// The instrument driver every window talks through. Failures are values: a failed exchange shows
-// in the reply ("", "TIMEOUT", "BUSY", "False"), never as an exception.
+// The instrument driver every window talks through (inside the session's operations). Failures
+// are values: a failed exchange has its status in the reply, never an exception.
 class IDVM {
 public:
     virtual ~IDVM() = default;
@@ -28,24 +27,14 @@ public:
     // A reading, awaited by the current link's own rule.
     virtual QCoro::Task<LinkReply> reading() = 0;
 
-    // The reply with every LF removed. PacketEndCondition 1: complete at the line holding "*";
-    // 0: complete at the first non-empty line.
-    virtual QString SendString(const QString& Commandstring, bool WaitForAck, qint16 timeout,
-                               qint16 PacketEndCondition) = 0;
     virtual void SetGPIBAddress(qint16 Value) = 0;
-    virtual void Initialise() = 0;
     virtual QString GetDescription() = 0;
     virtual bool CheckIdentity(const QString& id) = 0;
-    virtual QString Identify() = 0;
     virtual void SetCommControl(SerialControl* NewCommControl) = 0;
-    virtual QString Read() = 0;
-    // What arrives on the current link within quietMs, dropped; "" when it stayed quiet.
-    virtual QString DrainInput(int quietMs) = 0;
     // Which line the current link is (a port, an address, an adapter, a module).
     virtual QString LineKey() = 0;
     virtual void SetInterfaceType(LinkKind NewInterfaceType) = 0;
     virtual LinkKind GetInterfaceType() = 0;
-    virtual QVariant SetRange(const QString& Fn, double Value) = 0;
     virtual void SetUSBDevice() = 0;
     virtual void SetEthernetDevice() = 0;
 };

@@ -244,7 +244,9 @@ QCoro::Task<Reply> InstrumentSession::exchange(IDVM& driver, const Request& requ
         m_doubtfulCommand = m_lastCommand;
         m_outOfStep = true;
         m_outOfStepLine = line;
-        if (!co_await resynchronise(driver)) co_return outOfStepReply(true);
+        // (Awaited into a local: GCC 12 breaks `if (!co_await ...) co_return ...;`.)
+        const bool backInStep = co_await resynchronise(driver);
+        if (!backInStep) co_return outOfStepReply(true);
         reply = co_await run();
         if (m_link.step.takeStray().size() > 0) co_return outOfStepReply(true);
     }

@@ -87,8 +87,9 @@ bool IsInstrumentIdentity(LinkState& link, const QString& reply) {
     return false;
 }
 
-bool StoredLinkAnswers(Operation& op) {
+QCoro::Task<bool> StoredLinkAnswers(Operation& op) {
     IDVM* driver = op.driver();
-    if (!driver) return false;
-    return IsInstrumentIdentity(op.link(), op.identify(*driver));
+    if (!driver) co_return false;
+    const QString reply = co_await op.identification(*driver);
+    co_return IsInstrumentIdentity(op.link(), reply);
 }

@@ -24,7 +24,7 @@ bool ApplyStoredLink(Context& ctx);
 // first). The start-up rule of the program and of the command-line tool: the stored link is used
 // again when it answers; only when it does not does the serial search run, and what that search
 // finds is used for the run without being stored.
-bool StoredLinkAnswers(Operation& op);
+QCoro::Task<bool> StoredLinkAnswers(Operation& op);
 
 // An identification any of the families recognises as its own.
 bool IsInstrumentIdentity(LinkState& link, const QString& reply);

@@ -209,15 +209,6 @@ QCoro::Task<QString> drainEthernet(LinkState& link, EthernetPort& port, int quie
     co_return std::exchange(port.UdpReceiveBuffer, QString());
 }
 
-QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Commandstring,
-                         bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
-    const ExchangeOptions options{.waitForAck = WaitForAck,
-                                  .timeoutS = timeout,
-                                  .end = PacketEnd(PacketEndCondition)};
-    return Awaiting::finish(link.clock, exchangeEthernet(link, port, Commandstring, options))
-        .driverText();
-}
-
 void LoadEthernetSettings(const SettingsStore& settings, EthernetModuleRecord& module) {
     module.IPAddress = settings.read(key(SettingsKeys::Ethernet_IP)).trimmed();
     bool ok = false;

@@ -96,11 +96,6 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
 // Takes what the current module sends within quietMs (and what the receive buffer holds).
 QCoro::Task<QString> drainEthernet(LinkState& link, EthernetPort& port, int quietMs);
 
-// The exchange for callers that are not coroutines yet: they run it to its end. "" when nothing
-// was sent, "TIMEOUT" when no complete reply came in time.
-QString EthernetExchange(LinkState& link, EthernetPort& port, const QString& Commandstring,
-                         bool WaitForAck, qint16 timeout, qint16 PacketEndCondition);
-
 // The stored module: "Ethernet_IP", "Ethernet_Port", "Ethernet_MAC" (defaults "", 0, "").
 void LoadEthernetSettings(const SettingsStore& settings, EthernetModuleRecord& module);
 // "DVM1_Interface" := "Ethernet", then the IP, port and MAC, trimmed.

@@ -88,13 +88,6 @@ QCoro::Task<LinkReply> exchangeGpib(LinkState& link, VBIB32& gpib, qint16 addres
     co_return reply;
 }
 
-QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command,
-                     qint16 packetEnd) {
-    const ExchangeOptions options{.waitForAck = true, .end = PacketEnd(packetEnd)};
-    return Awaiting::finish(link.clock, exchangeGpib(link, gpib, address, command, options))
-        .driverText();
-}
-
 QCoro::Task<GpibRead> readGpibReply(LinkState& link, VBIB32& gpib, qint16 device,
                                     PacketEnd end) {
     GpibRead read;

@@ -41,11 +41,6 @@ bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor);
 QCoro::Task<LinkReply> exchangeGpib(LinkState& link, VBIB32& gpib, qint16 address,
                                     QString command, ExchangeOptions options);
 
-// The same for callers that are not coroutines yet, in the drivers' texts ("False", "",
-// "TIMEOUT" or the reply); packetEnd 1 reads until the acknowledgement.
-QString GpibExchange(LinkState& link, VBIB32& gpib, qint16 address, const QString& command,
-                     qint16 packetEnd);
-
 struct GpibRead {
     QString text;
     bool complete = false;

@@ -40,7 +40,7 @@ struct LinkState {
     UsbDeviceRecord CurrentUsbDevice;
     // Set when the USB adapter went away during the last exchange.
     bool UsbLost = false;
-    // While an operation runs, its USB exchanges keep the adapter open (see UsbExchange).
+    // While an operation runs, its USB exchanges keep the adapter open (see exchangeUsb).
     bool usbHold = false;
     HeldUsbDevice usbHeld;
     // What a USB read took past the end of its reply, still to be looked at.

@@ -40,7 +40,8 @@ QCoro::Task<bool> settleLine(LinkState& link, SerialControl& port) {
         if (now >= giveUpAt) break;
         const int wait = static_cast<int>(
             std::min(quietSince + QuietBeforeSendMs - now, giveUpAt - now));
-        if (!co_await port.inputWithin(wait)) continue;
+        const bool input = co_await port.inputWithin(wait);
+        if (!input) continue;
         const QString late = port.Input();
         if (late.isEmpty()) {
             // Readable but nothing to read: give the port's loss report a poll to arrive
@@ -196,19 +197,6 @@ QCoro::Task<QString> drainSerial(LinkState& link, SerialControl& port, int quiet
         drained += port.Input();
     }
     co_return drained;
-}
-
-QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
-                       bool WaitForAck, qint16 timeout, qint16 PacketEndCondition) {
-    const ExchangeOptions options{.waitForAck = WaitForAck,
-                                  .timeoutS = timeout,
-                                  .end = PacketEnd(PacketEndCondition)};
-    return Awaiting::finish(link.clock, exchangeSerial(link, port, Commandstring, options))
-        .driverText();
-}
-
-QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait) {
-    return Awaiting::finish(link.clock, readSerialLine(link, port, wait));
 }
 
 }  // namespace Communication

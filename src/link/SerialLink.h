@@ -19,11 +19,6 @@ QCoro::Task<QString> readSerialLine(LinkState& link, SerialControl& port, int wa
 // Takes what arrives within quietMs (and what the receive buffer holds) and drops it.
 QCoro::Task<QString> drainSerial(LinkState& link, SerialControl& port, int quietMs);
 
-// The same for callers that are not coroutines yet: they run the exchange to its end.
-QString SerialExchange(LinkState& link, SerialControl& port, const QString& Commandstring,
-                       bool WaitForAck, qint16 timeout, qint16 PacketEndCondition);
-QString ReadSerialReply(LinkState& link, SerialControl& port, qint16 wait);
-
 // The longest reply the instrument sends is its whole accuracy table, about 12 000
 // characters; a reply growing past this is a line streaming noise, and ends as a failure.
 inline constexpr qsizetype MaxReplyCharacters = 256 * 1024;
@@ -37,7 +32,7 @@ inline constexpr int QuietBeforeSendMs = 1000;
 // A line that will not fall quiet within this time gets nothing sent; the exchange fails.
 inline constexpr int MaxSettleMs = 10000;
 
-// The longest one SerialExchange call can take, for a given time-out: the settling of the line,
+// The longest one serial exchange can take, for a given time-out: the settling of the line,
 // the opening of the port, the pacing, the streaming bound and one line wait beyond it.
 qint64 exchangeBoundMs(qint16 timeout);
 

@@ -338,18 +338,6 @@ QCoro::Task<QString> drainUsb(LinkState& link, int quietMs) {
     co_return drained;
 }
 
-QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device) {
-    return Awaiting::finish(link.clock, readUsbLine(link, device));
-}
-
-QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& status,
-                    qint16 timeout, qint16 PacketEndCondition) {
-    const UsbExchangeResult result = Awaiting::finish(
-        link.clock, exchangeUsb(link, Commandstring, timeout, PacketEndCondition));
-    if (result.status) status = *result.status;
-    return result.text;
-}
-
 void ReleaseUsbDevice(LinkState& link) {
     if (link.usbHeld.handle != 0 && link.usb) link.usb->close(link.usbHeld.handle);
     link.usbHeld = {};

@@ -28,7 +28,7 @@ struct HeldUsbDevice {
     QString serialNumber;
 };
 
-// What UsbExchange reports besides its text.
+// What a USB exchange reports besides its text.
 enum class UsbStatus { Complete = 0, OpenFailed = 1, Failed = 2 };
 
 // What one awaited USB exchange came to.
@@ -56,7 +56,7 @@ inline constexpr quint32 UsbReadTimeoutMs = 5000;
 inline constexpr quint8 UsbLatencyMs = 2;
 // The adapter's receive buffer: the most one read takes.
 inline constexpr quint32 UsbReadChunk = 2048;
-// The longest line UsbReadLine collects before it stops.
+// The longest line readUsbLine collects before it stops.
 inline constexpr int UsbLineLimit = 100;
 // An I/O error is the library's word for a hiccup it recovers from, and also for an adapter
 // that has gone; one that persists this many polls in a row is taken as gone.
@@ -89,17 +89,10 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
 // reply's end) and drops it.
 QCoro::Task<QString> drainUsb(LinkState& link, int quietMs);
 
-// The same for callers that are not coroutines yet: they run the exchange to its end.
-// UsbExchange returns what was collected (also on failure); status is left alone when no
-// adapter is chosen.
-QString UsbReadLine(LinkState& link, const UsbDeviceRecord& device);
-QString UsbExchange(LinkState& link, const QString& Commandstring, UsbStatus& status,
-                    qint16 timeout, qint16 PacketEndCondition);
-
 // Closes the adapter an operation kept open between its exchanges.
 void ReleaseUsbDevice(LinkState& link);
 
-// The longest one UsbExchange call can take, for a given time-out.
+// The longest one USB exchange can take, for a given time-out.
 qint64 usbExchangeBoundMs(qint16 timeout);
 
 // The chosen adapter, from and to the settings ("USB_Name", "USB_SerialNumber"); saving also

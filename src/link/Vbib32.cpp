@@ -99,7 +99,13 @@ void VBIB32::setLibrary(GpibLibrary* library, Clock* clock) {
 template <typename Fn>
 auto VBIB32::onLibraryThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, GpibLibrary&>> {
     GpibLibrary* library = m_library;
-    if (!library->callsMayBlock()) co_return fn(*library);
+    if (!library->callsMayBlock()) {
+        auto result = fn(*library);
+        // What the in-process bus answered at once still takes a real bus's time.
+        const int owedMs = library->takeWaitMs();
+        if (owedMs > 0 && m_clock) co_await ClockDelay(*m_clock, owedMs);
+        co_return result;
+    }
     if (!m_thread) m_thread = std::make_unique<GpibLibraryThread>();
     LibraryCall call(*m_thread, m_home, [library, &fn] { return fn(*library); });
     auto result = co_await call;

@@ -42,6 +42,10 @@ public:
     // to. Every library says which, since a wrong guess either freezes the windows or races
     // with the clock.
     virtual bool callsMayBlock() const = 0;
+    // How long the last call would have held a real bus (a read nobody answers waits out its
+    // time-out). A bus that answers at once says so here instead of blocking, and the caller
+    // waits that long on its clock; asking resets it.
+    virtual int takeWaitMs() { return 0; }
 
     // A device descriptor, or -1 when the device cannot be opened.
     virtual qint32 ibdev(qint32 boardIndex, qint32 pad, qint32 sad, qint32 tmo, qint32 eot,

@@ -1,7 +1,9 @@
 #include "QSerialBackend.h"
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -56,14 +58,58 @@ void QSerialBackend::write(const QByteArray& bytes) {
 
 QByteArray QSerialBackend::readAll() {
     if (!m_port.isOpen()) return {};
-    // Look at the device directly too: the read notifier may have stalled.
-    m_port.waitForReadyRead(0);
-    return m_port.readAll();
+    // What Qt has buffered came first; then what the device holds that the read notifier has
+    // not taken yet (a notifier can stall), so a reply is never a poll interval late.
+    QByteArray bytes = m_port.readAll();
+    bytes += takeFromDevice();
+    return bytes;
 }
 
 bool QSerialBackend::hasInput() {
     if (!m_port.isOpen()) return false;
-    return m_port.bytesAvailable() > 0 || m_port.waitForReadyRead(0);
+    if (m_port.bytesAvailable() > 0) return true;
+#ifdef Q_OS_UNIX
+    pollfd watched{static_cast<int>(m_port.handle()), POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & POLLIN);
+#else
+    return false;
+#endif
+}
+
+QByteArray QSerialBackend::takeFromDevice() {
+    QByteArray bytes;
+#ifdef Q_OS_UNIX
+    // Qt opens the device non-blocking; the poll keeps a read from ever waiting all the same.
+    // Bounded: a line streaming faster than this is read on the next look.
+    for (int chunks = 0; chunks < 16 && m_port.isOpen(); ++chunks) {
+        const int fd = static_cast<int>(m_port.handle());
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, 0) != 1) break;
+        if (!(watched.revents & POLLIN)) {
+            if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) reportLost(QString());
+            break;
+        }
+        char chunk[4096];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got > 0) {
+            bytes.append(chunk, qsizetype(got));
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) break;
+        // Readable yet nothing to read, or an error: the other side went away.
+        reportLost(got < 0 ? qt_error_string(errno) : QString());
+        break;
+    }
+#endif
+    return bytes;
+}
+
+void QSerialBackend::reportLost(const QString& reason) {
+    if (!m_port.isOpen() || m_lostReported) return;
+    m_lostReported = true;
+    const QString why = reason.isEmpty() ? QStringLiteral("the device hung up") : reason;
+    m_port.close();
+    emit lost(why);
 }
 
 void QSerialBackend::recover() {
@@ -80,16 +126,12 @@ void QSerialBackend::recover() {
 }
 
 void QSerialBackend::onError(QSerialPort::SerialPortError error) {
-    // Timeouts come from waitForReadyRead(0) when nothing is waiting: not a fault.
+    // A time-out is no fault of the device.
     if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError) return;
     if (!m_port.isOpen() || m_lostReported) return;
     const bool gone = error == QSerialPort::ResourceError ||
                       error == QSerialPort::PermissionError ||
                       (error == QSerialPort::ReadError && hungUp(m_port));
-    if (!gone) return;
-    m_lostReported = true;
-    const QString reason = m_port.errorString();
     // Qt leaves the port open after the device went away; every later read would fail again.
-    m_port.close();
-    emit lost(reason);
+    if (gone) reportLost(m_port.errorString());
 }

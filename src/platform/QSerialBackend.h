@@ -24,6 +24,9 @@ public:
 
 private:
     void onError(QSerialPort::SerialPortError error);
+    QByteArray takeFromDevice();
+    // Closes the port (Qt leaves it open after the device went away) and says so once.
+    void reportLost(const QString& reason);
 
     QString m_path;
     QSerialPort m_port;

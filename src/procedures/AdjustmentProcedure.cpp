@@ -3,7 +3,6 @@
 #include "OutputStandby.h"
 #include "drivers/Context.h"
 
-#include <optional>
 
 AdjustmentProcedure::AdjustmentProcedure(Context& ctx, QObject* owner, qint16 standbyTimeoutS,
                                          QObject* parent)
@@ -35,15 +34,8 @@ AdjustmentProcedure::BusyScope::~BusyScope() {
     if (m_indicator) m_indicator(false);
 }
 
-bool AdjustmentProcedure::run(const std::function<void(Operation&)>& action, bool showBusy) {
-    Operation op = m_ctx.session.begin(m_owner);
-    if (!op) return false;
-    std::optional<BusyScope> busy;
-    if (showBusy) busy.emplace(*this);
-    action(op);
-    return true;
-}
+Operation AdjustmentProcedure::begin() { return m_ctx.session.begin(m_owner); }
 
-Reply AdjustmentProcedure::send(Operation& op, const QString& command, qint16 timeoutS) {
-    return m_standby->send(op, command, timeoutS);
+QCoro::Task<Reply> AdjustmentProcedure::send(Operation& op, QString command, qint16 timeoutS) {
+    co_return co_await m_standby->send(op, std::move(command), timeoutS);
 }

@@ -11,9 +11,11 @@
 class OutputStandby;
 struct Context;
 
-// What the adjustment procedures share: each action runs as one operation of the session for
-// the procedure's window, its commands go through the output's standby guard, and the window's
-// hourglass is shown while the actions that ask for it run.
+// What the adjustment procedures share: each action is a coroutine that runs as one operation
+// of the session for the procedure's window, its commands go through the output's standby
+// guard, and the window's hourglass is shown while the actions that ask for it run. A window
+// closed during an action stops it at its next command; what the stop left undone is not
+// reported (the technician closed the window on purpose).
 class AdjustmentProcedure : public QObject {
     Q_OBJECT
 public:
@@ -47,10 +49,11 @@ protected:
         const std::function<void(bool)>& m_indicator;
     };
 
-    // Runs one action as an operation of the session; false (nothing sent) while another
+    // An operation of the session for the window; empty (nothing may be sent) while another
     // operation runs.
-    bool run(const std::function<void(Operation&)>& action, bool showBusy);
-    Reply send(Operation& op, const QString& command, qint16 timeoutS);
+    Operation begin();
+    // One command of an action, through the output's standby guard.
+    QCoro::Task<Reply> send(Operation& op, QString command, qint16 timeoutS);
 
     Context& m_ctx;
 

@@ -32,48 +32,55 @@ QString DateTimeProcedure::computerTimeText() const {
     return DateTimeRules::screenText(computerTime());
 }
 
-bool DateTimeProcedure::read() {
+QCoro::Task<bool> DateTimeProcedure::read() {
     Operation op = m_ctx.session.begin(m_owner);
-    if (!op) return false;
+    if (!op) co_return false;
     BusyScope busy(m_busyIndicator);
-    read(op);
-    return true;
+    co_await read(op);
+    co_return true;
 }
 
-void DateTimeProcedure::read(Operation& op) {
-    const Reply reply = op.send(DateTimeRules::ReadCommand, true, 5, 1);
+QCoro::Task<> DateTimeProcedure::read(Operation& op) {
+    const ExchangeOptions options{
+        .waitForAck = true, .timeoutS = 5, .end = PacketEnd::Acknowledgement};
+    const Reply reply = co_await op.exchange(DateTimeRules::ReadCommand, options);
+    // Closed before the read went out: there is no reply to call invalid.
+    if (op.stopRequested()) co_return;
     const auto at = DateTimeRules::meterDateTime(reply.text());
     setMeterText(at ? DateTimeRules::screenText(*at) : DateTimeRules::InvalidReply);
 }
 
-bool DateTimeProcedure::setToComputerTime() { return set(computerTime()); }
+QCoro::Task<bool> DateTimeProcedure::setToComputerTime() { return set(computerTime()); }
 
-bool DateTimeProcedure::setTo(const QDate& date, const QTime& time) {
+QCoro::Task<bool> DateTimeProcedure::setTo(QDate date, QTime time) {
     // Seconds are not sent; the picked minute is what counts.
     return set(QDateTime(date, QTime(time.hour(), time.minute())));
 }
 
-bool DateTimeProcedure::set(const QDateTime& at) {
+QCoro::Task<bool> DateTimeProcedure::set(QDateTime at) {
     const QString command = DateTimeRules::setCommand(at);
     if (command.isEmpty()) {
         // A two-digit year would put the calibrator in another century: refused before the
         // setup mode is entered, so nothing at all reaches the instrument.
-        m_ctx.dialogs.messageBox(DateTimeRules::YearOutOfRange, QString(), MsgIcon::Exclamation);
-        return false;
+        m_ctx.dialogs.tell(DateTimeRules::YearOutOfRange, QString(), MsgIcon::Exclamation);
+        co_return false;
     }
     Operation op = m_ctx.session.begin(m_owner);
-    if (!op) return false;
+    if (!op) co_return false;
     {
         BusyScope busy(m_busyIndicator);
         // The set is tried whatever the password's answer: the calibrator says "*6" if it
         // needed it, and nothing changes.
-        op.enterSetupMode();
-        const Reply reply = op.send(command, true, 10, 1);
-        if (reply.accepted()) read(op);
-        op.leaveProtectedMode();
+        co_await op.enterSetup();
+        const ExchangeOptions options{
+            .waitForAck = true, .timeoutS = 10, .end = PacketEnd::Acknowledgement};
+        const Reply reply = co_await op.exchange(command, options);
+        if (reply.accepted()) co_await read(op);
+        // Also when the window was closed meanwhile: the setup mode is never left behind.
+        co_await op.leaveProtected();
     }
     emit computerTimeRefreshed(computerTimeText());
-    return true;
+    co_return true;
 }
 
 void DateTimeProcedure::setMeterText(const QString& text) {

@@ -34,11 +34,11 @@ public:
     QString meterText() const { return m_meterText; }
 
     // Reads the calibrator's clock. False when another operation holds the instrument.
-    bool read();
+    QCoro::Task<bool> read();
     // Sets the calibrator's clock to the workstation's time, taken once.
-    bool setToComputerTime();
+    QCoro::Task<bool> setToComputerTime();
     // Sets it to the day, month and year of date and the hour and minute of time.
-    bool setTo(const QDate& date, const QTime& time);
+    QCoro::Task<bool> setTo(QDate date, QTime time);
 
 signals:
     void meterTextChanged(const QString& text);
@@ -46,8 +46,9 @@ signals:
     void computerTimeRefreshed(const QString& text);
 
 private:
-    void read(Operation& op);
-    bool set(const QDateTime& at);
+    // Inside an operation its caller holds and awaits it at once.
+    QCoro::Task<> read(Operation& op);
+    QCoro::Task<bool> set(QDateTime at);
     void setMeterText(const QString& text);
 
     Context& m_ctx;

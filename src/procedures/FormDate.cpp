@@ -112,22 +112,19 @@ bool FormDate::event(QEvent* event) {
         m_leftForDialog = QApplication::activeModalWidget() != nullptr;
     } else if (event->type() == QEvent::WindowActivate && m_leftForDialog) {
         m_leftForDialog = false;
-    } else if (event->type() == QEvent::WindowActivate && !m_activationQueued) {
+    } else if (event->type() == QEvent::WindowActivate) {
         // Asked after the activation has been handled, not inside it.
-        m_activationQueued = true;
-        QMetaObject::invokeMethod(this, &FormDate::activation, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { activation(); }, Qt::QueuedConnection);
     }
     return ProcedureWindow::event(event);
 }
 
-void FormDate::activation() {
-    if (isVisible()) {
-        refreshClock();
-        m_procedure->read();
-        const QDateTime now = m_procedure->computerTime();
-        DTPicker1->setDate(now.date());
-        DTPicker2->setTime(now.time());
-    }
-    // The read lets events run: an activation reported meanwhile is this same one.
-    m_activationQueued = false;
+QCoro::Task<> FormDate::activation() {
+    if (!isVisible()) co_return;
+    refreshClock();
+    // The window outlives the read: it is deleted only once its operation has ended.
+    co_await m_procedure->read();
+    const QDateTime now = m_procedure->computerTime();
+    DTPicker1->setDate(now.date());
+    DTPicker2->setTime(now.time());
 }

@@ -2,6 +2,8 @@
 
 #include "ProcedureWindow.h"
 
+#include <QCoro/QCoroTask>
+
 class DateTimeProcedure;
 class QDateEdit;
 class QLabel;
@@ -27,11 +29,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void activation();
+    QCoro::Task<> activation();
     void refreshClock();
 
     DateTimeProcedure* m_procedure;
-    bool m_activationQueued = false;
     bool m_leftForDialog = false;
 
     QLabel* LabelDate;

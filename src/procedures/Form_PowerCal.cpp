@@ -166,16 +166,12 @@ void Form_PowerCal::bind(QLineEdit* box, PowerCalProcedure::Box role) {
 
 bool Form_PowerCal::event(QEvent* event) {
     const bool opened = event->type() == QEvent::Show || event->type() == QEvent::WindowActivate;
-    if (opened && !m_loaded && !m_loadQueued) {
+    if (opened && !m_procedure->loaded()) {
         // After the window is up, not inside its showing; again at the next activation if the
         // instrument was busy with another window's operation.
-        m_loadQueued = true;
-        QMetaObject::invokeMethod(this, &Form_PowerCal::load, Qt::QueuedConnection);
+        PowerCalProcedure* procedure = m_procedure;
+        QMetaObject::invokeMethod(procedure, [procedure] { procedure->load(); },
+                                  Qt::QueuedConnection);
     }
     return ProcedureWindow::event(event);
-}
-
-void Form_PowerCal::load() {
-    m_loadQueued = false;
-    if (!m_loaded) m_loaded = m_procedure->load();
 }

@@ -21,11 +21,8 @@ protected:
 
 private:
     void bind(QLineEdit* box, PowerCalProcedure::Box role);
-    void load();
 
     PowerCalProcedure* m_procedure;
     QButtonGroup* m_ranges;
     QButtonGroup* m_frequencies;
-    bool m_loaded = false;
-    bool m_loadQueued = false;
 };

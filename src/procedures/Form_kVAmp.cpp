@@ -142,15 +142,15 @@ void Form_kVAmp::showFrequency(bool shown) {
 }
 
 bool Form_kVAmp::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && !m_activationQueued) {
+    if (event->type() == QEvent::WindowActivate) {
         // Asked after the activation has been handled, not inside it.
-        m_activationQueued = true;
-        QMetaObject::invokeMethod(this, &Form_kVAmp::firstActivation, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { firstActivation(); }, Qt::QueuedConnection);
     }
     return ProcedureWindow::event(event);
 }
 
-void Form_kVAmp::firstActivation() {
-    m_activationQueued = false;
-    if (!m_procedure->activate()) close();
+QCoro::Task<> Form_kVAmp::firstActivation() {
+    // The window outlives the check: it is deleted only once its operation has ended.
+    const bool usable = co_await m_procedure->activate();
+    if (!usable) close();
 }

@@ -23,12 +23,11 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void firstActivation();
+    QCoro::Task<> firstActivation();
     void bind(QLineEdit* box, KvAmpProcedure::Box role);
     void showFrequency(bool shown);
 
     KvAmpProcedure* m_procedure;
-    bool m_activationQueued = false;
 
     QLineEdit* Text_V;
     QLineEdit* Text_Hz;

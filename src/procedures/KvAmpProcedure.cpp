@@ -5,6 +5,7 @@
 #include "ProcedureReplies.h"
 #include "drivers/Context.h"
 #include "link/Numbers.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
@@ -38,159 +39,169 @@ void KvAmpProcedure::setFrequencyShown(bool shown) {
     emit frequencyShownChanged(shown);
 }
 
-bool KvAmpProcedure::activate() {
-    if (m_activated) return true;
-    bool fitted = true;
-    run(
-        [this, &fitted](Operation& op) {
-            m_activated = true;
-            const Reply reply = send(op, QStringLiteral("D0"), CommandTimeoutS);
-            fitted = ProcedureReplies::kvOptionFitted(reply);
-            if (!fitted) {
-                m_ctx.dialogs.messageBox(ProcedureReplies::kvOptionMessage(reply),
-                                         QStringLiteral("kV Amplifier Setup"),
-                                         MsgIcon::Exclamation);
-                return;
-            }
-            const BusyScope busy(*this);
-            selectDc(op);
-        },
-        false);
-    return fitted;
+QCoro::Task<bool> KvAmpProcedure::activate() {
+    if (m_activated) co_return true;
+    Operation op = begin();
+    if (!op) co_return true;
+    // Taken before the first wait: an activation reported meanwhile asks nothing again.
+    m_activated = true;
+    const Reply reply = co_await send(op, QStringLiteral("D0"), CommandTimeoutS);
+    if (op.stopRequested()) co_return true;
+    if (!ProcedureReplies::kvOptionFitted(reply)) {
+        // The window closes once the technician has read why.
+        co_await m_ctx.dialogs.ask(ProcedureReplies::kvOptionMessage(reply),
+                                   QStringLiteral("kV Amplifier Setup"), MsgIcon::Exclamation);
+        co_return false;
+    }
+    const BusyScope busy(*this);
+    co_await selectDc(op);
+    co_return true;
 }
 
-void KvAmpProcedure::selectDc() {
-    run([this](Operation& op) { selectDc(op); }, true);
+QCoro::Task<> KvAmpProcedure::selectDc() {
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    co_await selectDc(op);
 }
 
-void KvAmpProcedure::selectDc(Operation& op) {
+QCoro::Task<> KvAmpProcedure::selectDc(Operation& op) {
     setFrequencyShown(false);
     setText(Box::Voltage, ZeroVolts);
-    send(op, OutputStandby::StandbyCommand, CommandTimeoutS);
-    send(op, QStringLiteral("r6"), CommandTimeoutS);
-    m_ctx.clock.sleep(RangeSettleMs);
-    readFactors(op);
-    setOutput(op);
+    co_await send(op, OutputStandby::StandbyCommand, CommandTimeoutS);
+    co_await send(op, QStringLiteral("r6"), CommandTimeoutS);
+    if (op.stopRequested()) co_return;
+    co_await ClockDelay(m_ctx.clock, RangeSettleMs);
+    co_await readFactors(op);
+    co_await setOutput(op);
 }
 
-void KvAmpProcedure::selectAc() {
-    run(
-        [this](Operation& op) {
-            setText(Box::Voltage, ZeroVolts);
-            setText(Box::Frequency, AcStartHertz);
-            send(op, OutputStandby::StandbyCommand, CommandTimeoutS);
-            send(op, QStringLiteral("r26"), CommandTimeoutS);
-            m_ctx.clock.sleep(RangeSettleMs);
-            readFactors(op);
-            // The frequency goes out only when AC was already selected: the box is shown after.
-            setOutput(op);
-            setFrequencyShown(true);
-        },
-        true);
+QCoro::Task<> KvAmpProcedure::selectAc() {
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    setText(Box::Voltage, ZeroVolts);
+    setText(Box::Frequency, AcStartHertz);
+    co_await send(op, OutputStandby::StandbyCommand, CommandTimeoutS);
+    co_await send(op, QStringLiteral("r26"), CommandTimeoutS);
+    if (op.stopRequested()) co_return;
+    co_await ClockDelay(m_ctx.clock, RangeSettleMs);
+    co_await readFactors(op);
+    // The frequency goes out only when AC was already selected: the box is shown after.
+    co_await setOutput(op);
+    if (op.stopRequested()) co_return;
+    setFrequencyShown(true);
 }
 
-void KvAmpProcedure::zero() {
-    run(
-        [this](Operation& op) {
-            setText(Box::Voltage, ZeroPointVolts);
-            setOutput(op);
-        },
-        true);
+QCoro::Task<> KvAmpProcedure::zero() {
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    setText(Box::Voltage, ZeroPointVolts);
+    co_await setOutput(op);
 }
 
-void KvAmpProcedure::fullScale() {
-    run(
-        [this](Operation& op) {
-            setText(Box::Voltage, m_frequencyShown ? AcFullScaleVolts : DcFullScaleVolts);
-            setOutput(op);
-        },
-        true);
+QCoro::Task<> KvAmpProcedure::fullScale() {
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    setText(Box::Voltage, m_frequencyShown ? AcFullScaleVolts : DcFullScaleVolts);
+    co_await setOutput(op);
 }
 
-void KvAmpProcedure::setOutput() {
-    run([this](Operation& op) { setOutput(op); }, true);
+QCoro::Task<> KvAmpProcedure::setOutput() {
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    co_await setOutput(op);
 }
 
-void KvAmpProcedure::setOutput(Operation& op) {
-    send(op, QStringLiteral("O") + text(Box::Voltage), CommandTimeoutS);
-    if (m_frequencyShown) send(op, QStringLiteral("F") + text(Box::Frequency), CommandTimeoutS);
+QCoro::Task<> KvAmpProcedure::setOutput(Operation& op) {
+    co_await send(op, QStringLiteral("O") + text(Box::Voltage), CommandTimeoutS);
+    if (m_frequencyShown)
+        co_await send(op, QStringLiteral("F") + text(Box::Frequency), CommandTimeoutS);
 }
 
-void KvAmpProcedure::outputOn() {
-    run([this](Operation& op) { send(op, OutputStandby::OnCommand, CommandTimeoutS); }, true);
+QCoro::Task<> KvAmpProcedure::sendAlone(QString command, qint16 timeoutS) {
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    co_await send(op, command, timeoutS);
 }
 
-void KvAmpProcedure::outputOff() {
-    run([this](Operation& op) { send(op, OutputStandby::StandbyCommand, CommandTimeoutS); }, true);
+QCoro::Task<> KvAmpProcedure::outputOn() {
+    co_await sendAlone(OutputStandby::OnCommand, CommandTimeoutS);
 }
 
-void KvAmpProcedure::calculateZeroFactor() {
+QCoro::Task<> KvAmpProcedure::outputOff() {
+    co_await sendAlone(OutputStandby::StandbyCommand, CommandTimeoutS);
+}
+
+QCoro::Task<> KvAmpProcedure::calculateZeroFactor() {
     const auto outcome = FactorArithmetic::kvZeroFactor(
         Numbers::leadingNumber(text(Box::Voltage)), Numbers::leadingNumber(text(Box::Measured)),
         Numbers::leadingNumber(text(Box::ZeroFactor)), m_frequencyShown);
     if (!outcome.accepted()) {
-        m_ctx.dialogs.messageBox(outcome.message, outcome.title, outcome.icon);
-        return;
+        m_ctx.dialogs.tell(outcome.message, outcome.title, outcome.icon);
+        co_return;
     }
-    run(
-        [this, &outcome](Operation& op) {
-            setText(Box::ZeroFactor, FactorArithmetic::factorText(*outcome.factor));
-            setText(Box::Measured, QString());
-            writeFactor(op, ZeroIndex);
-        },
-        false);
+    Operation op = begin();
+    if (!op) co_return;
+    setText(Box::ZeroFactor, FactorArithmetic::factorText(*outcome.factor));
+    setText(Box::Measured, QString());
+    co_await writeFactor(op, ZeroIndex);
 }
 
-void KvAmpProcedure::calculateFullScaleFactor() {
+QCoro::Task<> KvAmpProcedure::calculateFullScaleFactor() {
     const auto outcome = FactorArithmetic::kvFullScaleFactor(
         Numbers::leadingNumber(text(Box::Voltage)), Numbers::leadingNumber(text(Box::Measured)),
         Numbers::leadingNumber(text(Box::FullScaleFactor)));
     if (!outcome.accepted()) {
-        m_ctx.dialogs.messageBox(outcome.message, outcome.title, outcome.icon);
-        return;
+        m_ctx.dialogs.tell(outcome.message, outcome.title, outcome.icon);
+        co_return;
     }
-    run(
-        [this, &outcome](Operation& op) {
-            setText(Box::FullScaleFactor, FactorArithmetic::factorText(*outcome.factor));
-            setText(Box::Measured, QString());
-            writeFactor(op, FullScaleIndex);
-        },
-        false);
+    Operation op = begin();
+    if (!op) co_return;
+    setText(Box::FullScaleFactor, FactorArithmetic::factorText(*outcome.factor));
+    setText(Box::Measured, QString());
+    co_await writeFactor(op, FullScaleIndex);
 }
 
-void KvAmpProcedure::setFactor(int index) {
-    run([this, index](Operation& op) { writeFactor(op, index); }, false);
+QCoro::Task<> KvAmpProcedure::setFactor(int index) {
+    Operation op = begin();
+    if (!op) co_return;
+    co_await writeFactor(op, index);
 }
 
-void KvAmpProcedure::writeFactor(Operation& op, int index) {
-    send(op, QStringLiteral("a1"), CommandTimeoutS);
+QCoro::Task<> KvAmpProcedure::writeFactor(Operation& op, int index) {
+    co_await send(op, QStringLiteral("a1"), CommandTimeoutS);
     const QString command = index == FullScaleIndex
                                 ? QStringLiteral("P") + text(Box::FullScaleFactor)
                                 : QStringLiteral("Z") + text(Box::ZeroFactor);
-    const QString message =
-        ProcedureReplies::kvFactorWriteMessage(send(op, command, CommandTimeoutS));
-    if (message.isEmpty()) return;
-    m_ctx.dialogs.messageBox(message, QStringLiteral("kV Calibration"), MsgIcon::Exclamation);
+    const Reply reply = co_await send(op, command, CommandTimeoutS);
+    // Closed meanwhile: the write was never sent, which is no refusal to report.
+    if (op.stopRequested()) co_return;
+    const QString message = ProcedureReplies::kvFactorWriteMessage(reply);
+    if (message.isEmpty()) co_return;
+    co_await m_ctx.dialogs.ask(message, QStringLiteral("kV Calibration"), MsgIcon::Exclamation);
     // The boxes show again what the calibrator holds.
-    readFactors(op);
+    co_await readFactors(op);
 }
 
-void KvAmpProcedure::readFactors(Operation& op) {
-    const auto factors = ProcedureReplies::kvFactorsFromCalPrint(
-        send(op, QStringLiteral("CAL:PRINT"), CommandTimeoutS));
+QCoro::Task<> KvAmpProcedure::readFactors(Operation& op) {
+    const Reply reply = co_await send(op, QStringLiteral("CAL:PRINT"), CommandTimeoutS);
+    const auto factors = ProcedureReplies::kvFactorsFromCalPrint(reply);
     if (factors.fullScale) setText(Box::FullScaleFactor, *factors.fullScale);
     if (factors.zero) setText(Box::ZeroFactor, *factors.zero);
 }
 
-void KvAmpProcedure::store() {
-    run([this](Operation& op) { send(op, QStringLiteral("a2"), AdjustmentTimeoutS); }, true);
+QCoro::Task<> KvAmpProcedure::store() {
+    co_await sendAlone(QStringLiteral("a2"), AdjustmentTimeoutS);
 }
 
-void KvAmpProcedure::abort() {
-    run(
-        [this](Operation& op) {
-            send(op, QStringLiteral("a0"), AdjustmentTimeoutS);
-            readFactors(op);
-        },
-        false);
+QCoro::Task<> KvAmpProcedure::abort() {
+    Operation op = begin();
+    if (!op) co_return;
+    co_await send(op, QStringLiteral("a0"), AdjustmentTimeoutS);
+    co_await readFactors(op);
 }

@@ -25,21 +25,23 @@ public:
 
     // The first activation of the window: asks whether the option is fitted ("D0") and selects
     // the DC range. False: the option is missing or did not answer, the technician has been
-    // told, and the window closes. Later activations do nothing and return true.
-    bool activate();
-    void selectDc();
-    void selectAc();
-    void zero();
-    void fullScale();
-    void setOutput();
-    void outputOn();
-    void outputOff();
-    void calculateZeroFactor();
-    void calculateFullScaleFactor();
+    // told, and the window closes. Later activations do nothing and give true, and so does
+    // one while another operation holds the instrument (the next activation asks again) or one
+    // whose window was closed before the answer came.
+    QCoro::Task<bool> activate();
+    QCoro::Task<> selectDc();
+    QCoro::Task<> selectAc();
+    QCoro::Task<> zero();
+    QCoro::Task<> fullScale();
+    QCoro::Task<> setOutput();
+    QCoro::Task<> outputOn();
+    QCoro::Task<> outputOff();
+    QCoro::Task<> calculateZeroFactor();
+    QCoro::Task<> calculateFullScaleFactor();
     // index: FullScaleIndex or ZeroIndex.
-    void setFactor(int index);
-    void store();
-    void abort();
+    QCoro::Task<> setFactor(int index);
+    QCoro::Task<> store();
+    QCoro::Task<> abort();
 
 signals:
     void textChanged(KvAmpProcedure::Box box, const QString& text);
@@ -47,10 +49,13 @@ signals:
 
 private:
     void setFrequencyShown(bool shown);
-    void selectDc(Operation& op);
-    void readFactors(Operation& op);
-    void setOutput(Operation& op);
-    void writeFactor(Operation& op, int index);
+    // Each runs inside an action's operation, which its caller holds and awaits it at once.
+    QCoro::Task<> selectDc(Operation& op);
+    QCoro::Task<> readFactors(Operation& op);
+    QCoro::Task<> setOutput(Operation& op);
+    QCoro::Task<> writeFactor(Operation& op, int index);
+    // An action that only sends one command.
+    QCoro::Task<> sendAlone(QString command, qint16 timeoutS);
 
     std::array<QString, 5> m_boxes;
     bool m_frequencyShown = false;

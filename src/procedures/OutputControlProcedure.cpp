@@ -28,28 +28,33 @@ bool OutputControlProcedure::holdsControlCharacter(const QString& setting) {
     return false;
 }
 
-void OutputControlProcedure::setOutput() {
+QCoro::Task<> OutputControlProcedure::setOutput() {
     const QString setting = m_setting;
     if (holdsControlCharacter(setting)) {
         // A CR inside the setting would reach the calibrator as a second command of the
         // technician's typing ("S0" among them) that nothing here would know of.
-        m_ctx.dialogs.messageBox(ControlCharacterMessage, QString(), MsgIcon::Exclamation);
-        return;
+        m_ctx.dialogs.tell(ControlCharacterMessage, QString(), MsgIcon::Exclamation);
+        co_return;
     }
-    run(
-        [this, setting](Operation& op) {
-            const Reply reply = send(op, settingCommand(setting), CommandTimeoutS);
-            if (!settingAccepted(reply.text())) return;
-            m_display = send(op, DisplayCommand, CommandTimeoutS).text();
-            emit displayChanged(m_display);
-        },
-        false);
+    Operation op = begin();
+    if (!op) co_return;
+    const Reply reply = co_await send(op, settingCommand(setting), CommandTimeoutS);
+    if (!settingAccepted(reply.text())) co_return;
+    const Reply display = co_await send(op, DisplayCommand, CommandTimeoutS);
+    // Closed before the display was asked for: there is nothing to show.
+    if (display.status() == Reply::Status::Stopped) co_return;
+    m_display = display.text();
+    emit displayChanged(m_display);
 }
 
-void OutputControlProcedure::outputOn() {
-    run([this](Operation& op) { send(op, OutputStandby::OnCommand, CommandTimeoutS); }, false);
+QCoro::Task<> OutputControlProcedure::sendAlone(QString command) {
+    Operation op = begin();
+    if (!op) co_return;
+    co_await send(op, command, CommandTimeoutS);
 }
 
-void OutputControlProcedure::standby() {
-    run([this](Operation& op) { send(op, OutputStandby::StandbyCommand, CommandTimeoutS); }, false);
+QCoro::Task<> OutputControlProcedure::outputOn() { co_await sendAlone(OutputStandby::OnCommand); }
+
+QCoro::Task<> OutputControlProcedure::standby() {
+    co_await sendAlone(OutputStandby::StandbyCommand);
 }

@@ -32,14 +32,17 @@ public:
     // as a command of its own.
     static bool holdsControlCharacter(const QString& setting);
 
-    void setOutput();
-    void outputOn();
-    void standby();
+    QCoro::Task<> setOutput();
+    QCoro::Task<> outputOn();
+    QCoro::Task<> standby();
 
 signals:
     void displayChanged(const QString& text);
 
 private:
+    // An action that only sends one command.
+    QCoro::Task<> sendAlone(QString command);
+
     QString m_setting;
     QString m_display;
 };

@@ -8,7 +8,14 @@ namespace {
 // takes the time-out as given).
 constexpr qint16 FactorTimeoutS = 5;
 constexpr qint16 SendOnlyTimeoutS = 10;
-constexpr qint16 EndAtAcknowledgement = 1;
+
+ExchangeOptions factorOptions() {
+    return {.waitForAck = true, .timeoutS = FactorTimeoutS, .end = PacketEnd::Acknowledgement};
+}
+
+ExchangeOptions sendOnlyOptions() {
+    return {.waitForAck = false, .timeoutS = SendOnlyTimeoutS, .end = PacketEnd::Acknowledgement};
+}
 
 const QString LatchWarning =
     QStringLiteral("Incorrect latch settings may damage the calibrator. Continue?");
@@ -38,55 +45,57 @@ void OutputCorrectionProcedure::setFactorText(Factor factor, const QString& text
     emit factorTextChanged(factor, text);
 }
 
-void OutputCorrectionProcedure::read() {
+QCoro::Task<> OutputCorrectionProcedure::read() {
     Operation op = m_ctx.session.begin(m_owner);
-    if (!op) return;
+    if (!op) co_return;
     busy(true);
     BusyScope restore([this] { busy(false); });
     for (Factor factor : Factors) {
         const QString command = factorQuery(factor);
-        const ReadOutcome outcome =
-            readFactorReply(command, op.send(command, true, FactorTimeoutS, EndAtAcknowledgement));
+        const Reply reply = co_await op.exchange(command, factorOptions());
+        if (op.stopRequested()) co_return;
+        const ReadOutcome outcome = readFactorReply(command, reply);
         if (!outcome.value) {
-            m_ctx.dialogs.messageBox(errorMessage(outcome.error));
-            return;
+            m_ctx.dialogs.tell(errorMessage(outcome.error));
+            co_return;
         }
         setFactorText(factor, *outcome.value);
     }
 }
 
-void OutputCorrectionProcedure::set() {
+QCoro::Task<> OutputCorrectionProcedure::set() {
     for (Factor factor : Factors) {
         const QString refusal = factorRefusal(factor, factorText(factor));
         if (!refusal.isEmpty()) {
-            m_ctx.dialogs.messageBox(refusal, QString(), MsgIcon::Exclamation);
-            return;
+            m_ctx.dialogs.tell(refusal, QString(), MsgIcon::Exclamation);
+            co_return;
         }
     }
     Operation op = m_ctx.session.begin(m_owner);
-    if (!op) return;
+    if (!op) co_return;
     busy(true);
     BusyScope restore([this] { busy(false); });
     for (Factor factor : Factors) {
         const QString command = factorSetCommand(factor, factorText(factor));
-        const QString error =
-            setFactorError(command, op.send(command, true, FactorTimeoutS, EndAtAcknowledgement));
+        const Reply reply = co_await op.exchange(command, factorOptions());
+        if (op.stopRequested()) co_return;
+        const QString error = setFactorError(command, reply);
         if (!error.isEmpty()) {
-            m_ctx.dialogs.messageBox(errorMessage(error));
-            return;
+            m_ctx.dialogs.tell(errorMessage(error));
+            co_return;
         }
     }
 }
 
-void OutputCorrectionProcedure::sendHardwareSetting(int index, const QString& boxText) {
+QCoro::Task<> OutputCorrectionProcedure::sendHardwareSetting(int index, QString boxText) {
     const auto command = hardwareSettingCommand(index, boxText);
     if (!command) {
-        m_ctx.dialogs.messageBox(HardwareValueTooLarge, QString(), MsgIcon::Exclamation);
-        return;
+        m_ctx.dialogs.tell(HardwareValueTooLarge, QString(), MsgIcon::Exclamation);
+        co_return;
     }
     Operation op = m_ctx.session.begin(m_owner);
-    if (!op) return;
-    op.send(*command, false, SendOnlyTimeoutS, EndAtAcknowledgement);
+    if (!op) co_return;
+    co_await op.exchange(*command, sendOnlyOptions());
 }
 
 void OutputCorrectionProcedure::selectLatchBank(LatchBank bank) {
@@ -103,24 +112,26 @@ void OutputCorrectionProcedure::setBit(int index, bool checked) {
     emit latchDataTextChanged(m_latchData);
 }
 
-void OutputCorrectionProcedure::enableLatch() {
-    const MsgResult answer = m_ctx.dialogs.messageBox(
+QCoro::Task<> OutputCorrectionProcedure::enableLatch() {
+    // No operation holds the window while the warning is up: it may go meanwhile.
+    const QPointer<OutputCorrectionProcedure> alive(this);
+    const MsgResult answer = co_await m_ctx.dialogs.ask(
         LatchWarning, LatchWarningTitle, MsgIcon::Question, MsgButtons::YesNo, MsgResult::No);
-    if (answer != MsgResult::Yes) return;
-    if (m_latchEnabled) return;
+    if (!alive || answer != MsgResult::Yes) co_return;
+    if (m_latchEnabled) co_return;
     m_latchEnabled = true;
     emit latchEnabledChanged(true);
 }
 
-void OutputCorrectionProcedure::setLatch() {
+QCoro::Task<> OutputCorrectionProcedure::setLatch() {
     // Only reachable through the warning: the window's button stays off until then.
-    if (!m_latchEnabled) return;
+    if (!m_latchEnabled) co_return;
     const LatchOutcome outcome = latchCommand(m_bank, m_latchNumber, m_latchData);
     if (outcome.command.isEmpty()) {
-        m_ctx.dialogs.messageBox(outcome.message);
-        return;
+        m_ctx.dialogs.tell(outcome.message);
+        co_return;
     }
     Operation op = m_ctx.session.begin(m_owner);
-    if (!op) return;
-    op.send(outcome.command, false, SendOnlyTimeoutS, EndAtAcknowledgement);
+    if (!op) co_return;
+    co_await op.exchange(outcome.command, sendOnlyOptions());
 }

@@ -8,12 +8,15 @@
 
 #include "OutputCorrectionRules.h"
 
+#include <QCoro/QCoroTask>
+
 struct Context;
 
 // The output correction and hardware settings, without widgets: it holds what the window's boxes
 // show, reads and writes the three AC correction factors, sends the raw hardware settings and
 // writes a hardware latch once the technician has accepted the warning. Every exchange runs as
-// one operation of the session for the window.
+// one operation of the session for the window; a window closed during one stops it at its
+// next exchange, without a message for what was left undone.
 class OutputCorrectionProcedure : public QObject {
     Q_OBJECT
 public:
@@ -32,14 +35,14 @@ public:
     void setFactorText(Factor factor, const QString& text);
     // Asks for the three factors, HF, LF, linearity, each into its box. The first failure
     // stops the sequence with "Error reading ..."; boxes already filled keep their new text.
-    void read();
+    QCoro::Task<> read();
     // Writes the three factors as their boxes hold them, HF, LF, linearity. A box that does not
     // hold a decimal number stops the whole write before anything is sent; a write the
     // calibrator does not acknowledge with "*0" stops the sequence with "Error reading ...".
-    void set();
+    QCoro::Task<> set();
 
     // Sends the hardware setting of that index with the value of its box; nothing is waited for.
-    void sendHardwareSetting(int index, const QString& boxText);
+    QCoro::Task<> sendHardwareSetting(int index, QString boxText);
 
     LatchBank latchBank() const { return m_bank; }
     // Fills the latch-number list for the bank and selects its first item.
@@ -56,9 +59,9 @@ public:
 
     bool latchEnabled() const { return m_latchEnabled; }
     // The warning first; on Yes the latch write is enabled for as long as the window is open.
-    void enableLatch();
+    QCoro::Task<> enableLatch();
     // Writes the latch, or says which value is out of range and sends nothing.
-    void setLatch();
+    QCoro::Task<> setLatch();
 
 signals:
     void factorTextChanged(OutputCorrectionProcedure::Factor factor, const QString& text);

@@ -29,20 +29,26 @@ OutputStandby::OutputStandby(InstrumentSession& session, SerialControl& port, QO
 }
 
 QCoro::Task<> OutputStandby::sendOwedStandby(Operation& op) {
-    if (!standbyOwed() || m_sendingOwn) co_return;
-    const Reply reply = co_await op.exchange(
-        StandbyCommand, {.waitForAck = true, .timeoutS = m_timeoutS, .end = PacketEnd::Acknowledgement});
+    // In its own operation the "S1" is the command itself.
+    if (!standbyOwed() || sendingOwn()) co_return;
+    const ExchangeOptions options{
+        .waitForAck = true, .timeoutS = m_timeoutS, .end = PacketEnd::Acknowledgement};
+    const Reply reply = co_await op.exchange(StandbyCommand, options);
     observe(StandbyCommand, reply);
 }
 
-Reply OutputStandby::send(Operation& op, const QString& command, qint16 timeoutS,
-                          qint16 packetEnd) {
-    const Reply reply = op.send(command, true, timeoutS, packetEnd);
+QCoro::Task<Reply> OutputStandby::send(Operation& op, QString command, qint16 timeoutS,
+                                       PacketEnd end) {
+    const ExchangeOptions options{.waitForAck = true, .timeoutS = timeoutS, .end = end};
+    const Reply reply = co_await op.exchange(command, options);
     observe(command, reply);
-    return reply;
+    co_return reply;
 }
 
 void OutputStandby::observe(const QString& command, const Reply& reply) {
+    // Refused before it was sent: the instrument heard nothing, the output is as it was.
+    if (reply.status() == Reply::Status::Stopped || reply.status() == Reply::Status::Busy)
+        return;
     // A reply that did not come leaves open whether the instrument heard the command: an "S0"
     // may have switched the output on, an "S1" may not have put it to standby.
     const bool heard = !reply.failed();
@@ -67,34 +73,44 @@ void OutputStandby::windowShown() { m_windowClosed = false; }
 void OutputStandby::release() {
     m_released = true;
     m_windowClosed = true;
-    // Not from inside the window's destruction: an exchange lets events run.
+    // Not from inside the window's destruction: the standby's operation starts from the event
+    // loop.
     if (standbyOwed())
         QMetaObject::invokeMethod(this, &OutputStandby::tryStandby, Qt::QueuedConnection);
     finishIfDone();
 }
 
 void OutputStandby::tryStandby() {
-    if (!standbyOwed() || m_sendingOwn || m_session.busy()) return;
-    m_sendingOwn = true;
+    if (!standbyOwed() || m_session.busy()) return;
+    sendOwnStandby();
+}
+
+QCoro::Task<> OutputStandby::sendOwnStandby() {
     {
         Operation op = m_session.begin(this);
-        if (op) observe(StandbyCommand, op.send(StandbyCommand, true, m_timeoutS, 1));
+        if (!op) co_return;
+        const ExchangeOptions options{
+            .waitForAck = true, .timeoutS = m_timeoutS, .end = PacketEnd::Acknowledgement};
+        const Reply reply = co_await op.exchange(StandbyCommand, options);
+        observe(StandbyCommand, reply);
     }
-    m_sendingOwn = false;
+    // Not before its operation has ended: this object must outlive the coroutine.
     finishIfDone();
 }
 
 void OutputStandby::onBusyChanged(bool busy) {
-    if (m_sendingOwn) return;
     if (busy) {
         m_runningFor = m_session.owner();
         return;
     }
-    const bool ownOperation = m_window && m_runningFor == m_window && !m_windowClosed;
+    // Its own try has just ended: one try per operation, or a link that stays down would be
+    // tried again and again.
+    const bool ownTry = m_runningFor == this;
+    const bool windowsOperation = m_window && m_runningFor == m_window && !m_windowClosed;
     m_runningFor = nullptr;
-    if (!ownOperation) tryStandby();
+    if (!ownTry && !windowsOperation) tryStandby();
 }
 
 void OutputStandby::finishIfDone() {
-    if (m_released && !m_on && !m_sendingOwn) deleteLater();
+    if (m_released && !m_on && !sendingOwn()) deleteLater();
 }

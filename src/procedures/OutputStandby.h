@@ -29,8 +29,9 @@ public:
 
     // Every command a procedure sends in its operation goes through here (an owed "S1" has
     // gone first, as the operation's preamble); the reply tells whether the output may be on
-    // and the link is sound.
-    Reply send(Operation& op, const QString& command, qint16 timeoutS, qint16 packetEnd = 1);
+    // and the link is sound. op belongs to the caller, which awaits the send at once.
+    QCoro::Task<Reply> send(Operation& op, QString command, qint16 timeoutS,
+                            PacketEnd end = PacketEnd::Acknowledgement);
 
     // The output may be on: "S0" was sent and no "S1" has been acknowledged since.
     bool outputMayBeOn() const { return m_on; }
@@ -53,6 +54,9 @@ private:
     QCoro::Task<> sendOwedStandby(Operation& op);
     // An operation of its own that sends the owed "S1", when the session is free.
     void tryStandby();
+    QCoro::Task<> sendOwnStandby();
+    // The "S1" of its own operation is on its way.
+    bool sendingOwn() const { return m_session.busy() && m_session.owner() == this; }
     void onBusyChanged(bool busy);
     void finishIfDone();
 
@@ -63,8 +67,7 @@ private:
     bool m_linkLost = false;
     bool m_windowClosed = false;
     bool m_released = false;
-    bool m_sendingOwn = false;
     // Whose operation holds the instrument (taken when it starts): the window's own operations
-    // have tried already.
+    // have tried already, and so has this object's own.
     QPointer<QObject> m_runningFor;
 };

@@ -10,6 +10,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 constexpr qint16 OutputTimeoutS = 2;
@@ -49,87 +50,99 @@ void PowerCalProcedure::setText(Box box, const QString& text) {
     emit textChanged(box, text);
 }
 
-bool PowerCalProcedure::load() {
-    return run(
-        [this](Operation& op) {
-            setOutput(op, false);
-            readFactors(op);
-        },
-        false);
+QCoro::Task<> PowerCalProcedure::load() {
+    if (m_loaded) co_return;
+    Operation op = begin();
+    if (!op) co_return;
+    // Taken before the first wait: the window's next activation loads nothing again.
+    m_loaded = true;
+    co_await setOutput(op, false);
+    co_await readFactors(op);
 }
 
-void PowerCalProcedure::selectRange(int index) {
-    if (index < 0 || index >= int(FactorArithmetic::PowerRanges.size())) return;
+QCoro::Task<> PowerCalProcedure::selectRange(int index) {
+    if (index < 0 || index >= int(FactorArithmetic::PowerRanges.size())) co_return;
     m_range = index;
-    selectionChanged();
+    co_await selectionChanged();
 }
 
-void PowerCalProcedure::selectFrequency(int option) {
-    if (option < Dc || option > Typed) return;
+QCoro::Task<> PowerCalProcedure::selectFrequency(int option) {
+    if (option < Dc || option > Typed) co_return;
     m_frequency = option;
-    selectionChanged();
+    co_await selectionChanged();
 }
 
-void PowerCalProcedure::selectionChanged() {
-    run(
-        [this](Operation& op) {
-            setOutput(op, false);
-            readFactors(op);
-        },
-        true);
+QCoro::Task<> PowerCalProcedure::selectionChanged() {
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    co_await setOutput(op, false);
+    co_await readFactors(op);
 }
 
-void PowerCalProcedure::sendFrequency() {
-    run([this](Operation& op) { setFrequency(op); }, false);
+QCoro::Task<> PowerCalProcedure::sendFrequency() {
+    Operation op = begin();
+    if (!op) co_return;
+    co_await setFrequency(op);
 }
 
-void PowerCalProcedure::setFrequency(Operation& op) {
+QCoro::Task<> PowerCalProcedure::setFrequency(Operation& op) {
     if (m_frequency == Hz50) {
-        send(op, QStringLiteral("F50"), OutputTimeoutS);
+        co_await send(op, QStringLiteral("F50"), OutputTimeoutS);
     } else if (m_frequency == Hz200) {
-        send(op, QStringLiteral("F200"), OutputTimeoutS);
+        co_await send(op, QStringLiteral("F200"), OutputTimeoutS);
     } else {
         // Also with DC selected: Enter in the box sends a typed frequency all the same.
         const double hertz = Numbers::leadingNumber(text(Box::Frequency));
         if (hertz >= LowestHertz && hertz <= HighestHertz)
-            send(op, QStringLiteral("F") + Numbers::general(hertz), OutputTimeoutS);
+            co_await send(op, QStringLiteral("F") + Numbers::general(hertz), OutputTimeoutS);
     }
 }
 
-void PowerCalProcedure::setOutput(Operation& op, bool fullScale) {
+QCoro::Task<> PowerCalProcedure::setOutput(Operation& op, bool fullScale) {
     if (m_frequency == Dc) {
-        send(op, QStringLiteral("B5"), OutputTimeoutS);
+        co_await send(op, QStringLiteral("B5"), OutputTimeoutS);
     } else {
-        send(op, QStringLiteral("B1"), OutputTimeoutS);
+        co_await send(op, QStringLiteral("B1"), OutputTimeoutS);
         // The full-scale point keeps the frequency the zero point set.
-        if (!fullScale) setFrequency(op);
+        if (!fullScale) co_await setFrequency(op);
     }
-    send(op, QStringLiteral("o10V"), OutputTimeoutS);
+    co_await send(op, QStringLiteral("o10V"), OutputTimeoutS);
     const auto& range = FactorArithmetic::PowerRanges[m_range];
-    send(op,
-         QStringLiteral("C") + Numbers::general(fullScale ? range.fullScaleAmps : range.zeroAmps),
-         OutputTimeoutS);
+    const QString current =
+        QStringLiteral("C") + Numbers::general(fullScale ? range.fullScaleAmps : range.zeroAmps);
+    co_await send(op, current, OutputTimeoutS);
 }
 
-void PowerCalProcedure::setZero() {
-    run([this](Operation& op) { setOutput(op, false); }, false);
+QCoro::Task<> PowerCalProcedure::setPoint(bool fullScale) {
+    Operation op = begin();
+    if (!op) co_return;
+    co_await setOutput(op, fullScale);
 }
 
-void PowerCalProcedure::setFullScale() {
-    run([this](Operation& op) { setOutput(op, true); }, false);
+QCoro::Task<> PowerCalProcedure::setZero() { co_await setPoint(false); }
+
+QCoro::Task<> PowerCalProcedure::setFullScale() { co_await setPoint(true); }
+
+QCoro::Task<> PowerCalProcedure::sendAlone(QString command, qint16 timeoutS, bool showBusy) {
+    Operation op = begin();
+    if (!op) co_return;
+    std::optional<BusyScope> busy;
+    if (showBusy) busy.emplace(*this);
+    co_await send(op, command, timeoutS);
 }
 
-void PowerCalProcedure::outputOn() {
-    run([this](Operation& op) { send(op, OutputStandby::OnCommand, CommandTimeoutS); }, false);
+QCoro::Task<> PowerCalProcedure::outputOn() {
+    co_await sendAlone(OutputStandby::OnCommand, CommandTimeoutS, false);
 }
 
-void PowerCalProcedure::standby() {
-    run([this](Operation& op) { send(op, OutputStandby::StandbyCommand, CommandTimeoutS); }, false);
+QCoro::Task<> PowerCalProcedure::standby() {
+    co_await sendAlone(OutputStandby::StandbyCommand, CommandTimeoutS, false);
 }
 
-void PowerCalProcedure::readFactors(Operation& op) {
-    const auto factors = ProcedureReplies::powerFactorsFromCalPrint(
-        send(op, QStringLiteral("CAL:PRINT"), CalPrintTimeoutS));
+QCoro::Task<> PowerCalProcedure::readFactors(Operation& op) {
+    const Reply reply = co_await send(op, QStringLiteral("CAL:PRINT"), CalPrintTimeoutS);
+    const auto factors = ProcedureReplies::powerFactorsFromCalPrint(reply);
     for (int i = 0; i < Factors; ++i) {
         if (factors[i]) setText(factorBox(i), *factors[i]);
     }
@@ -140,47 +153,45 @@ void PowerCalProcedure::calculateFullScaleFactor() {
         FactorArithmetic::PowerRanges[m_range].nominal, Numbers::leadingNumber(text(Box::Measured)),
         Numbers::leadingNumber(text(Box::Factor0)));
     if (!outcome.accepted()) {
-        m_ctx.dialogs.messageBox(outcome.message, outcome.title, outcome.icon);
+        m_ctx.dialogs.tell(outcome.message, outcome.title, outcome.icon);
         return;
     }
     // Only shown: the technician writes it with the "Set" beside it.
     setText(Box::Factor0, FactorArithmetic::factorText(*outcome.factor));
 }
 
-void PowerCalProcedure::setFactor(int index) {
-    if (index < 0 || index >= Factors) return;
+QCoro::Task<> PowerCalProcedure::setFactor(int index) {
+    if (index < 0 || index >= Factors) co_return;
     const QString refusal = factorRefusal(index, text(factorBox(index)));
     if (!refusal.isEmpty()) {
-        m_ctx.dialogs.messageBox(refusal, QString(), MsgIcon::Exclamation);
-        return;
+        m_ctx.dialogs.tell(refusal, QString(), MsgIcon::Exclamation);
+        co_return;
     }
-    run(
-        [this, index](Operation& op) {
-            const QString command =
-                FactorCommands[index] +
-                Numbers::general(Numbers::leadingNumber(text(factorBox(index))));
-            send(op, QStringLiteral("a1"), CommandTimeoutS);
-            Reply reply = send(op, command, CommandTimeoutS);
-            // The calibrator closed the adjustment meanwhile: open it and write once more.
-            if (ProcedureReplies::hasCodeLine(reply, Ack::CalPasswordNeeded)) {
-                send(op, QStringLiteral("a1"), CommandTimeoutS);
-                reply = send(op, command, CommandTimeoutS);
-            }
-            const QString message = ProcedureReplies::powerFactorWriteMessage(reply);
-            if (!message.isEmpty()) m_ctx.dialogs.messageBox(message);
-        },
-        true);
+    Operation op = begin();
+    if (!op) co_return;
+    const BusyScope busy(*this);
+    const QString command =
+        FactorCommands[index] + Numbers::general(Numbers::leadingNumber(text(factorBox(index))));
+    co_await send(op, QStringLiteral("a1"), CommandTimeoutS);
+    Reply reply = co_await send(op, command, CommandTimeoutS);
+    // The calibrator closed the adjustment meanwhile: open it and write once more.
+    if (ProcedureReplies::hasCodeLine(reply, Ack::CalPasswordNeeded)) {
+        co_await send(op, QStringLiteral("a1"), CommandTimeoutS);
+        reply = co_await send(op, command, CommandTimeoutS);
+    }
+    // Closed meanwhile: the write was never sent, which is no error to report.
+    if (op.stopRequested()) co_return;
+    const QString message = ProcedureReplies::powerFactorWriteMessage(reply);
+    if (!message.isEmpty()) m_ctx.dialogs.tell(message);
 }
 
-void PowerCalProcedure::store() {
-    run([this](Operation& op) { send(op, QStringLiteral("a2"), CommandTimeoutS); }, true);
+QCoro::Task<> PowerCalProcedure::store() {
+    co_await sendAlone(QStringLiteral("a2"), CommandTimeoutS, true);
 }
 
-void PowerCalProcedure::abort() {
-    run(
-        [this](Operation& op) {
-            send(op, QStringLiteral("a0"), CommandTimeoutS);
-            readFactors(op);
-        },
-        false);
+QCoro::Task<> PowerCalProcedure::abort() {
+    Operation op = begin();
+    if (!op) co_return;
+    co_await send(op, QStringLiteral("a0"), CommandTimeoutS);
+    co_await readFactors(op);
 }

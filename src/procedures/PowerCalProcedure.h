@@ -33,34 +33,41 @@ public:
     int range() const { return m_range; }
     int frequency() const { return m_frequency; }
 
-    // The window's load: the zero point of the selections, then the factors. False while
-    // another operation holds the instrument (nothing sent; the window tries again later).
-    bool load();
+    // The window's load: the zero point of the selections, then the factors. Once; while
+    // another operation holds the instrument nothing is sent and the next call tries again.
+    QCoro::Task<> load();
+    bool loaded() const { return m_loaded; }
     // A range or frequency option chosen: the zero point of the new selection and its factors.
-    void selectRange(int index);
-    void selectFrequency(int option);
+    QCoro::Task<> selectRange(int index);
+    QCoro::Task<> selectFrequency(int option);
     // Enter in the frequency box.
-    void sendFrequency();
-    void setZero();
-    void setFullScale();
-    void outputOn();
-    void standby();
+    QCoro::Task<> sendFrequency();
+    QCoro::Task<> setZero();
+    QCoro::Task<> setFullScale();
+    QCoro::Task<> outputOn();
+    QCoro::Task<> standby();
     void calculateFullScaleFactor();
     // Refused with a message, nothing sent, when the box does not hold a number.
-    void setFactor(int index);
-    void store();
-    void abort();
+    QCoro::Task<> setFactor(int index);
+    QCoro::Task<> store();
+    QCoro::Task<> abort();
 
 signals:
     void textChanged(PowerCalProcedure::Box box, const QString& text);
 
 private:
-    void setFrequency(Operation& op);
-    void setOutput(Operation& op, bool fullScale);
-    void readFactors(Operation& op);
-    void selectionChanged();
+    // Each runs inside an action's operation, which its caller holds and awaits it at once.
+    QCoro::Task<> setFrequency(Operation& op);
+    QCoro::Task<> setOutput(Operation& op, bool fullScale);
+    QCoro::Task<> readFactors(Operation& op);
+    QCoro::Task<> selectionChanged();
+    // An action that only sends one command.
+    QCoro::Task<> sendAlone(QString command, qint16 timeoutS, bool showBusy);
+    // An action that sets the output to one of its points.
+    QCoro::Task<> setPoint(bool fullScale);
 
     std::array<QString, 6> m_boxes;
     int m_range = 0;
     int m_frequency = Hz50;
+    bool m_loaded = false;
 };

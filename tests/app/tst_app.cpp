@@ -1,6 +1,7 @@
 #include "app/MainText.h"
 #include "app/ProgressCounter.h"
 #include "drivers/StartUp.h"
+#include "common/BlockingExchanges.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Context.h"
@@ -337,7 +338,7 @@ void TestApp::storedEthernetModuleIsTheLinkAgain() {
     if (!ethernet) return;
     QCOMPARE(ctx.CurrentDriver->GetDescription(),
              QStringLiteral("Belvoraxen 2600\r\nEthernet \r\n10.0.0.7            "));
-    ctx.CurrentDriver->SendString(QStringLiteral("T"), false, 5, 1);
+    Blocking::send(*ctx.CurrentDriver, clock, QStringLiteral("T"), false, 5, 1);
     QCOMPARE(network.sent().size(), 1);
     QCOMPARE(network.sent().at(0).toHost, QStringLiteral("10.0.0.7"));
     QCOMPARE(network.sent().at(0).toPort, 10001);

@@ -5,6 +5,7 @@
 #include "link/Utility.h"
 #include "locate/FormAutoLocate.h"
 #include "common/GpibBench.h"
+#include "common/Operations.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 
@@ -40,8 +41,11 @@ T* child(QObject& window, const QString& name) {
     return found;
 }
 
-void click(QWidget& window, const char* button) {
+// A click returns at its operation's first wait: the time line runs on until the session is
+// free again.
+void click(SerialBench& bench, QWidget& window, const char* button) {
     child<QAbstractButton>(window, QString::fromLatin1(button))->click();
+    finishOperations(bench.clock, bench.ctx.session);
 }
 
 QString textOf(QWidget& window, const char* box) {
@@ -49,9 +53,9 @@ QString textOf(QWidget& window, const char* box) {
 }
 
 // Shows the main window and lets its load (the start-up location) run.
-void start(FormMain& form) {
+void start(SerialBench& bench, FormMain& form) {
     form.show();
-    QCoreApplication::processEvents();
+    bench.clock.runUntil([&form] { return form.loaded(); });
     QVERIFY(form.loaded());
 }
 
@@ -82,6 +86,7 @@ private slots:
     void ethernetModuleFromTheStart();
     void startUpFindsTheInstrument();
     void startUpWithoutInstrument();
+    void closedDuringTheStartUpSearchesNothing();
     void updateShowsLabelledInformation();
     void commandsSent_data();
     void commandsSent();
@@ -111,7 +116,7 @@ void TestFormMain::startUpFindsTheInstrument() {
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
 
-    start(form);
+    start(bench, form);
 
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
@@ -138,7 +143,7 @@ void TestFormMain::startUpWithoutInstrument() {
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
 
-    start(form);
+    start(bench, form);
 
     QVERIFY(form.isVisible());
     QCOMPARE(child<QLabel>(form.locateWindow(), QStringLiteral("Label_Result"))->text(),
@@ -147,15 +152,38 @@ void TestFormMain::startUpWithoutInstrument() {
     QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\n."));
 }
 
+void TestFormMain::closedDuringTheStartUpSearchesNothing() {
+    SerialBench bench;
+    Simulation& onPort1 = bench.instrumentOn(1);
+    bench.emptyPortOn(2);
+    bench.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("RS232"));
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    QSignalSpy closed(&form, &FormMain::closed);
+
+    // The stored port stays silent; the technician closes the program while it is asked.
+    form.show();
+    bench.clock.callAfter(100, &form, [&form] { form.close(); });
+    bench.clock.runUntil([&closed] { return closed.count() > 0; });
+    finishOperations(bench.clock, bench.ctx.session);
+
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!form.loaded());
+    // No search follows the unanswered identification of a program that is ending.
+    QCOMPARE(form.findChild<FormAutoLocate*>(), nullptr);
+    QVERIFY(receivedCommands(onPort1).isEmpty());
+}
+
 void TestFormMain::updateShowsLabelledInformation() {
     SerialBench bench;
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     instrument.instrument().clearReceived();
 
-    click(form, "Command_GetInfo");
+    click(bench, form, "Command_GetInfo");
 
     QCOMPARE(receivedCommands(instrument), QStringList{QStringLiteral("T")});
     const QString info = textOf(form, "Text_Info");
@@ -197,10 +225,11 @@ void TestFormMain::commandsSent() {
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     instrument.instrument().clearReceived();
 
     child<QAbstractButton>(form, button)->click();
+    finishOperations(bench.clock, bench.ctx.session);
     bench.clock.sleep(500);
 
     QCOMPARE(receivedCommands(instrument), commands);
@@ -218,12 +247,12 @@ void TestFormMain::autolocateFetchesInformationWhenFound() {
     bench.emptyPortOn(1);
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     bench.ports.removePort(1);
     Simulation* instrument = instrumentPresent ? &bench.instrumentOn(1) : nullptr;
     form.locateWindow().close();
 
-    click(form, "Command_Autolocate");
+    click(bench, form, "Command_Autolocate");
 
     FormAutoLocate& locate = form.locateWindow();
     QVERIFY(locate.isVisible());
@@ -243,17 +272,17 @@ void TestFormMain::portPanelFollowsThePort() {
     bench.instrumentOn(3);
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
 
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
     QCOMPARE(form.panelText(1), QStringLiteral("Com3 Open"));
 
-    click(form, "Command_CloseComm");
+    click(bench, form, "Command_CloseComm");
     QVERIFY(!bench.DVM1Comm.PortOpen());
     QCOMPARE(form.panelText(1), QString());
 
     // Closing a closed port is no error.
-    click(form, "Command_CloseComm");
+    click(bench, form, "Command_CloseComm");
     QCOMPARE(form.panelText(1), QString());
 }
 
@@ -267,7 +296,7 @@ void TestFormMain::lostPortIsReported() {
     });
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     bench.DVM1Comm.setCommPort(1);
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
     QCOMPARE(form.panelText(1), QStringLiteral("Com1 Open"));
@@ -296,12 +325,12 @@ void TestFormMain::usbAdapterFromTheStart() {
     bench.settings.write(key(SettingsKeys::USB_SerialNumber), usbSide.usbSerialNumber());
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
 
     // The stored adapter is the link: no search of the serial ports takes it away.
     QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
     QVERIFY(receivedCommands(serialSide).isEmpty());
-    click(form, "Command_GetInfo");
+    click(bench, form, "Command_GetInfo");
     QVERIFY(textOf(form, "Text_Info").contains(QStringLiteral("2614")));
     // Asked who it is at the start, then the information.
     QCOMPARE(adapters.written(own), QByteArray("*IDN?\rT\r"));
@@ -309,7 +338,7 @@ void TestFormMain::usbAdapterFromTheStart() {
     // Pulled out mid-reply: the status bar says so.
     adapters.engine(own)->setFault(SimFault::Vanish);
     adapters.engine(own)->setVanishAfterCharacters(4);
-    click(form, "Command_GetInfo");
+    click(bench, form, "Command_GetInfo");
     QVERIFY2(form.statusBar()->currentMessage().contains(usbSide.usbSerialNumber()),
              qPrintable(form.statusBar()->currentMessage()));
 
@@ -326,7 +355,7 @@ void TestFormMain::usbAdapterFromTheStart() {
             openOnceClosed = adapters.openHandles(own);
         });
     });
-    click(form, "Command_GetInfo");
+    click(bench, form, "Command_GetInfo");
     QCOMPARE(openWhenClosing, 1);
     QCOMPARE(openOnceClosed, 0);
     QCOMPARE(closed.count(), 1);
@@ -351,7 +380,7 @@ void TestFormMain::ethernetModuleFromTheStart() {
     bench.settings.write(key(SettingsKeys::Ethernet_Port), QStringLiteral("10001"));
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
 
     // The stored module is the link: no search of the serial ports takes it away.
     QVERIFY(textOf(form, "Text_ConnectionStatus")
@@ -365,7 +394,7 @@ void TestFormMain::statusBarRefreshWithPortClosed() {
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     QVERIFY(!bench.DVM1Comm.PortOpen());
 
     bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
@@ -386,13 +415,13 @@ void TestFormMain::closingStoresPosition() {
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     form.move(120, 80);
     if (minimised) form.showMinimized();
     QSignalSpy closed(&form, &FormMain::closed);
     QVERIFY(form.locateWindow().isVisible());
 
-    click(form, "Command_Exit");
+    click(bench, form, "Command_Exit");
 
     QCOMPARE(closed.count(), 1);
     QVERIFY(!form.isVisible());
@@ -410,7 +439,7 @@ void TestFormMain::aboutShowsVersion() {
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
 
     QString title;
     QString version;
@@ -427,6 +456,9 @@ void TestFormMain::aboutShowsVersion() {
         ok->click();
     });
     child<QAction>(form, QStringLiteral("AboutMenu"))->trigger();
+    // The box opens and the menu returns; the box is gone once closed.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QCOMPARE(title, QStringLiteral("4700 Series Setup Utility"));
     QCOMPARE(version, QStringLiteral("V1.0"));
@@ -496,7 +528,7 @@ void TestFormMain::garbageSettings() {
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
 
-    start(form);
+    start(bench, form);
 
     QVERIFY(onScreen(form));
     QVERIFY(onScreen(form.locateWindow()));
@@ -560,7 +592,7 @@ void TestFormMain::storedLinkAtStartUp() {
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
 
-    start(form);
+    start(bench, form);
 
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\n") + link);
@@ -576,7 +608,7 @@ void TestFormMain::storedLinkAtStartUp() {
         FormAutoLocate& locate = form.locateWindow();
         QVERIFY(locate.isVisible());
         QCOMPARE(locate.foundPort(), std::optional<int>(1));
-        click(locate, "Command_KeepPort");
+        click(bench, locate, "Command_KeepPort");
         QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("RS232"));
         QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_CommPort)), QStringLiteral("1"));
     }
@@ -670,8 +702,8 @@ void TestFormMain::accessibleNames() {
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     FormMain form(bench.ctx);
-    start(form);
-    click(form, "Command_GetInfo");
+    start(bench, form);
+    click(bench, form, "Command_GetInfo");
     StartForm about(&form);
     about.showOKButton();
     about.show();

@@ -10,6 +10,7 @@
 #include "app/FormMain.h"
 #include "drivers/StartUp.h"
 #include "common/GpibBench.h"
+#include "common/Operations.h"
 #include "locate/FormOptions.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
@@ -22,7 +23,12 @@ T* child(QObject& window, const char* name) {
     return found;
 }
 
-void click(QWidget& window, const char* button) { child<QAbstractButton>(window, button)->click(); }
+// A click returns at its operation's first wait: the time line runs on until the session is
+// free again.
+void click(SerialBench& bench, QWidget& window, const char* button) {
+    child<QAbstractButton>(window, button)->click();
+    finishOperations(bench.clock, bench.ctx.session);
+}
 
 QString textOf(QWidget& window, const char* box) { return child<CrLfTextBox>(window, box)->text(); }
 
@@ -38,15 +44,16 @@ struct SimulatedRun {
     Simulation& simulation;
 };
 
-void start(FormMain& form) {
+void start(SerialBench& bench, FormMain& form) {
     form.show();
-    QCoreApplication::processEvents();
+    bench.clock.runUntil([&form] { return form.loaded(); });
     QVERIFY(form.loaded());
 }
 
 // Opens the options window the way the technician does and works in it while it is modal.
 // Returns whether the window was there, modal, when the work began.
-bool inOptions(const std::function<void()>& open, const std::function<void(FormOptions&)>& work) {
+bool inOptions(SerialBench& bench, const std::function<void()>& open,
+               const std::function<void(FormOptions&)>& work) {
     bool seen = false;
     // Ties the timer to this call, so that it cannot fire later when no window opened.
     QObject scope;
@@ -55,9 +62,14 @@ bool inOptions(const std::function<void()>& open, const std::function<void(FormO
         if (!options) return;
         seen = options->isModal() && options->isVisible();
         work(*options);
-        if (options->isVisible()) child<QAbstractButton>(*options, "Command_Cancel")->click();
+        if (options->isVisible()) click(bench, *options, "Command_Cancel");
     });
     open();
+    // The window opens modal over the main window and the click returns at once: the work
+    // runs from the event loop, and the window is deleted once closed.
+    QCoreApplication::processEvents();
+    finishOperations(bench.clock, bench.ctx.session);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return seen;
 }
 }  // namespace
@@ -74,16 +86,16 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
     SimulatedRun run;
     GpibBench& bench = run.bench;
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
 
     bench.dialogs.answerNext(MsgResult::Yes);
-    QVERIFY(inOptions([&] { click(form, "Command_SetupSerial"); },
-                      [](FormOptions& options) {
-                          click(options, "Option_DVM1_Interface_1");
-                          click(options, "Command_DVM1_Locate_0");
-                          click(options, "Command_OK");
+    QVERIFY(inOptions(bench, [&] { click(bench, form, "Command_SetupSerial"); },
+                      [&](FormOptions& options) {
+                          click(bench, options, "Option_DVM1_Interface_1");
+                          click(bench, options, "Command_DVM1_Locate_0");
+                          click(bench, options, "Command_OK");
                       }));
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nGPIB Address 15"));
@@ -91,12 +103,12 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_GPIBPort)), QStringLiteral("15"));
 
     bench.dialogs.answerNext(MsgResult::Ok);
-    QVERIFY(inOptions([&] { click(form, "Command_SetupSerial"); },
-                      [](FormOptions& options) {
+    QVERIFY(inOptions(bench, [&] { click(bench, form, "Command_SetupSerial"); },
+                      [&](FormOptions& options) {
                           QComboBox* next = child<QComboBox>(options, "Combo_GPIB_NewAddress");
                           next->setCurrentIndex(next->findText(QStringLiteral("7")));
-                          click(options, "Command_SetGPIB");
-                          click(options, "Command_OK");
+                          click(bench, options, "Command_SetGPIB");
+                          click(bench, options, "Command_OK");
                       }));
     QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("GPIB Address changed to 7"));
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
@@ -104,7 +116,7 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_GPIBPort)), QStringLiteral("7"));
 
     run.simulation.instrument().clearReceived();
-    click(form, "Command_GetInfo");
+    click(bench, form, "Command_GetInfo");
     QCOMPARE(bench.bus.writesTo(7).last(), QByteArray("T"));
     QCOMPARE(run.simulation.instrument().received(), QStringList{QStringLiteral("T")});
     const QStringList lines = textOf(form, "Text_Info").split(QStringLiteral("\r\n"));
@@ -118,14 +130,15 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
 
 void TestFormMainOptions::menuRefreshesTheStatusBeforeOpening() {
     SimulatedRun run;
-    FormMain form(run.bench.ctx);
-    start(form);
-    run.bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
-    run.bench.ctx.CurrentDriver->SetGPIBAddress(9);
+    GpibBench& bench = run.bench;
+    FormMain form(bench.ctx);
+    start(bench, form);
+    bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
+    bench.ctx.CurrentDriver->SetGPIBAddress(9);
 
     QString shownWhileOpen;
     QVERIFY(
-        inOptions([&] { child<QAction>(form, "MenuOptionsOptions")->trigger(); },
+        inOptions(bench, [&] { child<QAction>(form, "MenuOptionsOptions")->trigger(); },
                   [&](FormOptions&) { shownWhileOpen = textOf(form, "Text_ConnectionStatus"); }));
     QCOMPARE(shownWhileOpen, QStringLiteral("Belvoraxen 2600\r\nGPIB Address 9"));
 }
@@ -135,15 +148,15 @@ void TestFormMainOptions::refusedRegistrationEndsTheProgram() {
     GpibBench& bench = run.bench;
     bench.bus.scriptRegistration({3});
     FormMain form(bench.ctx);
-    start(form);
+    start(bench, form);
     QSignalSpy closed(&form, &FormMain::closed);
     QPointer<FormOptions> options;
 
-    QVERIFY(inOptions([&] { click(form, "Command_SetupSerial"); },
+    QVERIFY(inOptions(bench, [&] { click(bench, form, "Command_SetupSerial"); },
                       [&](FormOptions& window) {
                           options = &window;
-                          click(window, "Option_DVM1_Interface_1");
-                          click(window, "Command_DVM1_Locate_0");
+                          click(bench, window, "Option_DVM1_Interface_1");
+                          click(bench, window, "Command_DVM1_Locate_0");
                           QVERIFY(!window.isVisible());
                       }));
 

@@ -3,6 +3,8 @@
 #include "caldata/CalGridModel.h"
 #include "caldata/Form_Thermocouple.h"
 #include "caldata/FormUncertainties.h"
+#include "platform/WindowHelpers.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimService.h"
@@ -54,6 +56,8 @@ private slots:
     void init();
     void cleanup();
     void everyTickedTaskRunsFromTheButton();
+    void closingTheMainWindowStopsTheRun_data();
+    void closingTheMainWindowStopsTheRun();
     void wipeEepromFromTheButton();
     void setDefaultButtonsStoreTheChosenFiles();
     void menuOpensTheTwoWindows();
@@ -61,6 +65,10 @@ private slots:
     void thermocoupleWindowShowsAndWritesTheTables();
 
 private:
+    // A click returns at its operation's first wait: the time line runs on until the session
+    // is free again.
+    void click(QObject& window, const QString& button);
+
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
     std::unique_ptr<FormMain> m_form;
@@ -73,10 +81,15 @@ void TestQuickSetup::init() {
     SelectDriverFromSettings(m_bench->ctx);
     m_form = std::make_unique<FormMain>(m_bench->ctx);
     m_form->show();
-    QCoreApplication::processEvents();
+    m_bench->clock.runUntil([this] { return m_form->loaded(); });
     QVERIFY(m_form->loaded());
     m_sim->instrument().clearReceived();
     m_bench->dialogs.clear();
+}
+
+void TestQuickSetup::click(QObject& window, const QString& button) {
+    child<QAbstractButton>(window, button)->click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 void TestQuickSetup::cleanup() {
@@ -99,7 +112,7 @@ void TestQuickSetup::everyTickedTaskRunsFromTheButton() {
     connect(&m_sim->instrument(), &SimInstrument::exchanged, status,
             [&](const QString&) { statusShownDuringRun |= status->isVisible(); });
 
-    child<QAbstractButton>(*m_form, QStringLiteral("Command_SetupTasks"))->click();
+    click(*m_form, QStringLiteral("Command_SetupTasks"));
 
     QVERIFY(statusShownDuringRun);
     QVERIFY(!status->isVisible());
@@ -116,10 +129,58 @@ void TestQuickSetup::everyTickedTaskRunsFromTheButton() {
     QVERIFY(child<QAbstractButton>(*m_form, QStringLiteral("Command_SetupTasks"))->isEnabled());
 }
 
+void TestQuickSetup::closingTheMainWindowStopsTheRun_data() {
+    QTest::addColumn<QString>("closedAt");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("log");
+    const QString setupMode = QStringLiteral("SYSTEM:PASSWORD 6203518");
+    const QString leave = QStringLiteral("CAL:PASSWORD 0");
+    QTest::newRow("while setup mode is entered")
+        << setupMode << QStringList{setupMode, leave} << QString();
+    QTest::newRow("while the clock is set")
+        << QStringLiteral("A0712261530")
+        << QStringList{setupMode, QStringLiteral("A0712261530"), leave}
+        << QStringLiteral("Date Set\r\n");
+}
+
+void TestQuickSetup::closingTheMainWindowStopsTheRun() {
+    QFETCH(QString, closedAt);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, log);
+    for (const char* name : {"Check_Date", "Check_CalPassword", "Check_Thermocouple"})
+        child<QCheckBox>(*m_form, QLatin1String(name))->setChecked(true);
+    SimInstrument& instrument = m_sim->instrument();
+    // The technician closes the program while the instrument answers that command.
+    connect(&instrument, &SimInstrument::exchanged, m_form.get(), [&](const QString& command) {
+        if (command == closedAt)
+            m_bench->clock.callAfter(0, m_form.get(), [this] { m_form->close(); });
+    });
+    QStringList sentWhenClosed;
+    connect(m_form.get(), &FormMain::closed, m_form.get(),
+            [&] { sentWhenClosed = instrument.received(); });
+    auto* status = child<CrLfTextBox>(*m_form, QStringLiteral("Text_Status"));
+
+    click(*m_form, QStringLiteral("Command_SetupTasks"));
+
+    // Nothing after the exchange under way but the way out of setup mode.
+    QStringList received = instrument.received();
+    received.removeAll(QString());
+    QCOMPARE(received, sent);
+    QCOMPARE(instrument.mode(), SimInstrument::Mode::Normal);
+    // The program ends only once that is done.
+    sentWhenClosed.removeAll(QString());
+    QCOMPARE(sentWhenClosed, sent);
+    // The technician closed it on purpose: no box about what was left undone.
+    QCOMPARE(m_bench->dialogs.shown().size(), 0);
+    QCOMPARE(status->text(), log);
+    QVERIFY(!status->isVisible());
+    QVERIFY(!m_bench->ctx.session.busy());
+}
+
 void TestQuickSetup::wipeEepromFromTheButton() {
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_bench->dialogs.answerNext(MsgResult::Yes);
-    child<QAbstractButton>(*m_form, QStringLiteral("Command_WipeEEPROM"))->click();
+    click(*m_form, QStringLiteral("Command_WipeEEPROM"));
     m_bench->clock.advance(1000);
     QCOMPARE(m_sim->instrument().service()->wipes(), 1);
     QCOMPARE(m_bench->dialogs.shown().last().text,
@@ -131,8 +192,8 @@ void TestQuickSetup::setDefaultButtonsStoreTheChosenFiles() {
     const QString uncert = writeFile(m_dir, QStringLiteral("b.uncert"), "Uncertainties 1\r\n");
     m_bench->dialogs.chooseNextFile(spec);
     m_bench->dialogs.chooseNextFile(uncert);
-    child<QAbstractButton>(*m_form, QStringLiteral("Command_SetDefaultSpec"))->click();
-    child<QAbstractButton>(*m_form, QStringLiteral("Command_SetDefaultUncert"))->click();
+    click(*m_form, QStringLiteral("Command_SetDefaultSpec"));
+    click(*m_form, QStringLiteral("Command_SetDefaultUncert"));
     QCOMPARE(m_bench->settings.read(QStringLiteral("DefaultSpec")), spec);
     QCOMPARE(m_bench->settings.read(QStringLiteral("DefaultUncert")), uncert);
 }
@@ -163,7 +224,7 @@ void TestQuickSetup::uncertaintiesWindowLoadsWritesAndSaves() {
     QCOMPARE(model->label(1), QStringLiteral("2V DC"));
     QCOMPARE(colourOf(model, 0, 0), QColor(200, 230, 250));
 
-    child<QAbstractButton>(window, QStringLiteral("Command_SaveAll"))->click();
+    click(window, QStringLiteral("Command_SaveAll"));
     QCOMPARE(colourOf(model, 0, 0), QColor());
     // A negative figure is marked when loaded and never sent.
     QCOMPARE(colourOf(model, 0, 1), QColor(255, 192, 0));
@@ -172,7 +233,7 @@ void TestQuickSetup::uncertaintiesWindowLoadsWritesAndSaves() {
 
     const QString saved = m_dir.filePath(QStringLiteral("saved.uncert"));
     m_bench->dialogs.chooseNextFile(saved);
-    child<QAbstractButton>(window, QStringLiteral("Command_FileSave"))->click();
+    click(window, QStringLiteral("Command_FileSave"));
     QFile file(saved);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().startsWith("Uncertainties 1\r\n200mV DC,2.5,-1\r\n2V DC,,4\r\n"));
@@ -192,6 +253,7 @@ void TestQuickSetup::thermocoupleWindowShowsAndWritesTheTables() {
                                    [](const QString&) { return SimInstrument::ack(9); },
                                    SimInstrument::Match::Prefix);
     window.Command_SaveThermocoupleTableFromFormula_Click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);
     QVERIFY(m_bench->dialogs.shown().first().text.startsWith(

@@ -3,6 +3,7 @@
 #include "caldata/SpecificationData.h"
 #include "caldata/TableWriter.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimService.h"
@@ -118,7 +119,7 @@ SetupTasks::Result TestSetupTasks::runTasks(const SetupTaskChoice& choice) {
     Operation op = m_bench->ctx.session.begin(&owner);
     SetupTasks tasks(m_bench->clock, m_bench->dialogs, m_bench->settings,
                      SnapshotStore(m_bench->snapshotFolder.path()));
-    return tasks.run(op, choice);
+    return Awaiting::finish(m_bench->clock, tasks.run(op, choice));
 }
 
 void TestSetupTasks::everyTaskRunsInOrder() {
@@ -268,7 +269,8 @@ void TestSetupTasks::nothingIsClearedWithoutASnapshot() {
     SimInstrument& instrument = m_sim->instrument();
     const qint32 factor = instrument.calFactors()->active(1).at(0);
     Operation op = m_bench->ctx.session.begin(this);
-    const SetupTasks::Result result = tasks.run(op, choiceOf(Clear | Thermo, "1234"));
+    const SetupTasks::Result result =
+        Awaiting::finish(m_bench->clock, tasks.run(op, choiceOf(Clear | Thermo, "1234")));
 
     QVERIFY(result.failed);
     QCOMPARE(result.log, QStringLiteral("ERROR: Calibration Factors Not Cleared\r\n"));
@@ -329,7 +331,7 @@ void TestSetupTasks::statusBoxShowsTheLogWhileTheRunLasts() {
     QStringList events;
     tasks.showStatusBox = [&](bool visible) { events << (visible ? "shown" : "hidden"); };
     tasks.showStatus = [&](const QString& text) { events << text; };
-    tasks.run(op, choiceOf(Date | Clear));
+    Awaiting::finish(m_bench->clock, tasks.run(op, choiceOf(Date | Clear)));
     QCOMPARE(events, (QStringList{"shown", "", "Date Set\r\n",
                                   "Date Set\r\nCalibration Factors Cleared\r\n", "hidden"}));
 }
@@ -383,10 +385,11 @@ void TestSetupTasks::setDefault() {
     ScriptedDialogs dialogs;
     const QString chosen = writeFile(QStringLiteral("chosen"), "x");
     dialogs.chooseNextFile(cancel ? QString() : chosen);
+    VirtualClock clock;
     if (uncertainties)
-        SetupTasks::chooseDefaultUncertainties(dialogs, settings);
+        Awaiting::finish(clock, SetupTasks::chooseDefaultUncertainties(dialogs, settings));
     else
-        SetupTasks::chooseDefaultSpecifications(dialogs, settings);
+        Awaiting::finish(clock, SetupTasks::chooseDefaultSpecifications(dialogs, settings));
 
     QCOMPARE(dialogs.fileDialogs().size(), 1);
     const FileDialogRequest& request = dialogs.fileDialogs().first();
@@ -437,7 +440,8 @@ void TestSetupTasks::wipeEeprom() {
     {
         QObject owner;
         Operation op = m_bench->ctx.session.begin(&owner);
-        SetupTasks::wipeEeprom(op, m_bench->dialogs, [&busy](bool on) { busy << on; });
+        const std::function<void(bool)> showBusy = [&busy](bool on) { busy << on; };
+        Awaiting::finish(m_bench->clock, SetupTasks::wipeEeprom(op, m_bench->dialogs, showBusy));
     }
     QStringList texts;
     for (const MessageBoxRequest& box : m_bench->dialogs.shown()) texts << box.text;

@@ -8,6 +8,7 @@
 #include "caldata/TableFiles.h"
 #include "caldata/UncertaintyData.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "platform/TextFile.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
@@ -416,8 +417,8 @@ void TestCalData::factorFileValuesThatCannotBeWrittenAreNeverSent() {
 
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    GridWritePass pass(model, CalFactors::writeRules(), bench.clock, bench.dialogs);
-    pass.run(op);
+    GridWritePass pass(model, CalFactors::writeRules(), bench.dialogs);
+    Awaiting::finish(bench.clock, pass.run(op));
     QStringList sent = sim.instrument().received();
     sent.removeAll(QString());
     const QStringList writes = sent.filter(QStringLiteral("SETCAL"));

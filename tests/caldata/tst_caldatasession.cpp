@@ -2,6 +2,7 @@
 #include "caldata/FormCalFactors.h"
 #include "caldata/FormSpecifications.h"
 #include "caldata/Form_CalHistory.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "sim/SimCalFactors.h"
@@ -137,10 +138,12 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
     QFETCH(QString, window);
     QFETCH(QString, button);
     openSpecifications();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     typeIntoSpecifications(0, 0, QStringLiteral("41"));
     m_history = new Form_CalHistory(m_bench->ctx);
     m_history->show();
     QCoreApplication::processEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     // Say yes to whatever the forced operation might ask.
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_bench->dialogs.chooseNextFile(QDir::temp().filePath(QStringLiteral("never.spec")));
@@ -187,6 +190,7 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
     });
 
     m_factors->Command_LoadAllCalFactors_Click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 
     QVERIFY(!enabledDuringRead);
     QVERIFY(exitEnabledDuringRead);
@@ -206,6 +210,7 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
     QVERIFY(operationButton->isEnabled());
     m_sim->instrument().clearReceived();
     m_specifications->Command_SaveAll_Click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(sentCommands(*m_sim).mid(0, 3),
              (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,41"}));
 }
@@ -213,8 +218,10 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
 void TestCalDataSession::specificationsOpenedDuringAReadReadOnceItIsOver() {
     duringTheFactorRead([this] { openSpecifications(); });
     m_factors->Command_LoadAllCalFactors_Click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QVERIFY(m_specifications);
     QCoreApplication::processEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(sentCommands(*m_sim), allReads() + QStringList{"ps"});
     verifyFactorGrid();
     QCOMPARE(m_specifications->model()->rowCount(), 70);
@@ -235,6 +242,7 @@ void TestCalDataSession::historyActivatedDuringAReadReadsWhenActivatedAgain() {
         activate();
     });
     m_factors->Command_LoadAllCalFactors_Click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QVERIFY(m_history);
     auto* events = m_history->findChild<QListWidget*>(QStringLiteral("List_CalEvents"));
     QCoreApplication::processEvents();
@@ -243,6 +251,7 @@ void TestCalDataSession::historyActivatedDuringAReadReadsWhenActivatedAgain() {
     QCOMPARE(events->count(), 0);
 
     activate();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(sentCommands(*m_sim), allReads() + QStringList{"CALIBRATION:HISTORY"});
     QCOMPARE(events->count(), 4);
 }

@@ -7,6 +7,7 @@
 #include "caldata/GridCellEditor.h"
 #include "caldata/RangeCatalogue.h"
 #include "caldata/TableWriter.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "platform/TextFile.h"
 #include "sim/SimCalFactors.h"
@@ -69,12 +70,15 @@ private slots:
     void fileOfMoreThan149Lines();
     void exitDuringALoadStopsItAndCloses();
     void reopenedDuringALoadStaysOpen();
+    void closingDuringASaveStopsItQuietly();
     void cellEditedWhileItIsWrittenStaysMarked();
     void operationButtonsWaitDuringASave();
     void threeEditedCellsAreWrittenReadBackAndLogged();
     void aRefusingRangeLeavesTheOthersWritable();
 
 private:
+    // A click returns at the operation's first wait: its end is awaited on the virtual clock.
+    void finish() { finishOperations(m_bench->clock, m_bench->ctx.session); }
     QStringList sent() const;
     void select(int range, int column);
     void typeInto(int range, int column, const QString& text);
@@ -121,6 +125,7 @@ void TestCalFactors::typeInto(int range, int column, const QString& text) {
 
 void TestCalFactors::loadFillsTheGridFromTheInstrument() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     const CalGridModel* grid = m_form->model();
     QCOMPARE(grid->rowCount(), 149);
     QCOMPARE(grid->columnCount(), 66);
@@ -144,6 +149,7 @@ void TestCalFactors::loadFillsTheGridFromTheInstrument() {
 
 void TestCalFactors::cellEditingByKeys() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     const CalGridModel* grid = m_form->model();
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
     const QString old = cell(grid, 2, 1);
@@ -186,6 +192,7 @@ void TestCalFactors::cellEditingByKeys() {
 
 void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     const CalGridModel* grid = m_form->model();
     typeInto(1, 1, QStringLiteral("123"));
     typeInto(1, 2, QStringLiteral("2000000"));  // beyond what the instrument takes
@@ -204,6 +211,7 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     m_sim->instrument().clearReceived();
 
     m_form->Command_SaveAll_Click();
+    finish();
 
     QCOMPARE(colourWhileWriting, GridColours::edited());
     QCOMPARE(currentWhileWriting, m_form->model()->index(21 - 1, 5 - 1));
@@ -230,6 +238,7 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
 
 void TestCalFactors::passwordNeededStopsThePass() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     typeInto(1, 1, QStringLiteral("1"));
     typeInto(1, 2, QStringLiteral("2"));
     m_sim->instrument().addCommand(QStringLiteral("CALIBRATION:SETCAL"), [](const QString&) {
@@ -237,6 +246,7 @@ void TestCalFactors::passwordNeededStopsThePass() {
     });
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1",
                                   "CAL:PASSWORD 0"}));
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
@@ -252,6 +262,7 @@ void TestCalFactors::saveWithoutSetupModeSendsNothing() {
     });
     typeInto(1, 1, QStringLiteral("1"));
     m_form->Command_SaveAll_Click();
+    finish();
     // Nothing was read in this window: the factors are read for the snapshot first.
     QCOMPARE(sent().filter(QRegularExpression("^CAL:PRINT")).size(), 149);
     QCOMPARE(sent().mid(149), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518"}));
@@ -260,6 +271,7 @@ void TestCalFactors::saveWithoutSetupModeSendsNothing() {
 
 void TestCalFactors::noSnapshotNoWrite() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     typeInto(1, 1, QStringLiteral("1"));
     // A folder that cannot be made: below a file.
     QTemporaryFile blocker;
@@ -267,6 +279,7 @@ void TestCalFactors::noSnapshotNoWrite() {
     m_bench->ctx.snapshotFolder = blocker.fileName() + QStringLiteral("/snapshots");
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(sent(), QStringList{"*IDN?"});
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QVERIFY(m_bench->dialogs.shown().first().text.contains("nothing was written"));
@@ -293,6 +306,7 @@ void TestCalFactors::backupAndRestore() {
     QFETCH(QString, status);
     m_bench->dialogs.answerNext(confirmed ? MsgResult::Yes : MsgResult::No);
     restore ? m_form->Command_Restore_Click() : m_form->Command_Backup_Click();
+    finish();
 
     const MessageBoxRequest& box = m_bench->dialogs.shown().first();
     QCOMPARE(box.title, title);
@@ -313,15 +327,20 @@ void TestCalFactors::backupAndRestore() {
 
 void TestCalFactors::backupEditRestoreRoundTrip() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     const QString original = cell(m_form->model(), 3, 2);
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_Backup_Click();
+    finish();
     typeInto(3, 2, QStringLiteral("4321"));
     m_form->Command_SaveAll_Click();
+    finish();
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     QCOMPARE(cell(m_form->model(), 3, 2), QStringLiteral("4321"));
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_Restore_Click();
+    finish();
     QCOMPARE(cell(m_form->model(), 3, 2), original);
 }
 
@@ -331,6 +350,7 @@ void TestCalFactors::refusedBackupIsReported() {
     });
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_Backup_Click();
+    finish();
     QCOMPARE(m_status, QStringLiteral("Error - Cal not backed up"));
     QCOMPARE(sent().at(2), QStringLiteral("CAL:PASSWORD 0"));
 }
@@ -349,6 +369,7 @@ void TestCalFactors::anAnswerSentTwiceNeverShiftsTheRows() {
         return shape;
     });
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
 
     QVERIFY(doubled);
     QVERIFY(m_bench->dialogs.shown().isEmpty());
@@ -371,6 +392,7 @@ void TestCalFactors::tooLongReplyClearsTheGrid() {
         return SimInstrument::replyLines(lines) + SimInstrument::ack(SimInstrument::Done);
     });
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     // The reply that is no factor list leaves its range empty and marked; the others stand.
     QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("0"));
     QCOMPARE(cell(m_form->model(), 3, 1), QString());
@@ -389,6 +411,7 @@ void TestCalFactors::tooLongReplyClearsTheGrid() {
 void TestCalFactors::silentInstrumentDoesNotHang() {
     m_sim->serialLine().setFault(SimFault::Silent);
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     // Range 1 twice and range 2: after three unanswered in a row the rest are not asked, rather
     // than costing a time-out each.
     QCOMPARE(sent(), (QStringList{"CAL:PRINT 1", "CAL:PRINT 1", "CAL:PRINT 2"}));
@@ -405,8 +428,10 @@ void TestCalFactors::fileSaveAndLoad() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("backup.cal"));
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileSave_Click();
+    finish();
     QVERIFY(m_bench->dialogs.shown().isEmpty());
     const FileDialogRequest& save = m_bench->dialogs.fileDialogs().first();
     QCOMPARE(save.initialPath, CalFactors::proposedFileName(m_bench->clock.currentDateTime().date()));
@@ -420,6 +445,7 @@ void TestCalFactors::fileSaveAndLoad() {
     m_sim->instrument().calFactors()->setActive(11, 0, 99);
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileLoad_Click();
+    finish();
     QCOMPARE(label(m_form->model(), 11), QStringLiteral("011: 200uA DC"));
     QCOMPARE(cell(m_form->model(), 11, 1), original);
     QCOMPARE(colourOf(m_form->model(), 11, 1), GridColours::edited());
@@ -427,6 +453,7 @@ void TestCalFactors::fileSaveAndLoad() {
     // written.
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     const MessageBoxRequest asked = m_bench->dialogs.shown().first();
     QCOMPARE(asked.text, QStringLiteral("1 factors in 1 ranges differ from the instrument's "
@@ -439,6 +466,7 @@ void TestCalFactors::fileSaveAndLoad() {
     m_bench->dialogs.clear();
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(QString::number(m_sim->instrument().calFactors()->active(11)[0]), original);
     QCOMPARE(colourOf(m_form->model(), 11, 1), QColor());
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
@@ -454,6 +482,7 @@ void TestCalFactors::fileSaveAndLoad() {
     QCOMPARE(before.rows.at(10).value(1), QStringLiteral("99"));
     m_bench->dialogs.chooseNextFile(snapshots.first());
     m_form->Command_RestoreSnapshot_Click();
+    finish();
     const FileDialogRequest& restore = m_bench->dialogs.fileDialogs().last();
     QCOMPARE(restore.initialPath, store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
     QCOMPARE(cell(m_form->model(), 11, 1), QStringLiteral("99"));
@@ -462,11 +491,14 @@ void TestCalFactors::fileSaveAndLoad() {
 
 void TestCalFactors::fileDialogsCancelled() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     m_form->Command_FileSave_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.shown().last().text, QStringLiteral("Backup not saved"));
     QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
     const QString loaded = cell(m_form->model(), 1, 1);
     m_form->Command_FileLoad_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.shown().last().text,
              QStringLiteral("Calibration Settings Not Loaded"));
     QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
@@ -488,6 +520,7 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
     QTemporaryDir dir;
     m_bench->ctx.snapshotFolder = dir.filePath(QStringLiteral("snapshots"));
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     const QString loaded = cell(m_form->model(), 21, 2);
     QVERIFY(!loaded.isEmpty());
     typeInto(1, 1, QStringLiteral("123"));
@@ -505,6 +538,7 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
     } else {
         m_form->Command_FileLoad_Click();
     }
+    finish();
 
     QCOMPARE(m_bench->dialogs.shown().last().text,
              QStringLiteral("Calibration Settings Not Loaded"));
@@ -524,6 +558,7 @@ void TestCalFactors::uncertaintiesKeepTheirGridWhenAFileCannotBeRead() {
     QVERIFY(saveFileAtomically(path, "Uncertainties 99\r\n200mV DC,1\r\n"));
 
     window.FileLoad(path);
+    finish();
 
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QVERIFY(m_bench->dialogs.shown().first().text.startsWith(
@@ -558,6 +593,7 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     QSignalSpy cellsChanged(m_form->model(), &QAbstractItemModel::dataChanged);
 
     m_form->Command_FileLoad_Click();
+    finish();
 
     // A file longer than the grid is refused whole: none of its rows can be written.
     QCOMPARE(label(m_form->model(), 149), loaded ? QStringLiteral("r149") : QString());
@@ -591,9 +627,12 @@ void TestCalFactors::exitDuringALoadStopsItAndCloses() {
                 }
             });
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     QVERIFY(m_form);
     QVERIFY(!m_form->isVisible());
     QCOMPARE(sent().size(), 5);
+    // Closed on purpose: the ranges the stop left unasked are no failure to report.
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
     QTRY_VERIFY(!m_form);
 }
 
@@ -608,13 +647,68 @@ void TestCalFactors::reopenedDuringALoadStaysOpen() {
                 }
             });
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(m_form);
     QVERIFY(m_form->isVisible());
+    // The read stopped after range 5, quietly, and the grid does not pass for the whole table:
+    // the ranges it did not come to are marked as not read.
+    QCOMPARE(sent().size(), 5);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    const SimCalFactors& factors = *m_sim->instrument().calFactors();
+    QCOMPARE(cell(m_form->model(), 5, 1), QString::number(factors.active(5).at(0)));
+    QVERIFY(!m_form->model()->isRowUnread(5 - 1));
+    for (int range : {6, 21, 149}) QVERIFY(m_form->model()->isRowUnread(range - 1));
+    for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+    // Nor does the writer take it for the instrument's values: a save reads them first.
+    m_sim->instrument().disconnect(m_form);
+    typeInto(1, 1, QStringLiteral("77"));
+    m_sim->instrument().clearReceived();
+    m_form->Command_SaveAll_Click();
+    finish();
+    QStringList readFirst;
+    for (int range = 1; range <= CalFactors::LastRange; ++range)
+        readFirst << CalFactors::calPrintCommand(range);
+    QCOMPARE(sent().mid(0, 150), readFirst + QStringList{"*IDN?"});
+    QCOMPARE(factors.active(1).at(0), 77);
+}
+
+void TestCalFactors::closingDuringASaveStopsItQuietly() {
+    m_form->Command_LoadAllCalFactors_Click();
+    finish();
+    typeInto(2, 1, QStringLiteral("101"));
+    typeInto(2, 2, QStringLiteral("-102"));
+    typeInto(41, 1, QStringLiteral("103"));
+    // Exit during the first write, then the window is opened again to look at it.
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this](const QString& command) {
+                if (command == QLatin1String("CALIBRATION:SETCAL 0,2,101")) {
+                    m_form->close();
+                    m_form->show();
+                }
+            });
+    m_sim->instrument().clearReceived();
+
+    m_form->Command_SaveAll_Click();
+    finish();
+
+    // Nothing more is written, nothing read back; setup mode is left all the same.
+    QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518",
+                                  "CALIBRATION:SETCAL 0,2,101", "CAL:PASSWORD 0"}));
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    // What was written says so; what was not stays marked for the next save.
+    QCOMPARE(m_status, QStringLiteral("1 written, 2 not sent"));
+    QCOMPARE(m_sim->instrument().calFactors()->active(2).at(0), 101);
+    QCOMPARE(colourOf(m_form->model(), 2, 1), QColor());
+    QCOMPARE(colourOf(m_form->model(), 2, 2), GridColours::edited());
+    QCOMPARE(colourOf(m_form->model(), 41, 1), GridColours::edited());
+    QVERIFY(m_sim->instrument().calFactors()->active(41).at(0) != 103);
 }
 
 void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     typeInto(1, 1, QStringLiteral("123"));
     const CalGridModel* grid = m_form->model();
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
@@ -624,12 +718,14 @@ void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
                 }
             });
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(m_sim->instrument().calFactors()->active(1)[0], 123);
     QCOMPARE(cell(grid, 1, 1), QStringLiteral("456"));
     QCOMPARE(colourOf(grid, 1, 1), GridColours::edited());
     // The next pass writes the new text.
     m_sim->instrument().disconnect(m_form);
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(m_sim->instrument().calFactors()->active(1)[0], 456);
     QCOMPARE(colourOf(grid, 1, 1), QColor());
 }
@@ -638,6 +734,7 @@ void TestCalFactors::operationButtonsWaitDuringASave() {
     // A read started in the middle of a write pass would take the pass's acknowledgement as a
     // factor list; the operation buttons wait for the pass, Exit does not.
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     typeInto(1, 1, QStringLiteral("7"));
     bool loadEnabled = true;
     bool exitEnabled = false;
@@ -648,6 +745,7 @@ void TestCalFactors::operationButtonsWaitDuringASave() {
                 exitEnabled = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->isEnabled();
             });
     m_form->Command_SaveAll_Click();
+    finish();
     QVERIFY(!loadEnabled);
     QVERIFY(exitEnabled);
     for (auto* button : m_form->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
@@ -655,12 +753,14 @@ void TestCalFactors::operationButtonsWaitDuringASave() {
 
 void TestCalFactors::threeEditedCellsAreWrittenReadBackAndLogged() {
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     typeInto(2, 1, QStringLiteral("101"));
     typeInto(2, 2, QStringLiteral("-102"));
     typeInto(41, 1, QStringLiteral("103"));
     m_sim->instrument().clearReceived();
 
     m_form->Command_SaveAll_Click();
+    finish();
 
     QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,2,101",
                                   "CALIBRATION:SETCAL 1,2,-102", "CALIBRATION:SETCAL 0,41,103",
@@ -684,6 +784,7 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
         return args == QLatin1String("2") ? QStringLiteral("*2\r\n") : factors->print(args);
     });
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     QVERIFY(m_form->model()->isRowUnread(1));
     QCOMPARE(cell(m_form->model(), 2, 1), QString());
     QCOMPARE(cell(m_form->model(), 3, 1), QString::number(factors->active(3).at(0)));
@@ -697,6 +798,7 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
     typeInto(1, 1, QStringLiteral("201"));
     typeInto(3, 1, QStringLiteral("203"));
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(factors->active(1).at(0), 201);
     QCOMPARE(factors->active(3).at(0), 203);
     QCOMPARE(m_status, QStringLiteral("2 written"));
@@ -708,6 +810,7 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
     const QString path = dir.filePath(QStringLiteral("partial.cal"));
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileSave_Click();
+    finish();
     const CalFactors::CalFile saved =
         CalFactors::readCalFile(readWholeFile(path).value_or(QByteArray()));
     QCOMPARE(saved.rows.at(1), QStringList{rangeLabel(2)});

@@ -1,4 +1,5 @@
 #include "caldata/Form_CalHistory.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "platform/WindowHelpers.h"
@@ -79,6 +80,7 @@ void TestCalHistory::activate() {
     QCoreApplication::processEvents();
     QApplication::setActiveWindow(m_form);
     QCoreApplication::processEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 QStringList TestCalHistory::sent() const { return sentCommands(*m_sim); }
@@ -184,6 +186,7 @@ void TestCalHistory::updateReadsAgain() {
     activate();
     m_sim->instrument().addCommand(QStringLiteral("CALIBRATION:HISTORY"), answering(ThreeEvents));
     m_form->findChild<QPushButton*>(QStringLiteral("Command_Update"))->click();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(sent(), (QStringList{"CALIBRATION:HISTORY", "CALIBRATION:HISTORY"}));
     QCOMPARE(events()->count(), 3);
 }
@@ -231,6 +234,7 @@ void TestCalHistory::exitDuringTheReadClosesOnceItIsOver() {
         });
     });
     m_form->UpdateCalibrationEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QVERIFY(m_form);
     QVERIFY(!m_form->isVisible());
     QCOMPARE(events()->count(), 4);

@@ -7,6 +7,7 @@
 #include "caldata/TableFiles.h"
 #include "caldata/TableWriter.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimSpecifications.h"
@@ -16,6 +17,20 @@
 #include <QtTest>
 
 namespace {
+// A step after the cells that only notes it ran.
+QCoro::Task<> note(bool* ran) {
+    *ran = true;
+    co_return;
+}
+
+// The version record as the specifications window sends it after the cells.
+QCoro::Task<> sendRecord(Operation& op, bool* accepted) {
+    const Reply reply = co_await op.exchange(
+        QStringLiteral("&05Spec ___ 07/12/26"),
+        {.waitForAck = true, .timeoutS = 5, .end = PacketEnd::Acknowledgement});
+    *accepted = reply.accepted();
+}
+
 QStringList sentCommands(Simulation& simulation) {
     QStringList commands = simulation.instrument().received();
     commands.removeAll(QString());
@@ -102,6 +117,8 @@ private slots:
     void cellEditedWhileItIsWrittenStaysEdited_data();
     void cellEditedWhileItIsWrittenStaysEdited();
     void aSilentInstrumentEndsThePass();
+    void aStoppedOperationEndsThePassQuietly_data();
+    void aStoppedOperationEndsThePassQuietly();
     void writerReportsEveryEditedCell();
     void aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack();
     void noAnswerAtAllWritesNothing();
@@ -193,10 +210,10 @@ void TestGridWritePass::passes() {
         m_sim->instrument().addCommand(QStringLiteral("Ws"), answering(answer),
                                        SimInstrument::Match::Prefix);
     }
-    GridWritePass pass(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+    GridWritePass pass(model, rulesOf(grid), m_bench->dialogs);
     Operation op = m_bench->ctx.session.begin(this);
 
-    const GridWritePass::Result result = pass.run(op);
+    const GridWritePass::Result result = Awaiting::finish(m_bench->clock, pass.run(op));
 
     QCOMPARE(sentCommands(*m_sim), wire);
     QCOMPARE(statesOf(model, edits), states);
@@ -223,14 +240,14 @@ void TestGridWritePass::modeRefusedSendsNothingElse() {
     model.edit(0, 0, QStringLiteral("1"));
     m_sim->instrument().addCommand(modeCommand,
                                    answering(SimInstrument::ack(SimInstrument::Refused)));
-    GridWritePass pass(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+    GridWritePass pass(model, rulesOf(grid), m_bench->dialogs);
     bool afterCells = false;
     QList<bool> busy;
-    pass.afterCells = [&afterCells](Operation&, int) { afterCells = true; };
+    pass.afterCells = [&afterCells](Operation&, int) { return note(&afterCells); };
     pass.showBusy = [&busy](bool on) { busy << on; };
     Operation op = m_bench->ctx.session.begin(this);
 
-    const GridWritePass::Result result = pass.run(op);
+    const GridWritePass::Result result = Awaiting::finish(m_bench->clock, pass.run(op));
 
     QVERIFY(!result.modeEntered);
     QCOMPARE(sentCommands(*m_sim).size(), 1);
@@ -249,7 +266,7 @@ void TestGridWritePass::stepsComeInOrder() {
     model.edit(0, 0, QStringLiteral("1"));
     model.edit(1, 0, QStringLiteral("2"));
     QStringList steps;
-    GridWritePass pass(model, rulesOf(Grid::Specifications), m_bench->clock, m_bench->dialogs);
+    GridWritePass pass(model, rulesOf(Grid::Specifications), m_bench->dialogs);
     pass.showBusy = [&](bool on) {
         steps << QStringLiteral("busy %1 after %2").arg(on).arg(sentCommands(*m_sim).size());
     };
@@ -257,18 +274,20 @@ void TestGridWritePass::stepsComeInOrder() {
         steps << QStringLiteral("cell %1,%2 is %3").arg(row).arg(column).arg(
                      stateName(model.state(row, column)));
     };
+    bool recordAccepted = false;
     pass.afterCells = [&](Operation& op, int marked) {
         steps << QStringLiteral("after cells: %1 marked, mode %2")
                      .arg(marked)
                      .arg(int(m_sim->instrument().mode()));
-        QVERIFY(op.send(QStringLiteral("&05Spec ___ 07/12/26"), true, 5, 1).accepted());
+        return sendRecord(op, &recordAccepted);
     };
     Operation op = m_bench->ctx.session.begin(this);
-    pass.run(op);
+    Awaiting::finish(m_bench->clock, pass.run(op));
     QCOMPARE(steps, (QStringList{"busy 1 after 1", "cell 0,0 is edited", "cell 1,0 is edited",
                                  QStringLiteral("after cells: 2 marked, mode %1")
                                      .arg(int(SimInstrument::Mode::Calibration)),
                                  "busy 0 after 5"}));
+    QVERIFY(recordAccepted);
     QCOMPARE(sentCommands(*m_sim), (QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws2,0,2",
                                                 "&05Spec ___ 07/12/26", "CAL:PASSWORD 0"}));
 }
@@ -296,9 +315,9 @@ void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited() {
         model.edit(0, 0, QStringLiteral("456"));
     });
     {
-        GridWritePass pass(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+        GridWritePass pass(model, rulesOf(grid), m_bench->dialogs);
         Operation op = m_bench->ctx.session.begin(this);
-        pass.run(op);
+        Awaiting::finish(m_bench->clock, pass.run(op));
     }
     QCOMPARE(whileWritten, CellState::Writing);
     // The instrument took 123; the grid shows 456, still to be written.
@@ -307,11 +326,67 @@ void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited() {
 
     m_sim->instrument().disconnect(this);
     m_sim->instrument().clearReceived();
-    GridWritePass again(model, rulesOf(grid), m_bench->clock, m_bench->dialogs);
+    GridWritePass again(model, rulesOf(grid), m_bench->dialogs);
     Operation op = m_bench->ctx.session.begin(this);
-    again.run(op);
+    Awaiting::finish(m_bench->clock, again.run(op));
     QCOMPARE(sentCommands(*m_sim).at(1), secondCommand);
     QCOMPARE(model.state(0, 0), CellState::Accepted);
+}
+
+void TestGridWritePass::aStoppedOperationEndsThePassQuietly_data() {
+    QTest::addColumn<Grid>("grid");
+    QTest::addColumn<QString>("stopAt");  // the command during which the window is closed
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<QStringList>("states");
+    QTest::newRow("factors, during the first write")
+        << Grid::Factors << "CALIBRATION:SETCAL 0,1,1"
+        << QStringList{"SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=accepted", "0,1=edited", "3,0=edited"};
+    QTest::newRow("figures, during the second write")
+        << Grid::Specifications << "Ws2,0,2"
+        << QStringList{"CALIBRATE:PASSWORD 6942", "Ws1,0,1", "Ws2,0,2", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=accepted", "1,0=accepted", "3,0=edited"};
+    // The password went out and was taken: the mode is left although nothing was written.
+    QTest::newRow("figures, while the mode is entered")
+        << Grid::Specifications << "CALIBRATE:PASSWORD 6942"
+        << QStringList{"CALIBRATE:PASSWORD 6942", "CAL:PASSWORD 0"}
+        << QStringList{"0,0=edited", "1,0=edited", "3,0=edited"};
+}
+
+void TestGridWritePass::aStoppedOperationEndsThePassQuietly() {
+    // The window that runs the pass is closed: nothing more is written, the mode is left, the
+    // cells not come to stay marked, and nothing is said about it.
+    QFETCH(Grid, grid);
+    QFETCH(QString, stopAt);
+    QFETCH(QStringList, wire);
+    QFETCH(QStringList, states);
+    CalGridModel model;
+    resetGrid(model, grid);
+    const QStringList edits =
+        grid == Grid::Factors ? QStringList{"0,0=1", "0,1=2", "3,0=4"}
+                              : QStringList{"0,0=1", "1,0=2", "3,0=4"};
+    applyEdits(model, edits);
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, this,
+            [this, stopAt](const QString& command) {
+                if (command == stopAt) m_bench->ctx.session.requestStop(this);
+            });
+    GridWritePass pass(model, rulesOf(grid), m_bench->dialogs);
+    bool afterCells = false;
+    pass.afterCells = [&afterCells](Operation&, int) { return note(&afterCells); };
+    Operation op = m_bench->ctx.session.begin(this);
+
+    const GridWritePass::Result result = Awaiting::finish(m_bench->clock, pass.run(op));
+
+    QCOMPARE(sentCommands(*m_sim), wire);
+    QCOMPARE(statesOf(model, edits), states);
+    QVERIFY(result.modeEntered);
+    QVERIFY(result.interrupted);
+    QVERIFY(result.leftMode);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.notWritten, 0);
+    QVERIFY(!afterCells);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
 }
 
 void TestGridWritePass::aSilentInstrumentEndsThePass() {
@@ -323,12 +398,12 @@ void TestGridWritePass::aSilentInstrumentEndsThePass() {
     connect(&m_sim->instrument(), &SimInstrument::exchanged, this, [this](const QString& command) {
         if (command.startsWith(QLatin1String("Ws"))) m_sim->serialLine().setFault(SimFault::Silent);
     });
-    GridWritePass pass(model, rulesOf(Grid::Specifications), m_bench->clock, m_bench->dialogs);
+    GridWritePass pass(model, rulesOf(Grid::Specifications), m_bench->dialogs);
     bool afterCells = false;
-    pass.afterCells = [&afterCells](Operation&, int) { afterCells = true; };
+    pass.afterCells = [&afterCells](Operation&, int) { return note(&afterCells); };
     Operation op = m_bench->ctx.session.begin(this);
     const qint64 start = m_bench->clock.monotonicMs();
-    const GridWritePass::Result result = pass.run(op);
+    const GridWritePass::Result result = Awaiting::finish(m_bench->clock, pass.run(op));
 
     // After the first unanswered write the line is out of step: it is asked who it is until
     // the session gives up, and the second write is not sent into a line that may still be
@@ -382,7 +457,8 @@ void TestGridWritePass::writerReportsEveryEditedCell() {
                        SnapshotStore(m_bench->snapshotFolder.path()));
     {
         Operation op = m_bench->ctx.session.begin(this);
-        const CalFactors::LiveRead read = CalFactors::readFromInstrument(op);
+        const CalFactors::LiveRead read =
+            Awaiting::finish(m_bench->clock, CalFactors::readRanges(op));
         // The refusing range is left out; every other range is read.
         QCOMPARE(read.unread.size(), 1);
         QCOMPARE(read.unread.first().range, 2);
@@ -402,7 +478,8 @@ void TestGridWritePass::writerReportsEveryEditedCell() {
     m_sim->instrument().clearReceived();
 
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = writer.write(op, model);
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
 
     QCOMPARE(sentCommands(*m_sim),
              (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,11",
@@ -462,7 +539,8 @@ void TestGridWritePass::aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack() 
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
                        SnapshotStore(m_bench->snapshotFolder.path()));
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = writer.write(op, model);
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
 
     const QStringList sent = sentCommands(*m_sim);
     QCOMPARE(sent.count(QStringLiteral("CALIBRATION:SETCAL 0,1,55")), 1);
@@ -486,7 +564,8 @@ void TestGridWritePass::noAnswerAtAllWritesNothing() {
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
                        SnapshotStore(m_bench->snapshotFolder.path()));
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = writer.write(op, model);
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
     QVERIFY(report.stopped.contains(QStringLiteral("nothing was written")));
     QCOMPARE(sentCommands(*m_sim).filter(QStringLiteral("SETCAL")).size(), 0);
     QVERIFY(!sentCommands(*m_sim).contains(QStringLiteral("SYSTEM:PASSWORD 6203518")));
@@ -504,7 +583,8 @@ void TestGridWritePass::aChangeLogThatCannotBeWrittenIsReported() {
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
                        SnapshotStore(m_bench->snapshotFolder.path()));
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = writer.write(op, model);
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
     QCOMPARE(report.count(TableWriter::Outcome::Written), 1);
     QVERIFY(report.changeLogError.contains(QStringLiteral("could not be written")));
     QVERIFY(!report.complete());
@@ -519,7 +599,7 @@ void TestGridWritePass::theVersionRecordCountsTheFiguresThisPassWrites() {
     QList<QStringList> rows;
     {
         Operation op = m_bench->ctx.session.begin(this);
-        rows = *Specifications::readTable(op);
+        rows = *Awaiting::finish(m_bench->clock, Specifications::fetchTable(op));
     }
     rows[0][1] = QStringLiteral("41");
     rows[1][2] = QStringLiteral("42");
@@ -535,11 +615,12 @@ void TestGridWritePass::theVersionRecordCountsTheFiguresThisPassWrites() {
                        SnapshotStore(m_bench->snapshotFolder.path()));
     writer.setFromFile(true);
     writer.askBeforeWriting = false;
-    writer.afterCells = TableWriter::versionStep(m_bench->clock, m_bench->dialogs,
-                                                 [] { return QStringLiteral("A12"); });
+    writer.afterCellsAwaited = TableWriter::versionRecordStep(
+        m_bench->clock, m_bench->dialogs, [] { return QStringLiteral("A12"); });
     m_sim->instrument().clearReceived();
     Operation op = m_bench->ctx.session.begin(this);
-    const TableWriter::Report report = writer.write(op, model);
+    const TableWriter::Report report =
+        Awaiting::finish(m_bench->clock, writer.writeGrid(op, model));
     const QStringList sent = sentCommands(*m_sim);
     QCOMPARE(sent.filter(QRegularExpression("^Ws")).size(), 3);
     QCOMPARE(sent.filter(QStringLiteral("&05Spec ___ ")).size(), 1);

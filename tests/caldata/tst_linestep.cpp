@@ -10,6 +10,7 @@
 #include "common/EthernetBench.h"
 #include "common/GpibBench.h"
 #include "drivers/IDVM.h"
+#include "platform/Awaiting.h"
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimGpibBus.h"
 #include "sim/SimLineEngine.h"
@@ -60,7 +61,7 @@ struct LineRig {
 
     CalFactors::LiveRead read(const QList<int>& ranges = Ranges) {
         Operation op = bench.ctx.session.begin(nullptr);
-        return CalFactors::readFromInstrument(op, ranges);
+        return Awaiting::finish(bench.clock, CalFactors::readRanges(op, ranges));
     }
 
     // Ethernet needs the module's bench; GPIB the bus; both sit on the serial bench's context.
@@ -191,7 +192,9 @@ void TestLineStep::aDoubledIdentificationNeverBecomesFactors() {
     });
     Operation op = rig.bench.ctx.session.begin(nullptr);
     QVERIFY(op.identify(*op.driver()).contains(QStringLiteral("Belvoraxen")));
-    const CalFactors::LiveRead read = CalFactors::readFromInstrument(op, {1, 2});
+    const QList<int> firstTwo{1, 2};
+    const CalFactors::LiveRead read =
+        Awaiting::finish(rig.bench.clock, CalFactors::readRanges(op, firstTwo));
     QVERIFY2(read.unread.isEmpty(), qPrintable(CalFactors::unreadText(read.unread)));
     QCOMPARE(read.rows, clean.rows);
 }

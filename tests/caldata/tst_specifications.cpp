@@ -7,6 +7,7 @@
 #include "caldata/GridCellEditor.h"
 #include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "link/Numbers.h"
@@ -117,6 +118,8 @@ private slots:
     void unreadableTableLeavesAnEmptyGrid_data();
     void unreadableTableLeavesAnEmptyGrid();
     void exitDuringTheReadClosesOnceItIsOver();
+    void closingDuringAnOperationStopsItQuietly_data();
+    void closingDuringAnOperationStopsItQuietly();
     void gridFollowsTheWindowSize_data();
     void gridFollowsTheWindowSize();
     void captions_data();
@@ -124,6 +127,8 @@ private slots:
 
 private:
     void open();
+    // A click returns at the operation's first wait: its end is awaited on the virtual clock.
+    void finish() { finishOperations(m_bench->clock, m_bench->ctx.session); }
     QStringList sent() const;
     void select(int row, int column);
     void typeInto(int row, int column, const QString& text);
@@ -158,6 +163,7 @@ void TestSpecifications::open() {
     m_form = new FormSpecifications(m_bench->ctx);
     m_form->show();
     QCoreApplication::processEvents();
+    finish();
 }
 
 QStringList TestSpecifications::sent() const { return sentCommands(*m_sim); }
@@ -236,6 +242,7 @@ void TestSpecifications::mainWindowOpensTheWindows() {
 
     main.findChild<QPushButton*>(QStringLiteral("Command_Specifications"))->click();
     QCoreApplication::processEvents();
+    finishOperations(bench.clock, bench.ctx.session);
 
     auto* form = main.findChild<FormSpecifications*>();
     QVERIFY(form && form->isVisible());
@@ -257,6 +264,7 @@ void TestSpecifications::mainWindowOpensTheWindows() {
     // The window system activates the new window; the read that the activation asks for follows.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    finishOperations(bench.clock, bench.ctx.session);
     auto* history = main.findChild<Form_CalHistory*>();
     QVERIFY(history && history->isActiveWindow());
     QCOMPARE(instrument.instrument().received().count(QStringLiteral("CALIBRATION:HISTORY")), 1);
@@ -305,6 +313,7 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     m_sim->instrument().clearReceived();
 
     m_form->Command_SaveAll_Click();
+    finish();
 
     // The instrument says who it is, for the snapshot of the table read when the window opened.
     // The table is read back once the mode is left.
@@ -335,6 +344,7 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     m_sim->instrument().clearReceived();
     m_bench->dialogs.clear();
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(sent(), (QStringList{"*IDN?"}));
     QVERIFY(m_bench->dialogs.shown().isEmpty());
 }
@@ -361,6 +371,7 @@ void TestSpecifications::writeAnswerColours() {
                                        SimInstrument::Match::Prefix);
     }
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(at(m_form->model(), 5, 2).colour, colour);
     QVERIFY(sent().contains(QStringLiteral("CAL:PASSWORD 0")));
     QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
@@ -376,6 +387,7 @@ void TestSpecifications::setupPasswordNeededStopsTheSave() {
     m_sim->instrument().clearReceived();
 
     m_form->Command_SaveAll_Click();
+    finish();
 
     // No further figure and no version record; the protected mode is left all the same.
     QCOMPARE(sent(),
@@ -399,6 +411,7 @@ void TestSpecifications::figureEditedWhileItIsWrittenStaysMarked() {
                     typeInto(1, 1, QStringLiteral("42"));
             });
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 41.0);
     QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("42"));
     QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
@@ -410,6 +423,7 @@ void TestSpecifications::failingToEnterTheModeSendsNothing() {
                                    answering(SimInstrument::ack(SimInstrument::Refused)));
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942"}));
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
     QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
@@ -422,6 +436,7 @@ void TestSpecifications::refusedVersionRecordIsReported() {
                                    answering(SimInstrument::ack(SimInstrument::Refused)),
                                    SimInstrument::Match::Prefix);
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Set Information Failed "));
     QCOMPARE(sent().mid(sent().size() - 2), (QStringList{"CAL:PASSWORD 0", "ps"}));
@@ -448,9 +463,11 @@ void TestSpecifications::versionRecordFollowsTheCount() {
     QFETCH(QString, record);
     // As the setup tasks drive the window: a file, then Save To Meter.
     m_form->FileLoad(writeFile(QStringLiteral("table.spec"), specFile(version, figuresPerRow)));
+    finish();
     m_sim->instrument().clearReceived();
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_SaveAll_Click();
+    finish();
 
     // A grid from a file: the instrument's table is read afresh for the snapshot and the
     // comparison, and the technician agreed to the write.
@@ -469,6 +486,7 @@ void TestSpecifications::versionRecordFollowsTheCount() {
 void TestSpecifications::rowsBeyond70AreNeverSent() {
     m_form->FileLoad(
         writeFile(QStringLiteral("long.spec"), specFile(QStringLiteral("3.0"), QList<int>(72, 2))));
+    finish();
     const CalGridModel* grid = m_form->model();
     QCOMPARE(grid->rowCount(), 72);
     QCOMPARE(labelOf(grid, 72), QStringLiteral("r72"));
@@ -476,6 +494,7 @@ void TestSpecifications::rowsBeyond70AreNeverSent() {
     m_bench->dialogs.answerNext(MsgResult::Yes);
 
     m_form->Command_SaveAll_Click();
+    finish();
 
     const QStringList commands = sent().mid(2);
     QCOMPARE(commands.size(), 1 + 70 * 2 + 3);
@@ -507,6 +526,7 @@ void TestSpecifications::clearMeter() {
     m_sim->instrument().clearReceived();
 
     m_form->Command_ClearAll_Click();
+    finish();
 
     const MessageBoxRequest& box = m_bench->dialogs.shown().first();
     QCOMPARE(box.text,
@@ -537,6 +557,7 @@ void TestSpecifications::fileSaveThenLoad() {
     const QString path = m_dir.filePath(QStringLiteral("table.spec"));
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileSave_Click();
+    finish();
 
     const FileDialogRequest& save = m_bench->dialogs.fileDialogs().first();
     QCOMPARE(save.filter, QStringLiteral("Specification Files (*.spec)|*.spec|"));
@@ -554,9 +575,11 @@ void TestSpecifications::fileSaveThenLoad() {
     m_sim->instrument().handle(QStringLiteral("WS"));
     m_sim->instrument().setMode(SimInstrument::Mode::Normal);
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("0"));
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileLoad_Click();
+    finish();
 
     const FileDialogRequest& load = m_bench->dialogs.fileDialogs().last();
     QCOMPARE(load.filter, QStringLiteral("Specification Files (*.spec)|*.spec|"));
@@ -569,6 +592,7 @@ void TestSpecifications::fileSaveThenLoad() {
 
     // Declined, nothing is written; agreed, the file's table goes to the instrument.
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     // The cleared table holds zeros: every figure of the file that is not zero differs.
     int nonZero = 0;
@@ -583,6 +607,7 @@ void TestSpecifications::fileSaveThenLoad() {
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 0.0);
     m_bench->dialogs.answerNext(MsgResult::Yes);
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 37.5);
     QCOMPARE(m_sim->instrument().specifications()->information(5),
              QStringLiteral("Spec 2.0 07/12/26"));
@@ -597,6 +622,7 @@ void TestSpecifications::fileSaveThenLoad() {
     QCOMPARE(before.rows.at(0).value(1), QStringLiteral("0"));
     m_bench->dialogs.chooseNextFile(snapshots.first());
     m_form->Command_RestoreSnapshot_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.fileDialogs().last().initialPath,
              store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
     QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("0"));
@@ -605,7 +631,9 @@ void TestSpecifications::fileSaveThenLoad() {
 
 void TestSpecifications::fileDialogsCancelled() {
     m_form->Command_FileSave_Click();
+    finish();
     m_form->Command_FileLoad_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.fileDialogs().size(), 2);
     QVERIFY(m_bench->dialogs.shown().isEmpty());
     QCOMPARE(m_form->model()->rowCount(), 70);
@@ -639,6 +667,7 @@ void TestSpecifications::fileLoadFailures() {
     const QString path = content.isNull() ? m_dir.filePath(QStringLiteral("none.spec"))
                                           : writeFile(QStringLiteral("odd.spec"), content);
     m_form->FileLoad(path);
+    finish();
     if (message.isEmpty()) {
         QVERIFY(m_bench->dialogs.shown().isEmpty());
     } else {
@@ -671,6 +700,7 @@ void TestSpecifications::longFileIsTakenInOnePiece() {
     QSignalSpy cellsChanged(m_form->model(), &QAbstractItemModel::dataChanged);
 
     m_form->FileLoad(path);
+    finish();
 
     // A header update or an insertion per row made a long file freeze the window for a time
     // growing with the square of its rows.
@@ -697,6 +727,7 @@ void TestSpecifications::longFileIsTakenInOnePiece() {
     QCOMPARE(version->text(), QString());
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
+    finish();
     QCOMPARE(sent(), (QStringList{"*IDN?"}));
 }
 
@@ -713,6 +744,7 @@ void TestSpecifications::bandHeadersStayWhole() {
     };
     QCOMPARE(cutOff(), QStringList());
     m_form->FileLoad(writeFile(QStringLiteral("t.spec"), specFile(QStringLiteral("1"), {14, 3})));
+    finish();
     QCOMPARE(cutOff(), QStringList());
     m_form->InitCalGrid();
     QCOMPARE(cutOff(), QStringList());
@@ -723,6 +755,7 @@ void TestSpecifications::failedSaveIsReported() {
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("blocked.spec")));
     m_bench->dialogs.chooseNextFile(m_dir.filePath(QStringLiteral("blocked.spec")));
     m_form->Command_FileSave_Click();
+    finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Backup not saved"));
     QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);
@@ -744,6 +777,7 @@ void TestSpecifications::unreadableTableLeavesAnEmptyGrid() {
         m_sim->instrument().addCommand(QStringLiteral("ps"), answering(reply));
     }
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     QCOMPARE(m_form->model()->rowCount(), 1);
     QCOMPARE(labelOf(m_form->model(), 1), QString());
     QCOMPARE(at(m_form->model(), 1, 1).text, QString());
@@ -763,11 +797,69 @@ void TestSpecifications::exitDuringTheReadClosesOnceItIsOver() {
                 }
             });
     m_form->Command_LoadAllCalFactors_Click();
+    finish();
     QVERIFY(m_form);
     QVERIFY(!m_form->isVisible());
     QCOMPARE(m_form->model()->rowCount(), 70);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!m_form);
+}
+
+void TestSpecifications::closingDuringAnOperationStopsItQuietly_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("closedAt");  // the command during which the window is closed
+    QTest::addColumn<QStringList>("wire");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("Save To Meter, during the first figure")
+        << "save" << "Ws1,0,40"
+        << QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,40", "CAL:PASSWORD 0"} << 70;
+    QTest::newRow("Save To Meter, during the snapshot's identification")
+        << "save" << "*IDN?" << QStringList{"*IDN?"} << 70;
+    // The table is not read again after the clear: the grid stays empty, not filled.
+    QTest::newRow("Clear Meter, during the clear")
+        << "clear" << "WS" << QStringList{"SYSTEM:PASSWORD 6203518", "WS", "CAL:PASSWORD 0"} << 1;
+}
+
+void TestSpecifications::closingDuringAnOperationStopsItQuietly() {
+    QFETCH(QString, operation);
+    QFETCH(QString, closedAt);
+    QFETCH(QStringList, wire);
+    QFETCH(int, rowsAfter);
+    typeInto(1, 1, QStringLiteral("40"));
+    typeInto(2, 1, QStringLiteral("41"));
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    // Exit, and the window is opened again to look at it.
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this, closedAt](const QString& command) {
+                if (command == closedAt) {
+                    m_form->close();
+                    m_form->show();
+                }
+            });
+    m_sim->instrument().clearReceived();
+    m_status.clear();
+
+    if (operation == QLatin1String("save")) {
+        m_form->Command_SaveAll_Click();
+    } else {
+        m_form->Command_ClearAll_Click();
+    }
+    finish();
+
+    QCOMPARE(sent(), wire);
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+    // The confirmation of Clear Meter is the only box: no error for what the stop left undone.
+    const qsizetype asked = operation == QLatin1String("clear") ? 1 : 0;
+    QCOMPARE(m_bench->dialogs.shown().size(), asked);
+    QCOMPARE(m_form->model()->rowCount(), rowsAfter);
+    if (operation == QLatin1String("save")) {
+        // The version record claims nothing, and the figure not sent stays marked.
+        QVERIFY(m_sim->instrument().specifications()->figure(2, 0) != 41.0);
+        QCOMPARE(at(m_form->model(), 2, 1).colour, GridColours::edited());
+        QVERIFY(!m_status.contains(QStringLiteral("2 written")));
+    }
+    QVERIFY(buttonsEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
 void TestSpecifications::gridFollowsTheWindowSize_data() {

@@ -1,5 +1,6 @@
 #include "caldata/ThermocoupleTables.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimTables.h"
 
@@ -26,6 +27,7 @@ private slots:
     void tablesRunInTenDegreeStepsOverEachRange();
     void writeCommandForm();
     void everyTableIsWrittenAndTaken();
+    void aStoppedWriteLeavesSetupModeQuietly();
     void aRefusedWriteIsCounted();
     void aMissingPasswordStopsTheWrite();
 };
@@ -145,7 +147,8 @@ void TestThermocouple::everyTableIsWrittenAndTaken() {
     bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Thermocouple::writeTables(op, bench.clock);
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QVERIFY(result.complete());
     const SimTables& tables = *sim.instrument().tables();
     QCOMPARE(tables.thermocoupleWrites(), result.commands);
@@ -164,6 +167,32 @@ void TestThermocouple::everyTableIsWrittenAndTaken() {
     QCOMPARE(sim.instrument().mode(), SimInstrument::Mode::Normal);
 }
 
+void TestThermocouple::aStoppedWriteLeavesSetupModeQuietly() {
+    SerialBench bench;
+    Simulation& sim = bench.instrumentOn(1);
+    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    QObject owner;
+    // The window is closed while the third command is answered.
+    int writes = 0;
+    connect(&sim.instrument(), &SimInstrument::exchanged, &owner,
+            [&bench, &owner, &writes](const QString& command) {
+                if (command.startsWith(QLatin1String("Wt")) && ++writes == 3)
+                    bench.ctx.session.requestStop(&owner);
+            });
+    Operation op = bench.ctx.session.begin(&owner);
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
+    QVERIFY(result.interrupted);
+    QVERIFY(!result.complete());
+    QCOMPARE(result.commands, 3);
+    QCOMPARE(result.refused, 0);
+    QStringList sent = sim.instrument().received();
+    sent.removeAll(QString());
+    QCOMPARE(sent.filter(QStringLiteral("Wt")).size(), 3);
+    QCOMPARE(sent.last(), QStringLiteral("CAL:PASSWORD 0"));
+    QCOMPARE(sim.instrument().mode(), SimInstrument::Mode::Normal);
+}
+
 void TestThermocouple::aRefusedWriteIsCounted() {
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
@@ -175,7 +204,8 @@ void TestThermocouple::aRefusedWriteIsCounted() {
         SimInstrument::Match::Prefix);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Thermocouple::writeTables(op, bench.clock);
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QCOMPARE(result.refused, 1);
     QVERIFY(!result.complete());
     // The other types are still written, and the mode is left.
@@ -192,7 +222,8 @@ void TestThermocouple::aMissingPasswordStopsTheWrite() {
                                 SimInstrument::Match::Prefix);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
-    const Thermocouple::WriteResult result = Thermocouple::writeTables(op, bench.clock);
+    const Thermocouple::WriteResult result =
+        Awaiting::finish(bench.clock, Thermocouple::sendTables(op));
     QCOMPARE(result.commands, 1);
     QVERIFY(!result.complete());
     QCOMPARE(sim.instrument().received().last(), QStringLiteral("CAL:PASSWORD 0"));

@@ -2,6 +2,7 @@
 #include "caldata/TableFiles.h"
 #include "caldata/UncertaintyData.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimTables.h"
 
@@ -138,7 +139,8 @@ void TestUncertData::writesMarkedFiguresInSetupMode() {
     QCOMPARE(model.state(1, 1), CellState::Invalid);
     QVERIFY(model.invalidCellsNote().contains(
         QStringLiteral("2V DC, ppm Range (DC-40Hz): \"abc\" (not a number)")));
-    const TableWrite written = Uncertainties::saveAll(op, model, bench.clock, bench.dialogs);
+    const TableWrite written =
+        Awaiting::finish(bench.clock, Uncertainties::writeAll(op, model, bench.dialogs));
     // They are never sent, and the write says it is not complete.
     QVERIFY(!written.complete());
     QCOMPARE(written.invalid, 2);

@@ -22,6 +22,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "platform/TextFile.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimCalHistory.h"
@@ -63,7 +64,7 @@ struct CliBench : SerialBench {
                                                 return true;
                                             }});
         if (interrupt) runner.setInterruptCheck(interrupt);
-        const int code = runner.run();
+        const int code = Awaiting::finish(clock, runner.runCommand());
         outStream.flush();
         errStream.flush();
         return code;

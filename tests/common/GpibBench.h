@@ -8,7 +8,7 @@ struct GpibBench : SerialBench {
     SimGpibBus bus{clock};
 
     explicit GpibBench(const QString& family = QStringLiteral("2600")) : SerialBench(family) {
-        ctx.gpib.setLibrary(&bus);
+        ctx.gpib.setLibrary(&bus, &clock);
     }
     ~GpibBench() { ctx.gpib.setLibrary(nullptr); }
 

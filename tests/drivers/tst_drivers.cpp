@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
 #include "drivers/Communication.h"
 #include "drivers/DvmDriver.h"
@@ -20,13 +21,9 @@ private slots:
     void checkIdentity();
     void description_data();
     void description();
-    void rangeCommands_data();
-    void rangeCommands();
-    void setRangeSendsWithoutWaiting();
     void identifyTreatsAnEchoAsNoAnswer();
-    void initialiseWaits();
     void readWaitsForOneLine();
-    void sendStringRemovesLineFeeds();
+    void aCommandsReplyLosesItsLineFeeds();
     void unbuiltLinksSendNothing();
     void protectedModes_data();
     void protectedModes();
@@ -121,82 +118,32 @@ void TestDrivers::description() {
     QCOMPARE(driver->GetDescription(), description);
 }
 
-void TestDrivers::rangeCommands_data() {
-    QTest::addColumn<QString>("fn");
-    QTest::addColumn<double>("value");
-    QTest::addColumn<QString>("command");
-    QTest::newRow("DCV") << "DCV" << 10.0 << "CONF:VOLTAGE:DC 10";
-    QTest::newRow("lower-case dcv") << "dcv" << 0.1 << "CONF:VOLTAGE:DC 0.1";
-    QTest::newRow("DCI above 1uA, plain decimal") << "DCI" << 2e-6 << "CONF:CURRENT:DC 0.000002";
-    QTest::newRow("DCI at 1uA, scientific") << "DCI" << 1e-6 << "CONF:CURRENT:DC 1.00E-06";
-    QTest::newRow("DCI at 1A") << "DCI" << 1.0 << "CONF:CURRENT:DC 1";
-    QTest::newRow("ACV") << "ACV" << 100.0 << "CONF:VOLTAGE:AC 100";
-    QTest::newRow("ACI") << "ACI" << 0.02 << "CONF:CURRENT:AC 0.02";
-    QTest::newRow("RES") << "RES" << 1000.0 << "CONF:RES 1000";
-    QTest::newRow("FRES") << "FRES" << 100.0 << "CONF:FRES 100";
-    QTest::newRow("FREQ") << "FREQ" << 1000.0 << "CONF:FREQ 1000";
-    QTest::newRow("prt 500") << "prt" << 500.0 << "R60";
-    QTest::newRow("PRT 500.1") << "PRT" << 500.1 << "R61";
-    QTest::newRow("PRT 4999") << "PRT" << 4999.0 << "R61";
-    QTest::newRow("PRT 5000") << "PRT" << 5000.0 << "R62";
-    QTest::newRow("thermocouple") << "Thermocouple" << 0.0 << "R64";
-    QTest::newRow("unknown function") << "OHMS" << 1.0 << "";
-}
-
-void TestDrivers::rangeCommands() {
-    QFETCH(QString, fn);
-    QFETCH(double, value);
-    QFETCH(QString, command);
-    QCOMPARE(rangeCommand(fn, value), command);
-}
-
-void TestDrivers::setRangeSendsWithoutWaiting() {
-    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("4700"));
-    driver->SetCommControl(m_port);
-    m_port->setPortOpen(true);
-    const qint64 start = m_clock->monotonicMs();
-    QVERIFY(!driver->SetRange(QStringLiteral("PRT"), 500.1).isValid());
-    // 100 ms before, the 5 ms pacing gap, 100 ms after; no wait for a reply.
-    QCOMPARE(m_clock->monotonicMs() - start, qint64(205));
-    QCOMPARE(m_line->written(), QByteArray("R61\r"));
-    driver->SetRange(QStringLiteral("OHMS"), 1);
-    QCOMPARE(m_line->written(), QByteArray("R61\r"));
-}
-
 void TestDrivers::identifyTreatsAnEchoAsNoAnswer() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
     driver->SetCommControl(m_port);
     m_line->setResponder([](const QByteArray& c) -> QList<Chunk> { return {{5, c + "\r\n"}}; });
-    QCOMPARE(driver->Identify(), QString());
+    QCOMPARE(Blocking::identify(*driver, *m_clock), QString());
     m_line->replyWith({{5, "Belvoraxen,2614,1,2\r\n"}});
-    // Identify does not remove line feeds; the LF is left behind by the line reader anyway.
-    QCOMPARE(driver->Identify(), QStringLiteral("Belvoraxen,2614,1,2\r"));
+    // The identification keeps its line feeds; the LF is left behind by the line reader anyway.
+    QCOMPARE(Blocking::identify(*driver, *m_clock), QStringLiteral("Belvoraxen,2614,1,2\r"));
     QCOMPARE(m_line->commands().last(), QByteArray("*IDN?"));
-}
-
-void TestDrivers::initialiseWaits() {
-    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    const qint64 start = m_clock->monotonicMs();
-    driver->Initialise();
-    QCOMPARE(m_clock->monotonicMs() - start, qint64(250));
-    QVERIFY(m_line->written().isEmpty());
 }
 
 void TestDrivers::readWaitsForOneLine() {
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("4700"));
     driver->SetCommControl(m_port);
     m_line->replyWith({{19000, "+1.00001E+00\r\n"}, {19010, "*0\r\n"}});
-    QCOMPARE(driver->Read(), QStringLiteral("+1.00001E+00\r"));
+    QCOMPARE(Blocking::read(*driver, *m_clock), QStringLiteral("+1.00001E+00\r"));
     driver->SetInterfaceType(LinkKind::Usb);
-    QCOMPARE(driver->Read(), QString());
+    QCOMPARE(Blocking::read(*driver, *m_clock), QString());
 }
 
-void TestDrivers::sendStringRemovesLineFeeds() {
+void TestDrivers::aCommandsReplyLosesItsLineFeeds() {
     // A line feed inside a line (not at its ends) reaches the driver; callers never see one.
     auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
     driver->SetCommControl(m_port);
     m_line->replyWith({{5, "a\nb\r*0\r"}});
-    QCOMPARE(driver->SendString(QStringLiteral("T"), true, 5, 1), QStringLiteral("ab\r*0\r"));
+    QCOMPARE(Blocking::send(*driver, *m_clock, QStringLiteral("T"), true, 5, 1), QStringLiteral("ab\r*0\r"));
 }
 
 void TestDrivers::unbuiltLinksSendNothing() {
@@ -204,7 +151,7 @@ void TestDrivers::unbuiltLinksSendNothing() {
     driver->SetCommControl(m_port);
     for (LinkKind type : {LinkKind::Usb, LinkKind::Ethernet}) {
         driver->SetInterfaceType(type);
-        QCOMPARE(driver->SendString(QStringLiteral("T"), true, 5, 1), QString());
+        QCOMPARE(Blocking::send(*driver, *m_clock, QStringLiteral("T"), true, 5, 1), QString());
     }
     QVERIFY(m_line->written().isEmpty());
 }

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/BlockingExchanges.h"
 #include "common/ScriptedDialogs.h"
 #include "common/ScriptedLine.h"
 #include "drivers/Communication.h"
@@ -18,7 +19,7 @@ struct RouteBench {
     explicit RouteBench(SimFamily family = SimFamily::Cal2600,
                         const QString& driverFamily = QStringLiteral("2600"))
         : instrument(family, serial.clock) {
-        gpib.setLibrary(&bus);
+        gpib.setLibrary(&bus, &serial.clock);
         serial.link.gpib = &gpib;
         bus.attach(instrument, 15);
         driver = Communication::CreateDriver(serial.link, driverFamily);
@@ -39,16 +40,16 @@ struct RouteBench {
 class TestGpibRoute : public QObject {
     Q_OBJECT
 private slots:
-    void sendStringCarriesAWholeReply();
+    void aCommandCarriesAWholeReply();
     void identifyKeepsTheLineFeed();
-    void readAndRangeGoOverGpib();
+    void rangeAndReadGoOverGpib();
     void wrongAddressAnswersNothing();
     void withoutWrappersTheDeviceCannotBeOpened();
 };
 
-void TestGpibRoute::sendStringCarriesAWholeReply() {
+void TestGpibRoute::aCommandCarriesAWholeReply() {
     RouteBench bench;
-    const QString reply = bench.driver->SendString(QStringLiteral("T"), true, 5, 1);
+    const QString reply = Blocking::send(*bench.driver, bench.serial.clock, QStringLiteral("T"), true, 5, 1);
     QVERIFY(!reply.contains(QLatin1Char('\n')));
     const QStringList lines = SplitLines(reply);
     QCOMPARE(lines.size(), 6);
@@ -62,16 +63,17 @@ void TestGpibRoute::sendStringCarriesAWholeReply() {
 
 void TestGpibRoute::identifyKeepsTheLineFeed() {
     RouteBench bench;
-    QCOMPARE(bench.driver->Identify(), QStringLiteral("Belvoraxen,2614,SIM00001,2.14\n"));
-    QVERIFY(bench.driver->CheckIdentity(bench.driver->Identify()));
+    QCOMPARE(Blocking::identify(*bench.driver, bench.serial.clock), QStringLiteral("Belvoraxen,2614,SIM00001,2.14\n"));
+    QVERIFY(bench.driver->CheckIdentity(Blocking::identify(*bench.driver, bench.serial.clock)));
 }
 
-void TestGpibRoute::readAndRangeGoOverGpib() {
+void TestGpibRoute::rangeAndReadGoOverGpib() {
     RouteBench bench(SimFamily::Ref4718, QStringLiteral("4700"));
-    bench.driver->SetRange(QStringLiteral("DCV"), 10);
+    Blocking::send(*bench.driver, bench.serial.clock, QStringLiteral("CONF:VOLTAGE:DC 10"), false,
+                   10, 1);
     QCOMPARE(bench.instrument.meter().function, QStringLiteral("DCV"));
     QCOMPARE(bench.instrument.meter().range, 10.0);
-    QVERIFY(bench.driver->Read().endsWith(QLatin1Char('\n')));
+    QVERIFY(Blocking::read(*bench.driver, bench.serial.clock).endsWith(QLatin1Char('\n')));
     QCOMPARE(bench.bus.writesTo(15),
              (QList<QByteArray>{QByteArray("CONF:VOLTAGE:DC 10"), QByteArray("READ?")}));
 }
@@ -79,7 +81,7 @@ void TestGpibRoute::readAndRangeGoOverGpib() {
 void TestGpibRoute::wrongAddressAnswersNothing() {
     RouteBench bench;
     bench.driver->SetGPIBAddress(9);
-    QCOMPARE(bench.driver->SendString(QStringLiteral("T"), true, 5, 1), QString());
+    QCOMPARE(Blocking::send(*bench.driver, bench.serial.clock, QStringLiteral("T"), true, 5, 1), QString());
     QVERIFY(bench.instrument.received().isEmpty());
     QCOMPARE(bench.bus.openDescriptors(), 0);
 }
@@ -87,7 +89,7 @@ void TestGpibRoute::wrongAddressAnswersNothing() {
 void TestGpibRoute::withoutWrappersTheDeviceCannotBeOpened() {
     RouteBench bench;
     bench.serial.link.gpib = nullptr;
-    QCOMPARE(bench.driver->SendString(QStringLiteral("T"), true, 5, 1), QStringLiteral("False"));
+    QCOMPARE(Blocking::send(*bench.driver, bench.serial.clock, QStringLiteral("T"), true, 5, 1), QStringLiteral("False"));
     QVERIFY(bench.bus.calls().isEmpty());
     QVERIFY(bench.serial.line.written().isEmpty());
 }

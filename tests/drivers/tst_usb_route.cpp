@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/BlockingExchanges.h"
 #include "drivers/Communication.h"
 #include "drivers/DvmDriver.h"
 #include "drivers/InstrumentSession.h"
@@ -89,18 +90,18 @@ void TestUsbRoute::familyStatuses() {
     UsbRoute route(family);
     if (far == Far::Nothing) route.use(PlainCable);
     if (far == Far::Absent) route.use(QStringLiteral("UNPLUGGED"));
-    QCOMPARE(route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1), reply);
+    QCOMPARE(Blocking::send(*route.driver, route.clock, QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1), reply);
     QCOMPARE(route.link.LinkFailed, far == Far::Absent);
 }
 
 void TestUsbRoute::commandWithoutWaitDiscardsTheReply() {
     UsbRoute route;
-    QCOMPARE(route.driver->SendString(QStringLiteral("T"), false, 10, 1), QString());
+    QCOMPARE(Blocking::send(*route.driver, route.clock, QStringLiteral("T"), false, 10, 1), QString());
     QCOMPARE(route.adapters.written(route.own), QByteArray("T\r"));
     // Sent without waiting, to nothing: the one-second wait for a line still reads as late.
     route.use(PlainCable);
     const qint64 start = route.clock.monotonicMs();
-    QCOMPARE(route.driver->SendString(QStringLiteral("S1"), false, 10, 1),
+    QCOMPARE(Blocking::send(*route.driver, route.clock, QStringLiteral("S1"), false, 10, 1),
              QStringLiteral("TIMEOUT"));
     QVERIFY(route.clock.monotonicMs() - start < 1100);
 }
@@ -186,12 +187,12 @@ void TestUsbRoute::driverKeepsItsOwnAdapter() {
     other->SetUSBDevice();
 
     // Each puts its own adapter back before it talks.
-    QCOMPARE(route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
+    QCOMPARE(Blocking::send(*route.driver, route.clock, QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
              QStringLiteral("*0\r"));
-    QCOMPARE(other->SendString(QStringLiteral("X"), true, 1, 1), QStringLiteral("TIMEOUT"));
+    QCOMPARE(Blocking::send(*other, route.clock, QStringLiteral("X"), true, 1, 1), QStringLiteral("TIMEOUT"));
     QCOMPARE(route.adapters.written(1), QByteArray("X\r"));
     QCOMPARE(route.link.CurrentUsbDevice.SerialNumber, PlainCable);
-    QCOMPARE(route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
+    QCOMPARE(Blocking::send(*route.driver, route.clock, QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
              QStringLiteral("*0\r"));
     QCOMPARE(route.driver->GetDescription(), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
 }
@@ -200,9 +201,9 @@ void TestUsbRoute::nestedExchangeIsBusy() {
     UsbRoute route;
     QString nested;
     route.adapters.setWriteHook(route.own, [&](const QByteArray&) {
-        if (nested.isEmpty()) nested = route.driver->SendString(QStringLiteral("T"), true, 5, 1);
+        if (nested.isEmpty()) nested = Blocking::send(*route.driver, route.clock, QStringLiteral("T"), true, 5, 1);
     });
-    route.driver->SendString(QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1);
+    Blocking::send(*route.driver, route.clock, QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1);
     QCOMPARE(nested, QStringLiteral("BUSY"));
     QCOMPARE(route.adapters.written(route.own), QByteArray("SYSTEM:PASSWORD 6203518\r"));
 }

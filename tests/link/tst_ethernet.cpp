@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include <QtTest>
 
 #include "common/MemorySettingsStore.h"
@@ -49,7 +50,7 @@ struct LoopbackBench {
     }
 
     QString exchange(const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd) {
-        return Communication::EthernetExchange(link, port, command, waitForAck, timeout,
+        return Blocking::ethernetExchange(link, port, command, waitForAck, timeout,
                                                packetEnd);
     }
 };
@@ -226,7 +227,7 @@ void TestEthernet::unreachableModuleSaysSo() {
     network.setUnreachable(QStringLiteral("10.9.9.9"));
     port.CurrentEthernetModule.IPAddress = QStringLiteral("10.9.9.9");
     port.CurrentEthernetModule.Port = 10001;
-    QCOMPARE(Communication::EthernetExchange(link, port, QStringLiteral("T"), true, 2, 1),
+    QCOMPARE(Blocking::ethernetExchange(link, port, QStringLiteral("T"), true, 2, 1),
              QString());
     QCOMPARE(dialogs.shown().size(), 1);
     QCOMPARE(dialogs.shown().at(0).text,
@@ -246,7 +247,7 @@ void TestEthernet::outsideItsNetworkNothingIsSent() {
     module.Port = 10001;
     module.InterfaceAddress = QStringLiteral("10.1.2.250");
     module.InterfaceNetmask = QStringLiteral("255.255.255.0");
-    QCOMPARE(Communication::EthernetExchange(link, port, QStringLiteral("T"), true, 2, 1),
+    QCOMPARE(Blocking::ethernetExchange(link, port, QStringLiteral("T"), true, 2, 1),
              QString());
     QVERIFY(network.sent().isEmpty());
     QCOMPARE(dialogs.shown().size(), 1);
@@ -256,7 +257,7 @@ void TestEthernet::outsideItsNetworkNothingIsSent() {
     // In the network of its interface it is asked.
     module.InterfaceNetmask = QStringLiteral("255.0.0.0");
     module.IPAddress = QStringLiteral("10.200.0.7");
-    QCOMPARE(Communication::EthernetExchange(link, port, QStringLiteral("T"), true, 1, 1),
+    QCOMPARE(Blocking::ethernetExchange(link, port, QStringLiteral("T"), true, 1, 1),
              QStringLiteral("TIMEOUT"));
     QCOMPARE(network.sent().size(), 1);
 }

@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include <QtTest>
 #include <atomic>
 #include <memory>
@@ -20,13 +21,13 @@ const QString Identification = QStringLiteral("Belvoraxen,2614,SIM00001,2.14\n")
 struct Bench {
     Bench() {
         clock.setPumpEvents(false);
-        gpib.setLibrary(&bus);
+        gpib.setLibrary(&bus, &clock);
         gpib.setProgramEnd([this] { ++programEnds; });
         bus.attach(instrument, 15);
     }
 
     QString exchange(qint16 address, const QString& command, qint16 packetEnd = 0) {
-        return Communication::GpibExchange(link, gpib, address, command, packetEnd);
+        return Blocking::gpibExchange(link, gpib, address, command, packetEnd);
     }
 
     VirtualClock clock;
@@ -323,7 +324,7 @@ void TestGpib::noLibraryMeansNoBoard() {
     LinkState link{clock};
     VBIB32 gpib{dialogs};
 
-    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
+    QCOMPARE(Blocking::gpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
              QStringLiteral("False"));
     QCOMPARE(gpib.iberr(), qint16(7));
     QCOMPARE(gpib.ibln(0, 15, 0), qint16(0));
@@ -499,7 +500,7 @@ void TestGpib::libraryCallsRunWhereTheLibrarySays() {
     ThreadBoundLibrary library(mayBlock);
     gpib.setLibrary(&library, &clock);
 
-    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
+    QCOMPARE(Blocking::gpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
              QStringLiteral("REPLY:*IDN?\n"));
     // The gap between write and read is the clock's, wherever the calls run.
     QCOMPARE(clock.monotonicMs(), qint64(25));
@@ -572,7 +573,7 @@ void TestGpib::aRefusedRegistrationIsShownByTheAwaitingThread() {
     QThread* endedOn = nullptr;
     gpib.setProgramEnd([&endedOn] { endedOn = QThread::currentThread(); });
 
-    QCOMPARE(Communication::GpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
+    QCOMPARE(Blocking::gpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
              QStringLiteral("False"));
 
     QCOMPARE(dialogs.shown().size(), 1);

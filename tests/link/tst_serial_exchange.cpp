@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
@@ -50,7 +51,7 @@ private slots:
 private:
     QString exchange(const QString& command, bool wait = true, qint16 timeout = 5,
                      qint16 end = 1) {
-        return Communication::SerialExchange(*m_link, *m_port, command, wait, timeout, end);
+        return Blocking::serialExchange(*m_link, *m_port, command, wait, timeout, end);
     }
 
     std::unique_ptr<ScriptedBench> m_bench;
@@ -231,12 +232,12 @@ void TestSerialExchange::readSerialReplyKeepsPartialText() {
     m_port->setPortOpen(true);
     m_line->port()->deliver("par");
     const qint64 start = m_clock->monotonicMs();
-    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 2), QString());
+    QCOMPARE(Blocking::readSerialReply(*m_link, *m_port, 2), QString());
     QCOMPARE(m_clock->monotonicMs() - start, qint64(2000));
     m_line->port()->deliver("tial \r\nrest");
-    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 2), QStringLiteral("partial "));
+    QCOMPARE(Blocking::readSerialReply(*m_link, *m_port, 2), QStringLiteral("partial "));
     // No CR yet after the LF: nothing to take, and nothing lost.
-    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 0), QString());
+    QCOMPARE(Blocking::readSerialReply(*m_link, *m_port, 0), QString());
     QCOMPARE(m_link->serialBuffer.pending(), QStringLiteral("\nrest"));
 }
 
@@ -244,7 +245,7 @@ void TestSerialExchange::linkFailureStopsAWaitingRead() {
     m_port->setPortOpen(true);
     m_clock->callAfter(10, nullptr, [this] { m_link->LinkFailed = true; });
     const qint64 start = m_clock->monotonicMs();
-    QCOMPARE(Communication::ReadSerialReply(*m_link, *m_port, 2), QString());
+    QCOMPARE(Blocking::readSerialReply(*m_link, *m_port, 2), QString());
     QVERIFY(m_clock->monotonicMs() - start <= 50);
 }
 

@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include "common/MemorySettingsStore.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
@@ -114,7 +115,7 @@ void TestSerialPty::exchangeGoesOverTheWireByteForByte() {
         return "*1\r\n";
     };
     QCOMPARE(m_port->deviceName(), m_instrument->slavePath());
-    const QString reply = Communication::SerialExchange(*m_link, *m_port, QStringLiteral("T"),
+    const QString reply = Blocking::serialExchange(*m_link, *m_port, QStringLiteral("T"),
                                                         true, 5, 1);
     QCOMPARE(reply, QString::fromLatin1("2.14\rSN1\r2614\r10 \xF4\r*0\r"));
     QTRY_COMPARE(m_instrument->received, QByteArray("\rT\r"));
@@ -126,10 +127,10 @@ void TestSerialPty::aSilentLineTimesOutAndTheNextExchangeStillWorks() {
     m_instrument->answer = [](const QByteArray& command) -> QByteArray {
         return command == "quiet" ? QByteArray() : QByteArray("*0\r\n");
     };
-    QCOMPARE(Communication::SerialExchange(*m_link, *m_port, QStringLiteral("quiet"), true, 1, 1),
+    QCOMPARE(Blocking::serialExchange(*m_link, *m_port, QStringLiteral("quiet"), true, 1, 1),
              QStringLiteral("TIMEOUT"));
     QVERIFY(m_port->PortOpen());
-    QCOMPARE(Communication::SerialExchange(*m_link, *m_port, QStringLiteral("next"), true, 2, 1),
+    QCOMPARE(Blocking::serialExchange(*m_link, *m_port, QStringLiteral("next"), true, 2, 1),
              QStringLiteral("*0\r"));
 }
 
@@ -139,7 +140,7 @@ void TestSerialPty::aVanishedDeviceClosesThePortOnce() {
     QSignalSpy lost(m_port.get(), &SerialControl::portLost);
     m_instrument->stop();
     const QString reply =
-        Communication::SerialExchange(*m_link, *m_port, QStringLiteral("T"), true, 3, 1);
+        Blocking::serialExchange(*m_link, *m_port, QStringLiteral("T"), true, 3, 1);
     QVERIFY(reply == QStringLiteral("TIMEOUT") || reply.isEmpty());
     QTRY_VERIFY(!m_port->PortOpen());
     QCOMPARE(lost.count(), 1);
@@ -158,7 +159,7 @@ void TestSerialPty::aDeviceVanishingMidReplyEndsTheExchangeAtOnce() {
     QElapsedTimer took;
     took.start();
     const QString reply =
-        Communication::SerialExchange(*m_link, *m_port, QStringLiteral("CAL:PRINT 1"), true, 5, 1);
+        Blocking::serialExchange(*m_link, *m_port, QStringLiteral("CAL:PRINT 1"), true, 5, 1);
     QCOMPARE(reply, QStringLiteral("TIMEOUT"));
     QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
     QVERIFY(!m_port->PortOpen());

@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include <QtTest>
 
 #include "link/LinkState.h"
@@ -50,7 +51,7 @@ struct UsbBench {
     QString exchange(const QString& command, qint16 timeout, qint16 packetEnd) {
         started = clock.monotonicMs();
         const QString reply =
-            Communication::UsbExchange(link, command, status, timeout, packetEnd);
+            Blocking::usbExchange(link, command, status, timeout, packetEnd);
         elapsed = clock.monotonicMs() - started;
         return reply;
     }
@@ -330,7 +331,7 @@ void TestUsbExchange::readLine() {
     bench.adapters.inject(bench.adapter, arriving);
     bench.clock.advance(20);
     const qint64 start = bench.clock.monotonicMs();
-    QCOMPARE(Communication::UsbReadLine(bench.link, device), line);
+    QCOMPARE(Blocking::usbReadLine(bench.link, device), line);
     // Empty-handed after the read time-out, never longer.
     QVERIFY(bench.clock.monotonicMs() - start <= Communication::UsbReadTimeoutMs + 5);
     bench.adapters.close(device.Handle);

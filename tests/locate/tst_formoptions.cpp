@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <optional>
 
+#include "common/BlockingExchanges.h"
 #include "common/GpibBench.h"
 #include "common/Operations.h"
 #include "common/ScriptedDialogs.h"
@@ -570,7 +571,7 @@ void TestFormOptions::serialSearchLeavesTheMainPortAlone() {
     QVERIFY(!bench.DVM1Comm.PortOpen());
     home.instrument().clearReceived();
     other.instrument().clearReceived();
-    bench.ctx.CurrentDriver->SendString(QStringLiteral("T"), true, 5, 1);
+    Blocking::send(*bench.ctx.CurrentDriver, bench.ctx.link.clock, QStringLiteral("T"), true, 5, 1);
     QVERIFY(home.instrument().received().contains(QStringLiteral("T")));
     QVERIFY(other.instrument().received().isEmpty());
 }

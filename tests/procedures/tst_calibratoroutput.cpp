@@ -6,6 +6,7 @@
 
 #include "app/FormMain.h"
 #include "drivers/StartUp.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/Form_CalibratorOutput.h"
@@ -72,6 +73,7 @@ void TestCalibratorOutput::init() {
 }
 
 void TestCalibratorOutput::cleanup() {
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     delete m_form;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bench.reset();
@@ -82,6 +84,9 @@ void TestCalibratorOutput::click(const char* button) {
     QVERIFY2(control, button);
     QVERIFY2(control->isEnabled(), button);
     control->click();
+    // Only when something runs: running the time line also deletes a closed window, which
+    // the tests that close one look at themselves.
+    if (m_bench->ctx.session.busy()) finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 void TestCalibratorOutput::settingAccepted_data() {
@@ -214,11 +219,13 @@ void TestCalibratorOutput::closingWithTheOutputOn() {
     if (!outputOn) click("Command_Standby");
     clearSent();
 
-    click("Command_Exit");
+    // The window hides at once; its standby runs after it.
+    m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->click();
+    QVERIFY(!m_form->isVisible());
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 
     QCOMPARE(sent(), outputOn ? QStringList{"S1"} : QStringList());
     QVERIFY(!simulated().output().on);
-    QVERIFY(!m_form->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!m_form);
     QCoreApplication::processEvents();

@@ -9,6 +9,8 @@
 
 #include "app/FormMain.h"
 #include "drivers/StartUp.h"
+#include "platform/Awaiting.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/DateTimeProcedure.h"
@@ -94,11 +96,13 @@ void TestFormDate::init() {
     QApplication::setActiveWindow(m_form);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(sent(), QStringList{"T"});
     clearSent();
 }
 
 void TestFormDate::cleanup() {
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     delete m_form;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bench.reset();
@@ -109,6 +113,7 @@ void TestFormDate::activate() {
     QCoreApplication::processEvents();
     QApplication::setActiveWindow(m_form);
     QCoreApplication::processEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 void TestFormDate::click(const char* button) {
@@ -116,6 +121,9 @@ void TestFormDate::click(const char* button) {
     QVERIFY2(control, button);
     QVERIFY2(control->isEnabled(), button);
     control->click();
+    // Only when something runs: running the time line also deletes a closed window, which
+    // the tests that close one look at themselves.
+    if (m_bench->ctx.session.busy()) finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 void TestFormDate::setDigits_data() {
@@ -446,8 +454,8 @@ void TestFormDate::nothingSentWhileAnotherWindowWaits() {
     QVERIFY(!m_form->findChild<QPushButton*>("Command_SetTime")->isEnabled());
     QVERIFY(!m_form->findChild<QPushButton*>("Command_SetOtherTime")->isEnabled());
     QVERIFY(m_form->findChild<QPushButton*>("Command_Exit")->isEnabled());
-    QVERIFY(!m_form->procedure().read());
-    QVERIFY(!m_form->procedure().setToComputerTime());
+    QVERIFY(!Awaiting::finish(m_bench->clock, m_form->procedure().read()));
+    QVERIFY(!Awaiting::finish(m_bench->clock, m_form->procedure().setToComputerTime()));
     QVERIFY(sent().isEmpty());
 }
 
@@ -510,6 +518,8 @@ void TestFormDate::mainWindowOpensOneWindow() {
     QCoreApplication::processEvents();
     button->click();
     QCoreApplication::processEvents();
+    // The window's first read ends before the main window, which owns it, goes.
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QList<FormDate*> open;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (auto* form = qobject_cast<FormDate*>(window); form && form->isVisible()) open << form;

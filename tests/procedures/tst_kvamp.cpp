@@ -1,3 +1,4 @@
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/Form_kVAmp.h"
@@ -76,6 +77,7 @@ void TestKvAmp::init() {
 }
 
 void TestKvAmp::cleanup() {
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     delete m_form;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bench.reset();
@@ -86,6 +88,7 @@ void TestKvAmp::activate() {
     QCoreApplication::processEvents();
     QApplication::setActiveWindow(m_form);
     QCoreApplication::processEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 void TestKvAmp::click(const char* button) {
@@ -93,6 +96,9 @@ void TestKvAmp::click(const char* button) {
     QVERIFY2(control, button);
     QVERIFY2(control->isEnabled(), button);
     control->click();
+    // Only when something runs: running the time line also deletes a closed window, which
+    // the tests that close one look at themselves.
+    if (m_bench->ctx.session.busy()) finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 QLineEdit* TestKvAmp::box(const char* name) const {
@@ -498,11 +504,13 @@ void TestKvAmp::closingWithTheOutputOn() {
     if (!outputOn) click("Command_Off");
     clearSent();
 
-    click("Command_Exit");
+    // The window hides at once; its standby runs after it.
+    m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->click();
+    QVERIFY(!m_form->isVisible());
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 
     QCOMPARE(sent(), outputOn ? QStringList{"S1"} : QStringList());
     QVERIFY(!simulated().output().on);
-    QVERIFY(!m_form->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!m_form);
     QCoreApplication::processEvents();
@@ -516,7 +524,9 @@ void TestKvAmp::exitDuringItsOwnOperationWithTheOutputOn() {
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
             [this](const QString& command) {
                 if (command != QLatin1String("O1000")) return;
-                m_bench->clock.callAfter(0, nullptr, [this] { click("Command_Exit"); });
+                m_bench->clock.callAfter(0, nullptr, [this] {
+                    m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->click();
+                });
             });
     click("Command_Z");
     QCOMPARE(sent(), (QStringList{"O1000", "S1"}));

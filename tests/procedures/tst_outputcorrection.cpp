@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QtTest>
 
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/Form_OutputCorrection.h"
@@ -78,6 +79,7 @@ void TestOutputCorrection::init() {
 }
 
 void TestOutputCorrection::cleanup() {
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     delete m_form;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bench.reset();
@@ -88,6 +90,9 @@ void TestOutputCorrection::click(const QString& name) {
     QVERIFY2(control, qPrintable(name));
     QVERIFY2(control->isEnabled(), qPrintable(name));
     control->click();
+    // Only when something runs: running the time line also deletes a closed window, which
+    // the tests that close one look at themselves.
+    if (m_bench->ctx.session.busy()) finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 void TestOutputCorrection::enableLatch() {

@@ -1,4 +1,6 @@
+#include "common/Operations.h"
 #include "common/SerialBench.h"
+#include "platform/Awaiting.h"
 #include "procedures/KvAmpProcedure.h"
 #include "procedures/OutputStandby.h"
 #include "procedures/PowerCalProcedure.h"
@@ -46,6 +48,15 @@ private:
         return commands;
     }
     void unplug();
+    // Lets the time line run until no operation holds the instrument.
+    void finish() { finishOperations(m_bench->clock, m_bench->ctx.session); }
+    // One exchange of another window's operation, to its end.
+    Reply exchange(Operation& op, const QString& command) {
+        return Awaiting::finish(m_bench->clock,
+                                op.exchange(command, {.waitForAck = true,
+                                                      .timeoutS = 10,
+                                                      .end = PacketEnd::Acknowledgement}));
+    }
     bool outputOn() { return m_sim->instrument().procedures()->output().on; }
 
     std::unique_ptr<SerialBench> m_bench;
@@ -68,16 +79,34 @@ TestOutputStandby::Subject TestOutputStandby::make(const QString& kind) {
     if (kind == QLatin1String("kV")) {
         auto* kv = new KvAmpProcedure(m_bench->ctx, &m_window);
         subject.procedure.reset(kv);
-        subject.outputOn = [kv] { kv->outputOn(); };
-        subject.outputOff = [kv] { kv->outputOff(); };
-        subject.setOutput = [kv] { kv->zero(); };
+        subject.outputOn = [this, kv] {
+            kv->outputOn();
+            finish();
+        };
+        subject.outputOff = [this, kv] {
+            kv->outputOff();
+            finish();
+        };
+        subject.setOutput = [this, kv] {
+            kv->zero();
+            finish();
+        };
         subject.firstCommand = QStringLiteral("O1000");
     } else {
         auto* power = new PowerCalProcedure(m_bench->ctx, &m_window);
         subject.procedure.reset(power);
-        subject.outputOn = [power] { power->outputOn(); };
-        subject.outputOff = [power] { power->standby(); };
-        subject.setOutput = [power] { power->setFullScale(); };
+        subject.outputOn = [this, power] {
+            power->outputOn();
+            finish();
+        };
+        subject.outputOff = [this, power] {
+            power->standby();
+            finish();
+        };
+        subject.setOutput = [this, power] {
+            power->setFullScale();
+            finish();
+        };
         subject.firstCommand = QStringLiteral("B1");
     }
     return subject;
@@ -109,6 +138,7 @@ void TestOutputStandby::closedWithOutputOnGoesToStandbyFirst() {
     m_sim->instrument().clearReceived();
 
     subject.procedure->windowClosed();
+    finish();
 
     QCOMPARE(sent(), QStringList{"S1"});
     QVERIFY(!outputOn());
@@ -126,6 +156,7 @@ void TestOutputStandby::closedInStandbySendsNothing() {
     subject.procedure->windowClosed();
     subject.procedure.reset();
     QCoreApplication::processEvents();
+    finish();
     QCOMPARE(sent(), QStringList());
 }
 
@@ -141,14 +172,14 @@ void TestOutputStandby::closedWhileAnotherOperationRuns() {
         QVERIFY(other);
         subject.procedure->windowClosed();
         QCOMPARE(sent(), QStringList());
-        QCOMPARE(other.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
+        QCOMPARE(exchange(other, QStringLiteral("T")).status(), Reply::Status::Accepted);
     }
     // The standby goes before the next command of the operation that holds the instrument.
     QCOMPARE(sent(), (QStringList{"S1", "T"}));
     QVERIFY(!outputOn());
     {
         Operation next = m_bench->ctx.session.begin(&m_elsewhere);
-        next.send(QStringLiteral("T"), true, 10, 1);
+        exchange(next, QStringLiteral("T"));
     }
     QCOMPARE(sent(), (QStringList{"S1", "T", "T"}));
 }
@@ -161,6 +192,7 @@ void TestOutputStandby::procedureGoneBeforeItsStandbyWasSent() {
         Operation other = m_bench->ctx.session.begin(&m_elsewhere);
         subject.procedure.reset();
     }
+    finish();
     QCOMPARE(sent(), QStringList{"S1"});
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -195,7 +227,7 @@ void TestOutputStandby::linkBackThroughAnotherWindow() {
     {
         // Another window opens the port again with its own command.
         Operation other = m_bench->ctx.session.begin(&m_elsewhere);
-        QCOMPARE(other.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
+        QCOMPARE(exchange(other, QStringLiteral("T")).status(), Reply::Status::Accepted);
     }
     // The standby goes before the other window's first command, not after it.
     QCOMPARE(sent(), (QStringList{"S1", "T"}));
@@ -210,8 +242,10 @@ void TestOutputStandby::closedWhileTheLinkIsDownSendsOnceItIsBack() {
     m_bench->ports.removePort(1);
     m_sim->instrument().clearReceived();
     subject.procedure->windowClosed();
+    finish();
     subject.procedure.reset();
     QCoreApplication::processEvents();
+    finish();
     QCOMPARE(sent(), QStringList());
     QVERIFY(outputOn());
     QCOMPARE(m_bench->ctx.session.findChildren<OutputStandby*>().size(), 1);
@@ -220,7 +254,7 @@ void TestOutputStandby::closedWhileTheLinkIsDownSendsOnceItIsBack() {
     m_sim->installOn(m_bench->ports, 1);
     {
         Operation other = m_bench->ctx.session.begin(&m_elsewhere);
-        QCOMPARE(other.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
+        QCOMPARE(exchange(other, QStringLiteral("T")).status(), Reply::Status::Accepted);
     }
     // The standby goes before the other window's first command, not after it.
     QCOMPARE(sent(), (QStringList{"S1", "T"}));
@@ -252,6 +286,7 @@ void TestOutputStandby::unansweredOutputOnCountsAsOn() {
     QVERIFY(subject.procedure->outputMayBeOn());
     m_sim->instrument().clearReceived();
     subject.procedure->windowClosed();
+    finish();
     QCOMPARE(sent(), QStringList{"S1"});
 }
 

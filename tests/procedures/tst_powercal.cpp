@@ -1,3 +1,4 @@
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/Form_PowerCal.h"
@@ -79,6 +80,7 @@ void TestPowerCal::init() {
 }
 
 void TestPowerCal::cleanup() {
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     delete m_form;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_bench.reset();
@@ -87,6 +89,7 @@ void TestPowerCal::cleanup() {
 void TestPowerCal::open() {
     m_form->show();
     QCoreApplication::processEvents();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 void TestPowerCal::click(const QString& name) {
@@ -94,6 +97,9 @@ void TestPowerCal::click(const QString& name) {
     QVERIFY2(control, qPrintable(name));
     QVERIFY2(control->isEnabled(), qPrintable(name));
     control->click();
+    // Only when something runs: running the time line also deletes a closed window, which
+    // the tests that close one look at themselves.
+    if (m_bench->ctx.session.busy()) finishOperations(m_bench->clock, m_bench->ctx.session);
 }
 
 QLineEdit* TestPowerCal::box(const QString& name) const {
@@ -240,6 +246,7 @@ void TestPowerCal::enterInTheFrequencyBox() {
     type(QStringLiteral("Text_Frequency"), typed);
     clearSent();
     QTest::keyClick(box(QStringLiteral("Text_Frequency")), Qt::Key_Return);
+    finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(sent(), commands);
 }
 

@@ -1,5 +1,7 @@
 #include "app/FormMain.h"
 #include "drivers/StartUp.h"
+#include "common/Operations.h"
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
 #include "procedures/Form_PowerCal.h"
@@ -33,6 +35,7 @@ private:
         QVERIFY2(control && control->isEnabled(), button);
         control->click();
         QCoreApplication::processEvents();
+        finishOperations(m_bench->clock, m_bench->ctx.session);
     }
 
     std::unique_ptr<SerialBench> m_bench;
@@ -80,6 +83,7 @@ void TestProceduresMain::closingTheMainWindowPutsTheOutputToStandby() {
     m_sim->instrument().clearReceived();
 
     m_main->close();
+    finishOperations(m_bench->clock, m_bench->ctx.session);
 
     QCOMPARE(sentCommands(*m_sim), QStringList{"S1"});
     QVERIFY(!m_sim->instrument().procedures()->output().on);

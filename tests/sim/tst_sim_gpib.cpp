@@ -125,9 +125,13 @@ void TestSimGpib::timeOutTakesTheDevicesTime() {
     QFETCH(int, ms);
     Bus bench;
     const qint32 ud = bench.open(15, ReadToLineFeed, code);
+    // The bus answers at once and says how long a real one would have waited; the wrappers
+    // wait that long on the clock.
     const qint64 start = bench.clock.monotonicMs();
     QCOMPARE(bench.read(ud, 30), QByteArray());
-    QCOMPARE(bench.clock.monotonicMs() - start, qint64(ms));
+    QCOMPARE(bench.clock.monotonicMs() - start, qint64(0));
+    QCOMPARE(bench.bus.takeWaitMs(), ms);
+    QCOMPARE(bench.bus.takeWaitMs(), 0);
     QCOMPARE(bench.bus.ThreadIbsta() & (Gpib::ERR | Gpib::TIMO), Gpib::ERR | Gpib::TIMO);
     QCOMPARE(bench.bus.ThreadIberr(), Gpib::EABO);
 }

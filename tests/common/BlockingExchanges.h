@@ -1,0 +1,81 @@
+#pragma once
+
+#include "link/EthernetLink.h"
+#include "link/GpibLink.h"
+#include "link/LinkState.h"
+#include "link/SerialLink.h"
+#include "link/UsbLink.h"
+#include "platform/Awaiting.h"
+
+// The links' exchanges run to their end on the test's clock, with the drivers' texts for the
+// outcome ("TIMEOUT", "False", "" or the reply): what the link tests compare.
+namespace Blocking {
+
+inline ExchangeOptions options(bool waitForAck, qint16 timeoutS, qint16 packetEnd) {
+    return {.waitForAck = waitForAck, .timeoutS = timeoutS, .end = PacketEnd(packetEnd)};
+}
+
+inline QString serialExchange(LinkState& link, SerialControl& port, const QString& command,
+                              bool waitForAck, qint16 timeoutS, qint16 packetEnd) {
+    const ExchangeOptions how = options(waitForAck, timeoutS, packetEnd);
+    return Awaiting::finish(link.clock, Communication::exchangeSerial(link, port, command, how))
+        .driverText();
+}
+
+inline QString readSerialReply(LinkState& link, SerialControl& port, qint16 waitS) {
+    return Awaiting::finish(link.clock, Communication::readSerialLine(link, port, waitS));
+}
+
+inline QString ethernetExchange(LinkState& link, EthernetPort& port, const QString& command,
+                                bool waitForAck, qint16 timeoutS, qint16 packetEnd) {
+    const ExchangeOptions how = options(waitForAck, timeoutS, packetEnd);
+    return Awaiting::finish(link.clock,
+                            Communication::exchangeEthernet(link, port, command, how))
+        .driverText();
+}
+
+inline QString gpibExchange(LinkState& link, VBIB32& gpib, qint16 address,
+                            const QString& command, qint16 packetEnd) {
+    const ExchangeOptions how{.waitForAck = true, .end = PacketEnd(packetEnd)};
+    return Awaiting::finish(link.clock,
+                            Communication::exchangeGpib(link, gpib, address, command, how))
+        .driverText();
+}
+
+inline QString usbReadLine(LinkState& link, const UsbDeviceRecord& device) {
+    return Awaiting::finish(link.clock, Communication::readUsbLine(link, device));
+}
+
+// What was collected (also on failure); status is left alone when no adapter is chosen.
+inline QString usbExchange(LinkState& link, const QString& command, UsbStatus& status,
+                           qint16 timeoutS, qint16 packetEnd) {
+    const UsbExchangeResult result = Awaiting::finish(
+        link.clock, Communication::exchangeUsb(link, command, timeoutS, packetEnd));
+    if (result.status) status = *result.status;
+    return result.text;
+}
+
+}  // namespace Blocking
+
+#include "drivers/IDVM.h"
+#include "drivers/Reply.h"
+
+// A driver's exchanges run to their end, outside any session: the reply's text as a window
+// would read it (line feeds dropped from a command's reply).
+namespace Blocking {
+
+inline QString send(IDVM& driver, Clock& clock, const QString& command, bool waitForAck,
+                    qint16 timeoutS, qint16 packetEnd) {
+    const ExchangeOptions how = options(waitForAck, timeoutS, packetEnd);
+    return Reply::fromCommand(Awaiting::finish(clock, driver.exchange(command, how))).text();
+}
+
+inline QString identify(IDVM& driver, Clock& clock) {
+    return Awaiting::finish(clock, driver.identification()).driverText();
+}
+
+inline QString read(IDVM& driver, Clock& clock) {
+    return Awaiting::finish(clock, driver.reading()).driverText();
+}
+
+}  // namespace Blocking
