@@ -2,6 +2,7 @@
 
 #include "drivers/Communication.h"
 #include "drivers/Context.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Settings.h"
@@ -142,9 +143,9 @@ QString EthernetModuleSetup::configuredBroadcast() const {
                                DefaultBroadcast);
 }
 
-bool EthernetModuleSetup::FindEthernetModules() {
+QCoro::Task<bool> EthernetModuleSetup::searchModules() {
     EthernetPort* ethernet = port();
-    if (!ethernet) return false;
+    if (!ethernet) co_return false;
     const QList<NetworkInterfaceInfo> interfaces =
         ethernet->interfaces ? ethernet->interfaces() : QList<NetworkInterfaceInfo>();
     const QList<ManagementTarget> targets = managementTargets(interfaces, configuredBroadcast());
@@ -165,16 +166,20 @@ bool EthernetModuleSetup::FindEthernetModules() {
         if (socket->send(QByteArrayLiteral("X"), target.broadcast, ethernet->managementPort))
             listening.append({socket, target});
     }
-    if (listening.isEmpty()) return false;
+    if (listening.isEmpty()) co_return false;
 
     const auto anyReply = [&listening] {
         return std::any_of(listening.begin(), listening.end(),
                            [](const auto& entry) { return entry.first->hasPendingDatagrams(); });
     };
-    if (!m_ctx.clock.waitFor(ReplyWaitMs, anyReply)) return false;
+    ReadyOrTimeout firstReply(m_ctx.clock, ReplyWaitMs, anyReply);
+    for (const auto& entry : std::as_const(listening))
+        std::move(firstReply).wakeOn(entry.first, &UdpSocket::readyRead);
+    const bool replied = co_await std::move(firstReply);
+    if (!replied) co_return false;
     // The replies were read at the poll that saw the first one: what the other modules and
     // networks sent within that poll is read with it.
-    m_ctx.clock.waitFor(PollMs, [] { return false; });
+    co_await ClockDelay(m_ctx.clock, PollMs);
 
     m_modules.clear();
     bool found = false;
@@ -227,7 +232,12 @@ bool EthernetModuleSetup::FindEthernetModules() {
             }
         }
     }
-    return found;
+    co_return found;
+}
+
+bool EthernetModuleSetup::FindEthernetModules() {
+    // For callers that are not coroutines yet.
+    return Awaiting::finish(m_ctx.clock, searchModules());
 }
 
 UdpSocket* EthernetModuleSetup::socketFor(const EthernetModuleRecord& module, QString* target) {
@@ -243,50 +253,75 @@ UdpSocket* EthernetModuleSetup::socketFor(const EthernetModuleRecord& module, QS
     return &port()->UDPCommand();
 }
 
-QString EthernetModuleSetup::SendModuleCommand(const QString& command) {
-    if (m_moduleKey.isEmpty()) return QString();
-    EthernetPort* ethernet = port();
-    if (!ethernet) return QString();
-    QString target;
-    UdpSocket* socket = socketFor(m_selectedModule, &target);
-    const quint16 managementPort = ethernet->managementPort;
+QCoro::Task<QString> EthernetModuleSetup::askModule(UdpSocket* socket, QString target,
+                                                    QString text) {
+    const quint16 managementPort = port()->managementPort;
     Clock& clock = m_ctx.clock;
-
     // The request goes out as a broadcast, so every module hears it; only the addressed one's
     // answer counts. Another module's (or a late one of an earlier request from elsewhere)
     // would otherwise be taken for a login or a setting accepted.
     const QString moduleAddress = m_selectedModule.IPAddress.trimmed();
-    const auto ask = [&](const QString& text) -> QString {
-        drain(*socket);
-        if (!socket->send(text.toLatin1(), target, managementPort)) return QString();
-        const qint64 deadline = clock.monotonicMs() + ReplyWaitMs;
-        for (;;) {
-            while (const std::optional<Datagram> datagram = socket->read()) {
-                if (datagram->senderPort == managementPort && !datagram->data.isEmpty() &&
-                    fromModule(*datagram, moduleAddress))
-                    return QString::fromLatin1(datagram->data);
-            }
-            const qint64 now = clock.monotonicMs();
-            if (now >= deadline) return QString();
-            clock.waitFor(int(std::min<qint64>(PollMs, deadline - now)),
-                          [socket] { return socket->hasPendingDatagrams(); });
-            clock.processEvents();
+    drain(*socket);
+    if (!socket->send(text.toLatin1(), target, managementPort)) co_return QString();
+    const qint64 deadline = clock.monotonicMs() + ReplyWaitMs;
+    for (;;) {
+        while (const std::optional<Datagram> datagram = socket->read()) {
+            if (datagram->senderPort == managementPort && !datagram->data.isEmpty() &&
+                fromModule(*datagram, moduleAddress))
+                co_return QString::fromLatin1(datagram->data);
         }
-    };
-    if (!ask(QStringLiteral("W") + m_moduleKey).startsWith(QLatin1Char('A'))) return QString();
-    const QString reply = ask(command);
-    return reply.startsWith(QLatin1Char('A')) ? reply : QString();
+        const qint64 now = clock.monotonicMs();
+        if (now >= deadline) co_return QString();
+        co_await ReadyOrTimeout(clock, int(std::min<qint64>(PollMs, deadline - now)), [socket] {
+            return socket->hasPendingDatagrams();
+        }).wakeOn(socket, &UdpSocket::readyRead);
+    }
 }
 
-void EthernetModuleSetup::findModules(Operation& op) {
-    if (!FindEthernetModules()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("No Devices Found"),
-                                 QStringLiteral("Locate Ethernet Devices"), MsgIcon::Information);
+QCoro::Task<QString> EthernetModuleSetup::sendModuleCommand(QString command) {
+    if (m_moduleKey.isEmpty()) co_return QString();
+    if (!port()) co_return QString();
+    QString target;
+    UdpSocket* socket = socketFor(m_selectedModule, &target);
+    const QString addressing = QStringLiteral("W") + m_moduleKey;
+    const QString addressed = co_await askModule(socket, target, addressing);
+    if (!addressed.startsWith(QLatin1Char('A'))) co_return QString();
+    const QString reply = co_await askModule(socket, target, command);
+    co_return reply.startsWith(QLatin1Char('A')) ? reply : QString();
+}
+
+QCoro::Task<std::optional<QString>> EthernetModuleSetup::command(Operation& op, QString text) {
+    if (op.stopRequested()) co_return std::nullopt;
+    const QString reply = co_await sendModuleCommand(text);
+    if (op.stopRequested()) co_return std::nullopt;
+    co_return reply;
+}
+
+QCoro::Task<std::optional<bool>> EthernetModuleSetup::loginExactly(Operation& op) {
+    const std::optional<QString> reply = co_await command(op, QStringLiteral("L"));
+    if (!reply) co_return std::nullopt;
+    co_return *reply == QLatin1String("A");
+}
+
+QCoro::Task<> EthernetModuleSetup::letModuleReboot(Operation& op, int ms) {
+    co_await ReadyOrTimeout(m_ctx.clock, ms, [&op] { return op.stopRequested(); });
+}
+
+QCoro::Task<> EthernetModuleSetup::findModules(Operation& op) {
+    if (op.stopRequested()) co_return;
+    EthernetPort* ethernet = port();
+    // What the link was before the search: a search stopped halfway leaves it so.
+    const EthernetModuleRecord before =
+        ethernet ? ethernet->CurrentEthernetModule : EthernetModuleRecord();
+    const bool found = co_await searchModules();
+    if (op.stopRequested()) co_return;
+    if (!found) {
+        m_ctx.dialogs.tell(QStringLiteral("No Devices Found"),
+                           QStringLiteral("Locate Ethernet Devices"), MsgIcon::Information);
         m_modules.clear();
         emit modulesListed();
-        return;
+        co_return;
     }
-    EthernetPort* ethernet = port();
     const std::unique_ptr<IDVM> probe =
         Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
     probe->SetInterfaceType(LinkKind::Ethernet);
@@ -295,14 +330,22 @@ void EthernetModuleSetup::findModules(Operation& op) {
     // modules past it are listed without asking.
     Clock& clock = m_ctx.clock;
     const qint64 deadline = clock.monotonicMs() + IdentityBudgetMs;
+    const QString question = QStringLiteral("*IDN?");
     for (EthernetModuleRecord& record : m_modules) {
         if (record.IPAddress.isEmpty()) continue;
         const qint64 left = deadline - clock.monotonicMs();
         if (left < 1000) break;
         ethernet->CurrentEthernetModule = record;
         probe->SetEthernetDevice();
-        const auto timeout = qint16(std::min<qint64>(left / 1000, 2));
-        QString identity = op.sendThrough(*probe, QStringLiteral("*IDN?"), true, timeout, 0).text();
+        const ExchangeOptions options{.waitForAck = true,
+                                      .timeoutS = int(std::min<qint64>(left / 1000, 2)),
+                                      .end = PacketEnd::FirstLine};
+        const Reply reply = co_await op.exchangeThrough(*probe, question, options);
+        if (op.stopRequested()) {
+            ethernet->CurrentEthernetModule = before;
+            co_return;
+        }
+        QString identity = reply.text();
         identity.remove(QLatin1Char('\r'));
         identity.remove(QLatin1Char('\n'));
         record.Identity = identity;
@@ -337,27 +380,17 @@ void EthernetModuleSetup::selectEthernetModule(int index) {
 
 bool EthernetModuleSetup::requireKey() {
     if (!m_moduleKey.isEmpty()) return true;
-    m_ctx.dialogs.messageBox(QStringLiteral("Select Target Device"), SetupTitle,
-                             MsgIcon::Information);
+    m_ctx.dialogs.tell(QStringLiteral("Select Target Device"), SetupTitle, MsgIcon::Information);
     return false;
 }
 
-bool EthernetModuleSetup::loginExactly() {
-    return SendModuleCommand(QStringLiteral("L")) == QLatin1String("A");
-}
-
-void EthernetModuleSetup::wait(int ms) {
-    // The window stays alive while the module reboots.
-    m_ctx.clock.waitFor(ms, [] { return false; });
-}
-
-void EthernetModuleSetup::initialiseModule(Operation& op) {
+QCoro::Task<> EthernetModuleSetup::initialiseModule(Operation& op) {
     struct Step {
         const char* command;
         const char* failure;
         const QString& title;
     };
-    const Step steps[] = {
+    static const Step steps[] = {
         {"L", "Login Failed", SetupTitle},
         {"SBR3", "Set Baud Rate Failed", SetupTitle},
         {"SPR0", "Set Parity Failed", SetupTitle},
@@ -368,91 +401,114 @@ void EthernetModuleSetup::initialiseModule(Operation& op) {
         {"SDN4718 DMM", "Set Device Name Failed", NameTitle},
     };
     for (const Step& step : steps) {
-        if (SendModuleCommand(QString::fromLatin1(step.command)).isEmpty()) {
-            m_ctx.dialogs.messageBox(QString::fromLatin1(step.failure), step.title,
-                                     MsgIcon::Exclamation);
-            return;
+        const std::optional<QString> reply =
+            co_await command(op, QString::fromLatin1(step.command));
+        if (!reply) co_return;
+        if (reply->isEmpty()) {
+            m_ctx.dialogs.tell(QString::fromLatin1(step.failure), step.title, MsgIcon::Exclamation);
+            co_return;
         }
     }
     // A reboot whose login failed leaves the new settings unapplied: that failure, already
     // shown, is the outcome, never "OK".
-    if (!reboot()) return;
-    wait(InitialiseRebootMs);
-    findModules(op);
-    m_ctx.dialogs.messageBox(QStringLiteral("Meter-Side Serial Port Setup OK"), SetupTitle,
-                             MsgIcon::Information);
+    const bool rebooted = co_await reboot(op);
+    if (!rebooted) co_return;
+    co_await letModuleReboot(op, InitialiseRebootMs);
+    co_await findModules(op);
+    if (op.stopRequested()) co_return;
+    m_ctx.dialogs.tell(QStringLiteral("Meter-Side Serial Port Setup OK"), SetupTitle,
+                       MsgIcon::Information);
 }
 
-void EthernetModuleSetup::setupDeviceName() {
-    if (!loginExactly()) {
-        m_ctx.dialogs.messageBox(LoginFailed, NameTitle, MsgIcon::Exclamation);
-        return;
+QCoro::Task<> EthernetModuleSetup::setupDeviceName(Operation& op) {
+    const std::optional<bool> loggedIn = co_await loginExactly(op);
+    if (!loggedIn) co_return;
+    if (!*loggedIn) {
+        m_ctx.dialogs.tell(LoginFailed, NameTitle, MsgIcon::Exclamation);
+        co_return;
     }
-    if (SendModuleCommand(QStringLiteral("SONBelvorax")).isEmpty()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Set Owner Name Failed"), NameTitle,
-                                 MsgIcon::Exclamation);
-        return;
+    const std::optional<QString> owner = co_await command(op, QStringLiteral("SONBelvorax"));
+    if (!owner) co_return;
+    if (owner->isEmpty()) {
+        m_ctx.dialogs.tell(QStringLiteral("Set Owner Name Failed"), NameTitle,
+                           MsgIcon::Exclamation);
+        co_return;
     }
-    if (SendModuleCommand(QStringLiteral("SDN4718 DMM")).isEmpty()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Set Device Name Failed"), NameTitle,
-                                 MsgIcon::Exclamation);
-        return;
+    const std::optional<QString> device = co_await command(op, QStringLiteral("SDN4718 DMM"));
+    if (!device) co_return;
+    if (device->isEmpty()) {
+        m_ctx.dialogs.tell(QStringLiteral("Set Device Name Failed"), NameTitle,
+                           MsgIcon::Exclamation);
+        co_return;
     }
-    m_ctx.dialogs.messageBox(QStringLiteral("Device Name Set OK"), SetupTitle,
-                             MsgIcon::Information);
+    m_ctx.dialogs.tell(QStringLiteral("Device Name Set OK"), SetupTitle, MsgIcon::Information);
 }
 
-bool EthernetModuleSetup::reboot() {
-    if (!requireKey()) return false;
-    if (SendModuleCommand(QStringLiteral("L")).isEmpty()) {
-        m_ctx.dialogs.messageBox(LoginFailed, SetupTitle, MsgIcon::Exclamation);
-        return false;
+QCoro::Task<bool> EthernetModuleSetup::reboot(Operation& op) {
+    if (!requireKey()) co_return false;
+    const std::optional<QString> login = co_await command(op, QStringLiteral("L"));
+    if (!login) co_return false;
+    if (login->isEmpty()) {
+        m_ctx.dialogs.tell(LoginFailed, SetupTitle, MsgIcon::Exclamation);
+        co_return false;
     }
-    SendModuleCommand(QStringLiteral("E"));
-    return true;
+    const std::optional<QString> reboot = co_await command(op, QStringLiteral("E"));
+    co_return reboot.has_value();
 }
 
-void EthernetModuleSetup::setIp(Operation& op, const QString& text) {
-    if (!requireKey()) return;
+QCoro::Task<> EthernetModuleSetup::setIp(Operation& op, QString text) {
+    if (!requireKey()) co_return;
     const QString address = text.trimmed();
     // A module told to take an address that is none is lost until someone resets it by hand.
     if (!isIPv4Address(address)) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Invalid IP Address"), SetupTitle,
-                                 MsgIcon::Exclamation);
-        return;
+        m_ctx.dialogs.tell(QStringLiteral("Invalid IP Address"), SetupTitle, MsgIcon::Exclamation);
+        co_return;
     }
-    if (!loginExactly()) {
-        m_ctx.dialogs.messageBox(LoginFailed, SetupTitle, MsgIcon::Critical);
-        return;
+    const std::optional<bool> loggedIn = co_await loginExactly(op);
+    if (!loggedIn) co_return;
+    if (!*loggedIn) {
+        m_ctx.dialogs.tell(LoginFailed, SetupTitle, MsgIcon::Critical);
+        co_return;
     }
-    if (SendModuleCommand(QStringLiteral("SIP") + address) != QLatin1String("A")) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Set IP Failed"), SetupTitle, MsgIcon::Critical);
-        return;
+    const std::optional<QString> set = co_await command(op, QStringLiteral("SIP") + address);
+    if (!set) co_return;
+    if (*set != QLatin1String("A")) {
+        m_ctx.dialogs.tell(QStringLiteral("Set IP Failed"), SetupTitle, MsgIcon::Critical);
+        co_return;
     }
-    SendModuleCommand(QStringLiteral("E"));
-    wait(SetIpRebootMs);
-    findModules(op);
+    const std::optional<QString> rebooting = co_await command(op, QStringLiteral("E"));
+    if (!rebooting) co_return;
+    co_await letModuleReboot(op, SetIpRebootMs);
+    co_await findModules(op);
 }
 
-void EthernetModuleSetup::setDhcp(Operation& op, bool on) {
-    if (!requireKey()) return;
-    if (!loginExactly()) {
-        m_ctx.dialogs.messageBox(LoginFailed, SetupTitle, MsgIcon::Critical);
-        return;
+QCoro::Task<> EthernetModuleSetup::setDhcp(Operation& op, bool on) {
+    if (!requireKey()) co_return;
+    const std::optional<bool> loggedIn = co_await loginExactly(op);
+    if (!loggedIn) co_return;
+    if (!*loggedIn) {
+        m_ctx.dialogs.tell(LoginFailed, SetupTitle, MsgIcon::Critical);
+        co_return;
     }
-    if (SendModuleCommand(on ? QStringLiteral("SDH1") : QStringLiteral("SDH0")) !=
-        QLatin1String("A")) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Set DHCP Failed"), SetupTitle, MsgIcon::Critical);
-        return;
+    const QString setting = on ? QStringLiteral("SDH1") : QStringLiteral("SDH0");
+    const std::optional<QString> set = co_await command(op, setting);
+    if (!set) co_return;
+    if (*set != QLatin1String("A")) {
+        m_ctx.dialogs.tell(QStringLiteral("Set DHCP Failed"), SetupTitle, MsgIcon::Critical);
+        co_return;
     }
-    SendModuleCommand(QStringLiteral("E"));
-    m_ctx.dialogs.messageBox(QStringLiteral("DHCP Configuration Set\rDevice Rebooting"),
-                             SetupTitle, MsgIcon::Information);
-    wait(DhcpRebootMs);
-    findModules(op);
+    const std::optional<QString> rebooting = co_await command(op, QStringLiteral("E"));
+    if (!rebooting) co_return;
+    // The module is searched again only once the technician has read that it reboots.
+    co_await m_ctx.dialogs.ask(QStringLiteral("DHCP Configuration Set\rDevice Rebooting"),
+                               SetupTitle, MsgIcon::Information);
+    co_await letModuleReboot(op, DhcpRebootMs);
+    co_await findModules(op);
 }
 
-void EthernetModuleSetup::flashStatusLeds() { SendModuleCommand(QStringLiteral("B")); }
+QCoro::Task<> EthernetModuleSetup::flashStatusLeds(Operation& op) {
+    co_await command(op, QStringLiteral("B"));
+}
 
 std::optional<QString> EthernetModuleSetup::generateIp(int random) {
     // The workstation's address on the network the module answered on, else its first one.
@@ -465,24 +521,32 @@ std::optional<QString> EthernetModuleSetup::generateIp(int random) {
     }
     if (local.isEmpty() && port()) local = port()->UDPCommand().localAddress();
     const std::optional<QString> proposal = proposeAddress(local, random);
-    if (!proposal) m_ctx.dialogs.messageBox(QStringLiteral("Error Generating IP Address"));
+    if (!proposal) m_ctx.dialogs.tell(QStringLiteral("Error Generating IP Address"));
     return proposal;
 }
 
-std::optional<QString> EthernetModuleSetup::getIp() {
-    if (!requireKey()) return std::nullopt;
-    SendModuleCommand(QStringLiteral("L"));
-    const QString reply = SendModuleCommand(QStringLiteral("GIP")).mid(1).trimmed();
-    if (!isIPv4Address(reply)) return std::nullopt;
-    return reply;
+QCoro::Task<std::optional<QString>> EthernetModuleSetup::getIp(Operation& op) {
+    if (!requireKey()) co_return std::nullopt;
+    const std::optional<QString> login = co_await command(op, QStringLiteral("L"));
+    if (!login) co_return std::nullopt;
+    const std::optional<QString> answer = co_await command(op, QStringLiteral("GIP"));
+    if (!answer) co_return std::nullopt;
+    const QString reply = answer->mid(1).trimmed();
+    if (!isIPv4Address(reply)) co_return std::nullopt;
+    co_return reply;
 }
 
-QString EthernetModuleSetup::testCommunication(Operation& op, const QString& text) {
-    if (!port()) return QString();
+QCoro::Task<QString> EthernetModuleSetup::testCommunication(Operation& op, QString text) {
+    if (!port()) co_return QString();
     const std::unique_ptr<IDVM> probe =
         Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
     probe->SetInterfaceType(LinkKind::Ethernet);
     probe->SetEthernetDevice();
-    const qint16 packetEnd = text == QLatin1String("pa") ? 1 : 0;
-    return op.sendThrough(*probe, text + QLatin1Char('\r'), true, 2, packetEnd).text();
+    const ExchangeOptions options{
+        .waitForAck = true,
+        .timeoutS = 2,
+        .end = text == QLatin1String("pa") ? PacketEnd::Acknowledgement : PacketEnd::FirstLine};
+    const QString line = text + QLatin1Char('\r');
+    const Reply reply = co_await op.exchangeThrough(*probe, line, options);
+    co_return reply.text();
 }

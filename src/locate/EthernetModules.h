@@ -44,8 +44,11 @@ QString dhcpColumn(const QString& state);
 // 254). Nothing when the local address is no IPv4 address or leaves no room above it.
 std::optional<QString> proposeAddress(const QString& localAddress, int random);
 
-// FindEthernetModules, SendModuleCommand and every action of the window. The window shows the
-// list and the active module through the signals.
+// The module search, the addressed management commands and every action of the window. The
+// window shows the list and the active module through the signals. An action that runs inside
+// an operation ends at its next step once the operation is asked to stop (its window was
+// closed): nothing more goes to the module, no failure is shown for what was left undone, and
+// the active module stays what it was before the search.
 class EthernetModuleSetup : public QObject {
     Q_OBJECT
 public:
@@ -53,31 +56,33 @@ public:
     ~EthernetModuleSetup() override;
 
     // Broadcast search; true when at least one module answered with a MAC.
+    QCoro::Task<bool> searchModules();
+    // The search for callers that are not coroutines yet: it runs to its end.
     bool FindEthernetModules();
     // One addressed management command: its reply when accepted ("A..."), else "". Only a
     // reply from the selected module's address counts.
-    QString SendModuleCommand(const QString& command);
+    QCoro::Task<QString> sendModuleCommand(QString command);
 
     // "Find Modules": the search (at most 32 replies), each module's instrument asked who it is
     // (2 s in all), a lone module selected.
-    void findModules(Operation& op);
+    QCoro::Task<> findModules(Operation& op);
     // 1-based, as the list shows them; outside the list it is ignored.
     void selectEthernetModule(int index);
 
-    void initialiseModule(Operation& op);
-    void setupDeviceName();
+    QCoro::Task<> initialiseModule(Operation& op);
+    QCoro::Task<> setupDeviceName(Operation& op);
     // False when it did not get as far as the reboot command (no module selected, login
-    // refused), after saying so.
-    bool reboot();
-    void setIp(Operation& op, const QString& text);
-    void setDhcp(Operation& op, bool on);
-    void flashStatusLeds();
+    // refused, the operation stopped), after saying so where there is something to say.
+    QCoro::Task<bool> reboot(Operation& op);
+    QCoro::Task<> setIp(Operation& op, QString text);
+    QCoro::Task<> setDhcp(Operation& op, bool on);
+    QCoro::Task<> flashStatusLeds(Operation& op);
     // "Generate": the proposal, or nothing after saying so.
     std::optional<QString> generateIp(int random);
     // "Get IP": the module's own idea of its address, when it gives a valid one.
-    std::optional<QString> getIp();
+    QCoro::Task<std::optional<QString>> getIp(Operation& op);
     // The test line: text + CR to the instrument behind the current module.
-    QString testCommunication(Operation& op, const QString& text);
+    QCoro::Task<QString> testCommunication(Operation& op, QString text);
 
     const QList<EthernetModuleRecord>& modules() const { return m_modules; }
     QString moduleKey() const { return m_moduleKey; }
@@ -93,8 +98,15 @@ signals:
 
 private:
     bool requireKey();
-    bool loginExactly();
-    void wait(int ms);
+    // A management command inside op: nothing when op was asked to stop, before the command
+    // (which is then not sent) or while it waited for its reply.
+    QCoro::Task<std::optional<QString>> command(Operation& op, QString text);
+    // "L" answered exactly "A"; nothing when op was asked to stop.
+    QCoro::Task<std::optional<bool>> loginExactly(Operation& op);
+    // One datagram to the selected module and the first reply from its address (1 s).
+    QCoro::Task<QString> askModule(UdpSocket* socket, QString target, QString text);
+    // The module reboots meanwhile; a stop request ends the wait early.
+    QCoro::Task<> letModuleReboot(Operation& op, int ms);
     QString configuredBroadcast() const;
     UdpSocket* socketFor(const EthernetModuleRecord& module, QString* target);
 

@@ -5,6 +5,7 @@
 #include "SerialPorts.h"
 #include "SerialSearches.h"
 #include "drivers/Context.h"
+#include "platform/Awaiting.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
@@ -149,9 +150,11 @@ void FormAutoLocate::showEvent(QShowEvent* event) {
 }
 
 void FormAutoLocate::done(int result) {
-    // Closing unloads the window. A search running under it keeps going to its end (the
-    // window is only hidden); the next showing loads the window again.
+    // Closing unloads the window; the next showing loads it again. A search running under it
+    // stops at its next port: the technician has left, and a port taken then would change
+    // the link behind the technician's back.
     m_loaded = false;
+    m_ctx.session.requestStop(this);
     QDialog::done(result);
 }
 
@@ -184,7 +187,6 @@ void FormAutoLocate::UpdateDetailsView() {
 void FormAutoLocate::AppendStatusLine(const QString& text) {
     Label_Progress->setCaption(text);
     Text_Status->appendText(text + QStringLiteral("\r\n"));
-    m_ctx.clock.processEvents();
 }
 
 void FormAutoLocate::AppendFoundLine(const QString& text) {
@@ -213,10 +215,15 @@ void FormAutoLocate::FillPortLists() {
 }
 
 bool FormAutoLocate::Locate_All() {
+    // For callers that are not coroutines yet.
+    return Awaiting::finish(m_ctx.clock, locateAll());
+}
+
+QCoro::Task<bool> FormAutoLocate::locateAll() {
     bool found = false;
     {
         Operation op = m_ctx.session.begin(this);
-        if (!op) return false;
+        if (!op) co_return false;
         m_foundSummary.clear();
         m_foundPort.reset();
         updateKeepPort();
@@ -225,9 +232,14 @@ bool FormAutoLocate::Locate_All() {
 
         AppendStatusLine(QStringLiteral("Checking Serial Ports"));
         FillPortLists();
-        m_ctx.clock.processEvents();
-        ScanSerialPorts(op);
+        co_await ScanSerialPorts(op);
 
+        if (op.stopRequested()) {
+            // No verdict for a search the technician walked away from.
+            Label_Result->clear();
+            Label_Progress->setCaption(QString());
+            co_return false;
+        }
         found = !m_foundSummary.isEmpty();
         if (found) {
             Label_Result->setText(QStringLiteral("Instrument Found"));
@@ -243,10 +255,10 @@ bool FormAutoLocate::Locate_All() {
     // Only now that the operation is over is OK enabled again and able to take the focus.
     Command_OK->setFocus();
     raise();
-    return found;
+    co_return found;
 }
 
-void FormAutoLocate::ScanSerialPorts(Operation& op) {
+QCoro::Task<> FormAutoLocate::ScanSerialPorts(Operation& op) {
     AutoLocateSearch search(m_ctx);
     connect(&search, &AutoLocateSearch::found, this, &FormAutoLocate::AppendFoundLine);
     connect(&search, &AutoLocateSearch::progress, this, &FormAutoLocate::AppendStatusLine);
@@ -255,7 +267,8 @@ void FormAutoLocate::ScanSerialPorts(Operation& op) {
     Label_Progress->setCaption(QStringLiteral("Checking Serial Ports"));
     // The ports as listed now: showing the window again lists them afresh, and the search
     // keeps to what it started with.
-    const std::optional<int> port = search.run(op, listedPorts(*List_RS2321));
+    const QList<int> ports = listedPorts(*List_RS2321);
+    const std::optional<int> port = co_await search.run(op, ports);
     if (port) m_foundPort = port;
     updateKeepPort();
 }
@@ -275,10 +288,14 @@ void FormAutoLocate::Command_KeepPort_Click() {
 
 void FormAutoLocate::Command_OK_Click() { close(); }
 
-void FormAutoLocate::Command_Retry_Click() { Locate_All(); }
+void FormAutoLocate::Command_Retry_Click() { locateAll(); }
 
 void FormAutoLocate::Command_Details_Click() { SetShowDetails(!m_showDetails); }
 
-void FormAutoLocate::Command_Locate4718_Click() {
-    if (Operation op = m_ctx.session.begin(this)) ScanSerialPorts(op);
+void FormAutoLocate::Command_Locate4718_Click() { locate4718(); }
+
+QCoro::Task<> FormAutoLocate::locate4718() {
+    Operation op = m_ctx.session.begin(this);
+    if (!op) co_return;
+    co_await ScanSerialPorts(op);
 }

@@ -27,7 +27,10 @@ public:
     bool ShowDetails() const { return m_showDetails; }
     // The whole serial search, as an operation of the instrument session; true when an
     // instrument was found. Refused with false, nothing sent, while any operation runs (the
-    // exchanges let clicks through, and other windows have operations of their own).
+    // exchanges let clicks through, and other windows have operations of their own). Closing
+    // the window stops it at its next port: false then, and the link is left as it was.
+    QCoro::Task<bool> locateAll();
+    // The same for callers that are not coroutines yet: it runs to its end.
     bool Locate_All();
 
     QString FoundSummary() const { return m_foundSummary; }
@@ -50,7 +53,8 @@ private:
     void AppendStatusLine(const QString& text);
     void AppendFoundLine(const QString& text);
     void FillPortLists();
-    void ScanSerialPorts(Operation& op);
+    QCoro::Task<> ScanSerialPorts(Operation& op);
+    QCoro::Task<> locate4718();
     void UpdateDetailsView();
     void updateKeepPort();
 

@@ -190,54 +190,69 @@ void FormOptions::Option_DVM1_Interface_Click(int Index) {
 void FormOptions::Command_DVM1_Locate_Click(int Index) {
     if (Index != 0) return;
     if (gpibSelected()) {
-        LocateOnGpib();
+        locateOnGpib();
     } else {
-        LocateOnSerialPorts();
+        locateOnSerialPorts();
     }
 }
 
-void FormOptions::LocateOnSerialPorts() {
+QCoro::Task<> FormOptions::locateOnSerialPorts() {
     FindDmmSearch search(m_ctx);
     connect(&search, &FindDmmSearch::chosen, this,
             [this](int port) { List_RS2321->setCurrentRow(rowOfPort(*List_RS2321, port)); });
-    runOperation(search, [&](Operation& op) {
+    {
+        Operation op = m_ctx.session.begin(this);
+        if (!op) co_return;
+        m_search = &search;
+        const auto over = qScopeGuard([this] { m_search = nullptr; });
         const BusyCursor hourglass;
-        search.run(op, listedPorts(*List_RS2321), Combo_DVM1->currentText());
-    });
+        const QList<int> ports = listedPorts(*List_RS2321);
+        const QString family = Combo_DVM1->currentText();
+        co_await search.run(op, ports, family);
+    }
+    searchEnded(search);
 }
 
-void FormOptions::LocateOnGpib() {
+QCoro::Task<> FormOptions::locateOnGpib() {
     GpibBusScan scan(m_ctx);
     connect(&scan, &GpibBusScan::chosen, this,
             [this](int address) { Combo_GPIB1->setEditText(QString::number(address)); });
-    runOperation(scan, [&](Operation& op) { scan.run(op); });
+    {
+        Operation op = m_ctx.session.begin(this);
+        if (!op) co_return;
+        m_search = &scan;
+        const auto over = qScopeGuard([this] { m_search = nullptr; });
+        co_await scan.run(op);
+    }
+    searchEnded(scan);
 }
 
-void FormOptions::Command_SetGPIB_Click() {
+void FormOptions::Command_SetGPIB_Click() { changeGpibAddress(); }
+
+QCoro::Task<> FormOptions::changeGpibAddress() {
     GpibAddressChange change(m_ctx);
     connect(&change, &GpibAddressChange::changed, this,
             [this](int address) { Combo_GPIB1->setEditText(QString::number(address)); });
-    runOperation(change, [&](Operation& op) {
+    {
+        Operation op = m_ctx.session.begin(this);
+        if (!op) co_return;
+        m_search = &change;
+        const auto over = qScopeGuard([this] { m_search = nullptr; });
         const std::optional<qint16> current = changeAddressValue(Combo_GPIB1->currentText());
         const std::optional<qint16> next = changeAddressValue(Combo_GPIB_NewAddress->currentText());
         if (!current || !next) {
-            m_ctx.dialogs.messageBox(QStringLiteral("Select a new GPIB address"), QString(),
-                                     MsgIcon::Information);
-            return;
+            m_ctx.dialogs.tell(QStringLiteral("Select a new GPIB address"), QString(),
+                               MsgIcon::Information);
+            co_return;
         }
         const BusyCursor hourglass;
-        change.run(op, *current, *next);
-    });
+        co_await change.run(op, *current, *next);
+    }
+    searchEnded(change);
 }
 
-void FormOptions::runOperation(LocateSearch& search, const std::function<void(Operation&)>& work) {
-    {
-        Operation op = m_ctx.session.begin(this);
-        if (!op) return;
-        m_search = &search;
-        const auto over = qScopeGuard([this] { m_search = nullptr; });
-        work(op);
-    }
+void FormOptions::searchEnded(const LocateSearch& search) {
+    // Only now that the operation is over: the window's buttons are its own again.
     if (search.cancelRequested()) reject();
 }
 
@@ -257,8 +272,7 @@ void FormOptions::Command_OK_Click() {
         errors = storeLinkOptions(m_ctx, choice);
     }
     if (!errors.isEmpty()) {
-        m_ctx.dialogs.messageBox(errors, QStringLiteral("Error Saving Settings"),
-                                 MsgIcon::Critical);
+        m_ctx.dialogs.tell(errors, QStringLiteral("Error Saving Settings"), MsgIcon::Critical);
         return;
     }
     accept();
@@ -271,6 +285,9 @@ void FormOptions::reject() {
     // window closes then, rather than asking about instruments for a window already gone.
     if (m_search) {
         m_search->requestCancel();
+        // The serial search then sends nothing more; the address change is not cut short (it
+        // talks to the bus itself), so the technician still learns where the instrument went.
+        m_ctx.session.requestStop(this);
         return;
     }
     QDialog::reject();

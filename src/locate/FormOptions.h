@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <functional>
 
 #include "drivers/InstrumentSession.h"
 
@@ -38,11 +37,13 @@ private slots:
 private:
     void Form_Load();
     void ListSerialPorts();
-    void LocateOnSerialPorts();
-    void LocateOnGpib();
-    // Runs the work as this window's operation (refused, nothing done, while any operation
-    // runs). Cancel meanwhile goes to the search; the window closes once the work has unwound.
-    void runOperation(LocateSearch& search, const std::function<void(Operation&)>& work);
+    // Each runs as this window's operation (refused, nothing done, while any operation runs).
+    // Cancel meanwhile goes to the search; the window closes once the search has unwound.
+    QCoro::Task<> locateOnSerialPorts();
+    QCoro::Task<> locateOnGpib();
+    QCoro::Task<> changeGpibAddress();
+    // The search ended: the window closes now when Cancel was pressed during it.
+    void searchEnded(const LocateSearch& search);
     bool gpibSelected() const;
 
     Context& m_ctx;

@@ -186,6 +186,8 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
             &Form_EthernetLocator::listModules);
     connect(m_setup, &EthernetModuleSetup::activeChanged, this,
             &Form_EthernetLocator::DisplayActiveEthernetModule);
+    connect(&m_ctx.session, &InstrumentSession::busyChanged, this,
+            &Form_EthernetLocator::closeOnceIdle);
 
     // Every button that talks to a module or the instrument waits while an operation runs;
     // Exit, Advanced and Generate stay usable.
@@ -201,6 +203,19 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
 }
 
 Form_EthernetLocator::~Form_EthernetLocator() = default;
+
+void Form_EthernetLocator::done(int result) {
+    if (m_ctx.session.busy() && m_ctx.session.owner() == this) {
+        m_ctx.session.requestStop(this);
+        m_closing = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
+void Form_EthernetLocator::closeOnceIdle(bool busy) {
+    if (!busy && m_closing) QDialog::done(*std::exchange(m_closing, std::nullopt));
+}
 
 void Form_EthernetLocator::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -259,11 +274,13 @@ void Form_EthernetLocator::listModules() {
     }
 }
 
-void Form_EthernetLocator::Command_BroadcastFind_Click() {
+void Form_EthernetLocator::Command_BroadcastFind_Click() { findModules(); }
+
+QCoro::Task<> Form_EthernetLocator::findModules() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    m_setup->findModules(op);
+    co_await m_setup->findModules(op);
 }
 
 void Form_EthernetLocator::select(int index) {
@@ -289,42 +306,50 @@ void Form_EthernetLocator::Command_Advanced_Click() {
     adjustSize();
 }
 
-void Form_EthernetLocator::Command_SetSerial_Click() {
+void Form_EthernetLocator::Command_SetSerial_Click() { initialiseModule(); }
+
+QCoro::Task<> Form_EthernetLocator::initialiseModule() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    m_setup->initialiseModule(op);
+    co_await m_setup->initialiseModule(op);
 }
 
-void Form_EthernetLocator::Command_SetName_Click() {
+void Form_EthernetLocator::Command_SetName_Click() { setupDeviceName(); }
+
+QCoro::Task<> Form_EthernetLocator::setupDeviceName() {
     Operation op = m_ctx.session.begin(this);
-    if (op) m_setup->setupDeviceName();
+    if (!op) co_return;
+    co_await m_setup->setupDeviceName(op);
 }
 
-void Form_EthernetLocator::Command_Reboot_Click() {
+void Form_EthernetLocator::Command_Reboot_Click() { reboot(); }
+
+QCoro::Task<> Form_EthernetLocator::reboot() {
     Operation op = m_ctx.session.begin(this);
-    if (op) m_setup->reboot();
+    if (!op) co_return;
+    co_await m_setup->reboot(op);
 }
 
-void Form_EthernetLocator::Command4_Click() {
+void Form_EthernetLocator::Command4_Click() { setIp(); }
+
+QCoro::Task<> Form_EthernetLocator::setIp() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    m_setup->setIp(op, Text_IP->text());
+    const QString address = Text_IP->text();
+    co_await m_setup->setIp(op, address);
 }
 
-void Form_EthernetLocator::Command7_Click() {
-    Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    const BusyCursor hourglass;
-    m_setup->setDhcp(op, true);
-}
+void Form_EthernetLocator::Command7_Click() { setDhcp(true); }
 
-void Form_EthernetLocator::Command8_Click() {
+void Form_EthernetLocator::Command8_Click() { setDhcp(false); }
+
+QCoro::Task<> Form_EthernetLocator::setDhcp(bool on) {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    m_setup->setDhcp(op, false);
+    co_await m_setup->setDhcp(op, on);
 }
 
 void Form_EthernetLocator::Command9_Click() {
@@ -333,22 +358,31 @@ void Form_EthernetLocator::Command9_Click() {
         Text_IP->setText(*proposal);
 }
 
-void Form_EthernetLocator::Command5_Click() {
+void Form_EthernetLocator::Command5_Click() { getIp(); }
+
+QCoro::Task<> Form_EthernetLocator::getIp() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
-    if (const auto address = m_setup->getIp()) Text_IP->setText(*address);
+    if (!op) co_return;
+    const std::optional<QString> address = co_await m_setup->getIp(op);
+    if (address) Text_IP->setText(*address);
 }
 
-void Form_EthernetLocator::Command1_Click() {
+void Form_EthernetLocator::Command1_Click() { flashStatusLeds(); }
+
+QCoro::Task<> Form_EthernetLocator::flashStatusLeds() {
     Operation op = m_ctx.session.begin(this);
-    if (op) m_setup->flashStatusLeds();
+    if (!op) co_return;
+    co_await m_setup->flashStatusLeds(op);
 }
 
-void Form_EthernetLocator::Text2_Enter() {
+void Form_EthernetLocator::Text2_Enter() { testCommunication(); }
+
+QCoro::Task<> Form_EthernetLocator::testCommunication() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    const QString reply = m_setup->testCommunication(op, Text2->text());
+    const QString text = Text2->text();
+    const QString reply = co_await m_setup->testCommunication(op, text);
     Text1->moveCursor(QTextCursor::End);
     Text1->insertPlainText(displayLineBreaks(reply));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
+#include <optional>
 
 class EthernetModuleSetup;
 class QGroupBox;
@@ -13,6 +15,8 @@ struct Context;
 
 // "Ethernet-Serial Setup": finds the instrument's Ethernet modules, chooses one as the link and
 // configures it. A view over EthernetModuleSetup; every action runs as a session operation.
+// Closed while one runs, the window asks it to stop and closes once it has unwound: the
+// window may be deleted as soon as it has closed, and the action must not run on without it.
 class Form_EthernetLocator : public QDialog {
     Q_OBJECT
 public:
@@ -20,6 +24,9 @@ public:
     ~Form_EthernetLocator() override;
 
     EthernetModuleSetup& setup() { return *m_setup; }
+
+public slots:
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,10 +53,22 @@ private:
     void DisplayActiveEthernetModule();
     void listModules();
     void select(int index);
+    QCoro::Task<> findModules();
+    QCoro::Task<> initialiseModule();
+    QCoro::Task<> setupDeviceName();
+    QCoro::Task<> reboot();
+    QCoro::Task<> setIp();
+    QCoro::Task<> setDhcp(bool on);
+    QCoro::Task<> getIp();
+    QCoro::Task<> flashStatusLeds();
+    QCoro::Task<> testCommunication();
+    void closeOnceIdle(bool busy);
 
     Context& m_ctx;
     EthernetModuleSetup* m_setup;
     bool m_loaded = false;
+    // The result the window closes with once its operation has unwound.
+    std::optional<int> m_closing;
 
     QGroupBox* Frame4;
     QLabel* Label_ActiveIP;

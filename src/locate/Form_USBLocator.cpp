@@ -133,6 +133,7 @@ Form_USBLocator::Form_USBLocator(Context& ctx, QWidget* parent)
 
     connect(m_locator, &UsbLocator::rowsChanged, this, &Form_USBLocator::showRows);
     connect(m_locator, &UsbLocator::activeChanged, this, &Form_USBLocator::DisplayActiveUSBModule);
+    connect(&m_ctx.session, &InstrumentSession::busyChanged, this, &Form_USBLocator::closeOnceIdle);
 
     // Everything that talks to an adapter or changes the link waits while any operation runs;
     // Exit, Clear and the log stay usable.
@@ -141,6 +142,19 @@ Form_USBLocator::Form_USBLocator(Context& ctx, QWidget* parent)
              Command_Locate, Command_SelectUSB, Command_Autodetect, Command_AutomaticUSB,
              Command_testID, Command1, Text1})
         operationButtons->add(control);
+}
+
+void Form_USBLocator::done(int result) {
+    if (m_ctx.session.busy() && m_ctx.session.owner() == this) {
+        m_ctx.session.requestStop(this);
+        m_closing = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
+void Form_USBLocator::closeOnceIdle(bool busy) {
+    if (!busy && m_closing) QDialog::done(*std::exchange(m_closing, std::nullopt));
 }
 
 void Form_USBLocator::showEvent(QShowEvent* event) {
@@ -183,11 +197,13 @@ void Form_USBLocator::showRows() {
     }
 }
 
-void Form_USBLocator::Command_Locate_Click() {
+void Form_USBLocator::Command_Locate_Click() { listDevices(); }
+
+QCoro::Task<> Form_USBLocator::listDevices() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    m_locator->listDevices(op);
+    co_await m_locator->listDevices(op);
 }
 
 void Form_USBLocator::Command_SelectUSB_Click() {
@@ -200,18 +216,22 @@ void Form_USBLocator::Command_SelectUSB_Click() {
     m_locator->selectDevice(op, row);
 }
 
-void Form_USBLocator::Command_Autodetect_Click() {
+void Form_USBLocator::Command_Autodetect_Click() { autolocate(); }
+
+QCoro::Task<> Form_USBLocator::autolocate() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    m_locator->autolocate(op);
+    co_await m_locator->autolocate(op);
 }
 
-void Form_USBLocator::Command_AutomaticUSB_Click() {
+void Form_USBLocator::Command_AutomaticUSB_Click() { automaticByAdapterId(); }
+
+QCoro::Task<> Form_USBLocator::automaticByAdapterId() {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    m_locator->automaticByAdapterId(op);
+    co_await m_locator->automaticByAdapterId(op);
 }
 
 void Form_USBLocator::Command_Advanced_Click() {
@@ -221,21 +241,27 @@ void Form_USBLocator::Command_Advanced_Click() {
     fitHeight();
 }
 
-void Form_USBLocator::test(const QString& command, qint16 packetEnd, bool statusText) {
+QCoro::Task<> Form_USBLocator::test(QString command, PacketEnd packetEnd, bool statusText) {
     Operation op = m_ctx.session.begin(this);
-    if (!op) return;
+    if (!op) co_return;
     const BusyCursor hourglass;
-    Text2->appendText(m_locator->testExchange(op, command, packetEnd, statusText));
+    const QString reply = co_await m_locator->testExchange(op, command, packetEnd, statusText);
+    Text2->appendText(reply);
 }
 
 void Form_USBLocator::Text1_Enter() {
     const QString text = Text1->text();
-    test(text, text == QLatin1String("pa") ? 1 : 0, true);
+    test(text, text == QLatin1String("pa") ? PacketEnd::Acknowledgement : PacketEnd::FirstLine,
+         true);
 }
 
-void Form_USBLocator::Command_testID_Click() { test(QStringLiteral("*IDN?"), 0, false); }
+void Form_USBLocator::Command_testID_Click() {
+    test(QStringLiteral("*IDN?"), PacketEnd::FirstLine, false);
+}
 
-void Form_USBLocator::Command1_Click() { test(QStringLiteral("a"), 1, false); }
+void Form_USBLocator::Command1_Click() {
+    test(QStringLiteral("a"), PacketEnd::Acknowledgement, false);
+}
 
 void Form_USBLocator::Command_Clear_Click() { Text2->setText(QString()); }
 

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
+#include <optional>
+
+#include "link/Exchange.h"
 
 class CrLfTextBox;
 class QGroupBox;
@@ -13,13 +17,18 @@ struct Context;
 
 // "USB Device Detection": lists the FTDI USB adapters with what answers behind each, and makes
 // one of them the instrument's link; an advanced panel holds a small test terminal. Modal; the
-// main window opens it from "Configure USB". What it does lives in UsbLocator.
+// main window opens it from "Configure USB". What it does lives in UsbLocator. Closed while one
+// of its operations runs, the window asks it to stop and closes once it has unwound: the window
+// may be deleted as soon as it has closed, and the operation must not run on without it.
 class Form_USBLocator : public QDialog {
     Q_OBJECT
 public:
     explicit Form_USBLocator(Context& ctx, QWidget* parent = nullptr);
 
     UsbLocator& locator() { return *m_locator; }
+
+public slots:
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,11 +50,17 @@ private:
     void DisplayActiveUSBModule();
     void showRows();
     void fitHeight();
-    void test(const QString& command, qint16 packetEnd, bool statusText);
+    QCoro::Task<> listDevices();
+    QCoro::Task<> autolocate();
+    QCoro::Task<> automaticByAdapterId();
+    QCoro::Task<> test(QString command, PacketEnd packetEnd, bool statusText);
+    void closeOnceIdle(bool busy);
 
     Context& m_ctx;
     UsbLocator* m_locator;
     bool m_loaded = false;
+    // The result the window closes with once its operation has unwound.
+    std::optional<int> m_closing;
 
     QGroupBox* Frame4;
     QLabel* Label_ActiveName;

@@ -5,6 +5,7 @@
 #include "link/GpibLink.h"
 #include "link/Utility.h"
 #include "link/Vbib32.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
@@ -26,109 +27,118 @@ VBIB32* busOf(Operation& op) { return op.link().gpib; }
 
 // Opens a device at address 1 the way the scan and the address change start, and shows the
 // board failure under the title if there is one. True when the bus can be used.
-bool boardReady(Context& ctx, VBIB32* gpib, const QString& title, bool openTwice) {
+QCoro::Task<bool> boardReady(Context& ctx, VBIB32* gpib, QString title, bool openTwice) {
     if (!gpib) {
-        ctx.dialogs.messageBox(gpibBoardMessage(Gpib::ENEB, -1), title, MsgIcon::Critical);
-        return false;
+        ctx.dialogs.tell(gpibBoardMessage(Gpib::ENEB, -1), title, MsgIcon::Critical);
+        co_return false;
     }
-    qint16 device = Communication::openGpibDevice(*gpib, FirstScanAddress);
+    qint16 device = co_await Communication::openGpibDeviceAsync(*gpib, FirstScanAddress);
     // A refused registration has ended the program and said so; nothing more to show.
-    if (gpib->ended()) return false;
+    if (gpib->ended()) co_return false;
     if (openTwice) {
         // Every descriptor is freed once used: the library has only so many, and a scan
         // repeated through a long session would otherwise run out of them.
-        if (device != -1) gpib->ibonl(device, 0);
-        ctx.clock.sleep(BoardSettleMs);
-        device = Communication::openGpibDevice(*gpib, FirstScanAddress);
+        if (device != -1) co_await gpib->ibonlAsync(device, 0);
+        co_await ClockDelay(ctx.clock, BoardSettleMs);
+        device = co_await Communication::openGpibDeviceAsync(*gpib, FirstScanAddress);
     }
     const QString failure = gpibBoardMessage(gpib->iberr(), device);
-    if (device != -1) gpib->ibonl(device, 0);
-    if (failure.isEmpty()) return true;
-    ctx.dialogs.messageBox(failure, title, MsgIcon::Critical);
-    return false;
+    if (device != -1) co_await gpib->ibonlAsync(device, 0);
+    if (failure.isEmpty()) co_return true;
+    ctx.dialogs.tell(failure, title, MsgIcon::Critical);
+    co_return false;
 }
 
 // Opens the device at the address, clears it, writes the text and reads up to 30 characters
 // when the write went through; the device is taken offline again. The reply trimmed of blanks.
-QString askDevice(VBIB32& gpib, qint16 address, const QString& text) {
-    const qint16 device = Communication::openGpibDevice(gpib, address);
-    gpib.ibclr(device);
-    gpib.ibwrt(device, text);
+QCoro::Task<QString> askDevice(VBIB32& gpib, qint16 address, QString text) {
+    const qint16 device = co_await Communication::openGpibDeviceAsync(gpib, address);
+    co_await gpib.ibclrAsync(device);
+    co_await gpib.ibwrtAsync(device, text);
     QString reply;
-    if (gpib.iberr() == 0)
-        reply = trimBlanks(gpib.ibrd(device, QString(IdentificationLength, QLatin1Char(' '))));
-    if (device != -1) gpib.ibonl(device, 0);
-    return reply;
+    if (gpib.iberr() == 0) {
+        const QString buffer(IdentificationLength, QLatin1Char(' '));
+        reply = trimBlanks(co_await gpib.ibrdAsync(device, buffer));
+    }
+    if (device != -1) co_await gpib.ibonlAsync(device, 0);
+    co_return reply;
 }
 
 // Non-zero when a device listens at the address; a bus error shows in iberr afterwards.
-bool listens(VBIB32& gpib, qint16 address) {
-    return gpib.ibln(Communication::GpibBoard, address, Communication::GpibSecondary) != 0;
+QCoro::Task<bool> listens(VBIB32& gpib, qint16 address) {
+    const qint16 listener =
+        co_await gpib.iblnAsync(Communication::GpibBoard, address, Communication::GpibSecondary);
+    co_return listener != 0;
 }
 }  // namespace
 
 GpibBusScan::GpibBusScan(Context& ctx, QObject* parent) : LocateSearch(parent), m_ctx(ctx) {}
 
-void GpibBusScan::run(Operation& op) {
+QCoro::Task<> GpibBusScan::run(Operation& op) {
     VBIB32* gpib = busOf(op);
-    if (!boardReady(m_ctx, gpib, IdentificationTitle, true)) return;
+    const bool ready = co_await boardReady(m_ctx, gpib, IdentificationTitle, true);
+    if (!ready) co_return;
 
+    const QString question = QStringLiteral("*IDN?\n");
     QString findings;
     for (qint16 address = FirstScanAddress; address <= LastScanAddress; ++address) {
-        const bool listener = listens(*gpib, address);
+        if (cancelRequested() || op.stopRequested()) co_return;
+        const bool listener = co_await listens(*gpib, address);
         if (gpib->iberr() == Gpib::EBUS) {
-            m_ctx.dialogs.messageBox(NoDevicesOnBus, IdentificationTitle, MsgIcon::Critical);
-            return;
+            m_ctx.dialogs.tell(NoDevicesOnBus, IdentificationTitle, MsgIcon::Critical);
+            co_return;
         }
         if (!listener) continue;
 
-        const QString identification = askDevice(*gpib, address, QStringLiteral("*IDN?\n"));
-        if (cancelRequested()) return;
+        const QString identification = co_await askDevice(*gpib, address, question);
+        if (cancelRequested() || op.stopRequested()) co_return;
         findings += scanFinding(address, identification);
 
         const MsgResult answer =
-            m_ctx.dialogs.messageBox(useInstrumentQuestion(findings), IdentificationTitle,
-                                     MsgIcon::Question, MsgButtons::YesNo, MsgResult::Yes);
+            co_await m_ctx.dialogs.ask(useInstrumentQuestion(findings), IdentificationTitle,
+                                       MsgIcon::Question, MsgButtons::YesNo, MsgResult::Yes);
+        if (cancelRequested() || op.stopRequested()) co_return;
         if (answer == MsgResult::Yes) {
             emit chosen(address);
-            return;
+            co_return;
         }
     }
-    m_ctx.dialogs.messageBox(
-        findings.isEmpty() ? QStringLiteral("No GPIB Devices Found") : findings, QString(),
-        MsgIcon::Information);
+    m_ctx.dialogs.tell(findings.isEmpty() ? QStringLiteral("No GPIB Devices Found") : findings,
+                       QString(), MsgIcon::Information);
 }
 
 GpibAddressChange::GpibAddressChange(Context& ctx, QObject* parent)
     : LocateSearch(parent), m_ctx(ctx) {}
 
-void GpibAddressChange::run(Operation& op, qint16 from, qint16 to) {
+QCoro::Task<> GpibAddressChange::run(Operation& op, qint16 from, qint16 to) {
     VBIB32* gpib = busOf(op);
-    if (!boardReady(m_ctx, gpib, AddressChangeTitle, false)) return;
+    const bool ready = co_await boardReady(m_ctx, gpib, AddressChangeTitle, false);
+    if (!ready) co_return;
 
-    listens(*gpib, from);
+    co_await listens(*gpib, from);
     if (gpib->iberr() == Gpib::EBUS) {
-        m_ctx.dialogs.messageBox(NoDevicesOnBus, AddressChangeTitle, MsgIcon::Critical);
-        return;
+        m_ctx.dialogs.tell(NoDevicesOnBus, AddressChangeTitle, MsgIcon::Critical);
+        co_return;
     }
 
-    askDevice(*gpib, from, gpibAddressCommand(to));
-    m_ctx.clock.sleep(AddressSettleMs);
+    co_await askDevice(*gpib, from, gpibAddressCommand(to));
+    co_await ClockDelay(m_ctx.clock, AddressSettleMs);
 
-    const bool listener = listens(*gpib, to);
+    const bool listener = co_await listens(*gpib, to);
     if (gpib->iberr() == Gpib::EBUS) {
-        m_ctx.dialogs.messageBox(NoDevicesOnBus, IdentificationTitle, MsgIcon::Critical);
-        return;
+        m_ctx.dialogs.tell(NoDevicesOnBus, IdentificationTitle, MsgIcon::Critical);
+        co_return;
     }
     if (!listener) {
-        m_ctx.dialogs.messageBox(QStringLiteral("No GPIB Devices Listening"));
-        return;
+        m_ctx.dialogs.tell(QStringLiteral("No GPIB Devices Listening"));
+        co_return;
     }
 
-    if (askDevice(*gpib, to, QStringLiteral("*IDN?\n")).isEmpty()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("GPIB Address change failed"));
-        return;
+    const QString answer = co_await askDevice(*gpib, to, QStringLiteral("*IDN?\n"));
+    if (answer.isEmpty()) {
+        m_ctx.dialogs.tell(QStringLiteral("GPIB Address change failed"));
+        co_return;
     }
     emit changed(to);
-    m_ctx.dialogs.messageBox(QStringLiteral("GPIB Address changed to ") + QString::number(to));
+    m_ctx.dialogs.tell(QStringLiteral("GPIB Address changed to ") + QString::number(to));
 }

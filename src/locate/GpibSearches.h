@@ -9,14 +9,14 @@ struct Context;
 
 // "Find DMM" of the link options on GPIB: checks the board, then every address from 1 to 30 for
 // a listener, asks each listener who it is and offers what was found so far; stops at the first
-// Yes, else lists the findings. A cancel request stops the scan once the listener being asked
-// has answered.
+// Yes, else lists the findings. A cancel request (or a stop of the operation) ends the scan
+// once the listener being asked has answered, without a word about what was left unscanned.
 class GpibBusScan : public LocateSearch {
     Q_OBJECT
 public:
     explicit GpibBusScan(Context& ctx, QObject* parent = nullptr);
 
-    void run(Operation& op);
+    QCoro::Task<> run(Operation& op);
 
 signals:
     // The technician took the instrument at this address.
@@ -34,7 +34,7 @@ class GpibAddressChange : public LocateSearch {
 public:
     explicit GpibAddressChange(Context& ctx, QObject* parent = nullptr);
 
-    void run(Operation& op, qint16 from, qint16 to);
+    QCoro::Task<> run(Operation& op, qint16 from, qint16 to);
 
 signals:
     // The instrument answers at its new address (emitted before the box that says so).

@@ -1,6 +1,8 @@
 #include "SerialPorts.h"
 
 #include "drivers/IDVM.h"
+#include "link/LinkState.h"
+#include "platform/Awaiting.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 
@@ -22,7 +24,9 @@ SerialProbe::SerialProbe(SerialControl& comm, std::unique_ptr<IDVM> driver, QObj
 
 SerialProbe::~SerialProbe() = default;
 
-QString SerialProbe::ask(Operation& op, int port) {
+QCoro::Task<QString> SerialProbe::identification(Operation& op, int port) {
+    // Not even the lone CR goes out for an operation asked to stop.
+    if (op.stopRequested()) co_return QString();
     // An open port refuses a new number, and the probe would then ask the wrong port.
     if (m_comm.PortOpen()) m_comm.setPortOpen(false);
     m_comm.setCommPort(port);
@@ -31,7 +35,12 @@ QString SerialProbe::ask(Operation& op, int port) {
     // Ends whatever half-typed command the instrument may be holding.
     m_comm.Output(QStringLiteral("\r"));
     emit asking(port);
-    const QString identification = op.identify(*m_driver);
+    const QString identification = co_await op.identification(*m_driver);
     m_comm.setPortOpen(false);
-    return identification;
+    co_return identification;
+}
+
+QString SerialProbe::ask(Operation& op, int port) {
+    // For callers that are not coroutines yet.
+    return Awaiting::finish(op.link().clock, identification(op, port));
 }

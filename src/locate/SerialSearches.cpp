@@ -18,7 +18,7 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 
 AutoLocateSearch::AutoLocateSearch(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {}
 
-std::optional<int> AutoLocateSearch::run(Operation& op, const QList<int>& ports) {
+QCoro::Task<std::optional<int>> AutoLocateSearch::run(Operation& op, QList<int> ports) {
     SerialProbe probe(m_ctx.DVM1Comm,
                       Communication::CreateDriver(m_ctx.link, QStringLiteral("2600")));
     connect(&probe, &SerialProbe::asking, this, [this](int port) {
@@ -27,8 +27,11 @@ std::optional<int> AutoLocateSearch::run(Operation& op, const QList<int>& ports)
     m_ctx.link.LinkFailed = false;
 
     SerialControl& comm = m_ctx.DVM1Comm;
-    for (int port : ports) {
-        const QString reply = trimBlanks(probe.ask(op, port));
+    for (int port : std::as_const(ports)) {
+        const QString reply = trimBlanks(co_await probe.identification(op, port));
+        // An answer that came while the window closed is not taken: the link of the run
+        // changes only at the end of a search the technician waited for.
+        if (op.stopRequested()) break;
         if (probe.driver().CheckIdentity(reply)) {
             const QString line = foundLine(reply, port);
             emit found(line);
@@ -38,15 +41,15 @@ std::optional<int> AutoLocateSearch::run(Operation& op, const QList<int>& ports)
                 m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Serial);
                 m_ctx.CurrentDriver->SetCommControl(&comm);
             }
-            return port;
+            co_return port;
         }
         emit progress(reply.isEmpty() ? QStringLiteral("No Reply")
                                       : QStringLiteral("Reply: ") + reply);
     }
 
     comm.setCommPort(storedPortNumber(m_ctx.settings, key(SettingsKeys::DVM1_CommPort)));
-    emit progress(QStringLiteral("No Meter Found on serial ports"));
-    return std::nullopt;
+    if (!op.stopRequested()) emit progress(QStringLiteral("No Meter Found on serial ports"));
+    co_return std::nullopt;
 }
 
 void AutoLocateSearch::storeFoundPort(Context& ctx, int port) {
@@ -61,26 +64,29 @@ bool AutoLocateSearch::isStoredPort(const Context& ctx, int port) {
 
 FindDmmSearch::FindDmmSearch(Context& ctx, QObject* parent) : LocateSearch(parent), m_ctx(ctx) {}
 
-void FindDmmSearch::run(Operation& op, const QList<int>& ports, const QString& family) {
+QCoro::Task<> FindDmmSearch::run(Operation& op, QList<int> ports, QString family) {
     SerialProbe probe(m_ctx.DVM1Comm, Communication::CreateDriver(m_ctx.link, family));
     SerialControl& comm = m_ctx.DVM1Comm;
     // The search borrows the main port control. The current driver keeps talking through it,
     // so it must point at its own port again afterwards, whatever the technician answers and
     // even when the search is cancelled.
     const int portBefore = comm.CommPort();
-    for (int port : ports) {
-        const QString identification = probe.ask(op, port);
+    for (int port : std::as_const(ports)) {
+        const QString identification = co_await probe.identification(op, port);
         // Asking about instruments for a window the technician has left would be pointless.
-        if (cancelRequested()) break;
+        if (cancelRequested() || op.stopRequested()) break;
 
         const QString entry = portListEntry(port);
         if (!isIdentification(identification)) {
-            m_ctx.dialogs.messageBox(entry + QStringLiteral(": No response"));
+            // The next port is asked once this box is read, as the boxes come one at a time.
+            co_await m_ctx.dialogs.ask(entry + QStringLiteral(": No response"));
             continue;
         }
-        const MsgResult answer = m_ctx.dialogs.messageBox(
-            useInstrumentQuestion(entry + QStringLiteral(": ") + identification),
-            IdentificationTitle, MsgIcon::Question, MsgButtons::YesNo, MsgResult::Yes);
+        const QString question =
+            useInstrumentQuestion(entry + QStringLiteral(": ") + identification);
+        const MsgResult answer = co_await m_ctx.dialogs.ask(
+            question, IdentificationTitle, MsgIcon::Question, MsgButtons::YesNo, MsgResult::Yes);
+        if (cancelRequested() || op.stopRequested()) break;
         if (answer == MsgResult::Yes) {
             emit chosen(port);
             break;

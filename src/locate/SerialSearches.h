@@ -15,14 +15,15 @@ struct Context;
 // 2600 family's way, whatever family the current driver is. The first port that answers as a
 // 2600-series calibrator becomes the current driver's link for this run; it is stored only when
 // the technician keeps it (storeFoundPort), so a search never replaces the stored link by
-// itself. Without one, the main port control goes back to the stored port.
+// itself. Without one, the main port control goes back to the stored port. Stopped (its window
+// was closed), it ends at the next port without taking any and without a verdict.
 class AutoLocateSearch : public QObject {
     Q_OBJECT
 public:
     explicit AutoLocateSearch(Context& ctx, QObject* parent = nullptr);
 
     // ports: in the order they are asked. The port of the instrument found, if any.
-    std::optional<int> run(Operation& op, const QList<int>& ports);
+    QCoro::Task<std::optional<int>> run(Operation& op, QList<int> ports);
 
     // The technician keeps the port found: "DVM1_Interface" = "RS232" and "DVM1_CommPort".
     static void storeFoundPort(Context& ctx, int port);
@@ -43,13 +44,14 @@ private:
 // "Find DMM" of the link options on RS232: asks each port as the chosen family, says which ports
 // do not answer, offers every instrument that does, and stops at the first Yes. The main port
 // control is the current driver's: it ends on the port it was on, whatever the answers.
-// A cancel request stops the search once the question being asked has its answer.
+// A cancel request (or a stop of the operation) ends the search once the question being asked
+// has its answer.
 class FindDmmSearch : public LocateSearch {
     Q_OBJECT
 public:
     explicit FindDmmSearch(Context& ctx, QObject* parent = nullptr);
 
-    void run(Operation& op, const QList<int>& ports, const QString& family);
+    QCoro::Task<> run(Operation& op, QList<int> ports, QString family);
 
 signals:
     // The technician took the instrument on this port.

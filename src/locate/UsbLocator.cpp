@@ -3,6 +3,7 @@
 #include "drivers/Communication.h"
 #include "drivers/Context.h"
 #include "link/LinkState.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
@@ -10,7 +11,7 @@ namespace {
 const QString AutolocationTitle = QStringLiteral("USB Autolocation");
 const QString NoDevicesFound = QStringLiteral("No USB Devices Found");
 const QString NoReply = QStringLiteral("No Reply");
-constexpr qint16 TestTimeout = 2;
+constexpr int TestTimeoutS = 2;
 
 // An identification, not the exchange's word for a failure.
 bool isAnswer(const QString& reply) {
@@ -27,24 +28,19 @@ QString withoutLineEnds(QString text) {
 
 UsbLocator::UsbLocator(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {}
 
-void UsbLocator::wait(int ms) {
-    // The adapters' replies come in while this waits; the windows stay alive meanwhile.
-    m_ctx.clock.waitFor(ms, [] { return false; });
-}
-
 void UsbLocator::loadSettings() {
     Communication::LoadUsbSettings(m_ctx.link, m_ctx.settings);
     emit activeChanged();
 }
 
-int UsbLocator::listWithRetries() {
+QCoro::Task<int> UsbLocator::listWithRetries(Operation& op) {
     int count = 0;
-    for (int attempt = 0; attempt < ListTries && count == 0; ++attempt) {
+    for (int attempt = 0; attempt < ListTries && count == 0 && !op.stopRequested(); ++attempt) {
         count = Communication::ListUsbDevices(m_ctx.link, m_devices);
-        wait(ListRetryMs);
+        co_await ClockDelay(m_ctx.clock, ListRetryMs);
     }
     m_listed = count;
-    return count;
+    co_return count;
 }
 
 void UsbLocator::fillRows(int count) {
@@ -64,24 +60,23 @@ void UsbLocator::fillRows(int count) {
 bool UsbLocator::explainUnreachable() {
     FtdiApi* api = m_ctx.link.usb;
     if (!api || api->problem() == FtdiProblem::NoLibrary) {
-        m_ctx.dialogs.messageBox(
+        m_ctx.dialogs.tell(
             QStringLiteral("USB adapters cannot be reached: neither libftdi1 nor the FTDI D2XX "
                            "library is installed; see README"),
             QString(), MsgIcon::Exclamation);
         return true;
     }
     if (api->problem() == FtdiProblem::NoPermission) {
-        m_ctx.dialogs.messageBox(Communication::usbPermissionText(), QString(),
-                                 MsgIcon::Exclamation);
+        m_ctx.dialogs.tell(Communication::usbPermissionText(), QString(), MsgIcon::Exclamation);
         return true;
     }
     return false;
 }
 
-void UsbLocator::queryIdentities(Operation& op) {
+QCoro::Task<> UsbLocator::queryIdentities(Operation& op) {
     LinkState& link = op.link();
     FtdiApi* api = link.usb;
-    if (!api) return;
+    if (!api) co_return;
     // Each adapter is asked through the session like every other exchange, so that whatever
     // the session owes the instrument (an output put to standby after a lost link) goes first.
     // Asking borrows the program's current adapter; it is the current one again afterwards.
@@ -94,7 +89,9 @@ void UsbLocator::queryIdentities(Operation& op) {
         link.CurrentUsbDevice = device;
         link.CurrentUsbDevice.Handle = 0;
         probe->SetUSBDevice();
-        const QString reply = op.identify(*probe);
+        const QString reply = co_await op.identification(*probe);
+        // The adapters not asked yet keep their "-": no answer was awaited from them.
+        if (op.stopRequested()) break;
         forbidden = forbidden || api->problem() == FtdiProblem::NoPermission;
         device.Handle = 0;
         device.Identity = isAnswer(reply) ? withoutLineEnds(reply) : QString();
@@ -104,7 +101,7 @@ void UsbLocator::queryIdentities(Operation& op) {
     link.CurrentUsbDevice = current;
     link.LinkFailed = linkFailed;
     emit rowsChanged();
-    if (forbidden) explainUnreachable();
+    if (forbidden && !op.stopRequested()) explainUnreachable();
 }
 
 std::unique_ptr<IDVM> UsbLocator::usbProbe() {
@@ -116,15 +113,16 @@ std::unique_ptr<IDVM> UsbLocator::usbProbe() {
     return probe;
 }
 
-int UsbLocator::listDevices(Operation& op) {
-    const int count = listWithRetries();
+QCoro::Task<int> UsbLocator::listDevices(Operation& op) {
+    const int count = co_await listWithRetries(op);
+    if (op.stopRequested()) co_return count;
     fillRows(count);
     if (count == 0) {
         explainUnreachable();
-        return 0;
+        co_return 0;
     }
-    queryIdentities(op);
-    return count;
+    co_await queryIdentities(op);
+    co_return count;
 }
 
 void UsbLocator::makeCurrent(const UsbDeviceRecord& device, bool switchDriver) {
@@ -146,7 +144,7 @@ void UsbLocator::selectDevice(Operation&, int selectedRow) {
     int chosen = 0;
     if (m_rows.size() != 1) {
         if (selectedRow < 0) {
-            m_ctx.dialogs.messageBox(QStringLiteral("No Device Selected"));
+            m_ctx.dialogs.tell(QStringLiteral("No Device Selected"));
             return;
         }
         chosen = selectedRow;
@@ -154,19 +152,21 @@ void UsbLocator::selectDevice(Operation&, int selectedRow) {
     // Only an adapter of the list on show: the row "No USB Devices Detected" is none, and an
     // earlier listing's adapters may have gone since.
     if (chosen < 0 || chosen >= m_listed || chosen >= m_devices.size()) {
-        m_ctx.dialogs.messageBox(QStringLiteral("Error setting USB Device"));
+        m_ctx.dialogs.tell(QStringLiteral("Error setting USB Device"));
         return;
     }
     const UsbDeviceRecord device = m_devices.at(chosen);
     m_ctx.link.CurrentUsbDevice = device;
-    m_ctx.dialogs.messageBox(device.SerialNumber + QStringLiteral(" selected"));
+    m_ctx.dialogs.tell(device.SerialNumber + QStringLiteral(" selected"));
     makeCurrent(device, true);
 }
 
-void UsbLocator::autolocate(Operation& op) {
-    listDevices(op);
+QCoro::Task<> UsbLocator::autolocate(Operation& op) {
+    co_await listDevices(op);
     // Asked again, so that every listed adapter's identity is fresh.
-    if (m_listed > 0) queryIdentities(op);
+    if (m_listed > 0 && !op.stopRequested()) co_await queryIdentities(op);
+    // Identities left over from an earlier listing would pick an adapter nobody asked.
+    if (op.stopRequested()) co_return;
 
     for (int i = 0; i < m_listed; ++i) {
         const UsbDeviceRecord& device = m_devices.at(i);
@@ -176,21 +176,22 @@ void UsbLocator::autolocate(Operation& op) {
         if (!meter) continue;
         const UsbDeviceRecord found = device;
         m_ctx.link.CurrentUsbDevice = found;
-        m_ctx.dialogs.messageBox(found.Identity + QStringLiteral(" selected\r\n(") +
-                                     found.SerialNumber + QLatin1Char(')'),
-                                 AutolocationTitle);
+        m_ctx.dialogs.tell(found.Identity + QStringLiteral(" selected\r\n(") + found.SerialNumber +
+                               QLatin1Char(')'),
+                           AutolocationTitle);
         makeCurrent(found, true);
-        return;
+        co_return;
     }
-    m_ctx.dialogs.messageBox(QStringLiteral("No device detected"), AutolocationTitle);
+    m_ctx.dialogs.tell(QStringLiteral("No device detected"), AutolocationTitle);
 }
 
-void UsbLocator::automaticByAdapterId(Operation&) {
-    const int count = listWithRetries();
+QCoro::Task<> UsbLocator::automaticByAdapterId(Operation& op) {
+    const int count = co_await listWithRetries(op);
+    if (op.stopRequested()) co_return;
     fillRows(count);
     if (count == 0) {
-        if (!explainUnreachable()) m_ctx.dialogs.messageBox(NoDevicesFound);
-        return;
+        if (!explainUnreachable()) m_ctx.dialogs.tell(NoDevicesFound);
+        co_return;
     }
     for (int i = 0; i < count; ++i) {
         const UsbDeviceRecord device = m_devices.at(i);
@@ -199,34 +200,35 @@ void UsbLocator::automaticByAdapterId(Operation&) {
             !description.contains(QStringLiteral("232")))
             continue;
         m_ctx.link.CurrentUsbDevice = device;
-        m_ctx.dialogs.messageBox(QStringLiteral("Using ") + device.Description +
-                                 QStringLiteral(" (") + device.SerialNumber + QLatin1Char(')'));
+        m_ctx.dialogs.tell(QStringLiteral("Using ") + device.Description + QStringLiteral(" (") +
+                           device.SerialNumber + QLatin1Char(')'));
         makeCurrent(device, true);
-        return;
+        co_return;
     }
     const UsbDeviceRecord first = m_devices.at(0);
     makeCurrent(first, false);
-    m_ctx.dialogs.messageBox(QStringLiteral("No Belvoraxen USB Devices Found\rUsing ") +
-                             first.Description);
+    m_ctx.dialogs.tell(QStringLiteral("No Belvoraxen USB Devices Found\rUsing ") +
+                       first.Description);
 }
 
-QString UsbLocator::testExchange(Operation& op, const QString& command, qint16 packetEnd,
-                                 bool statusText) {
+QCoro::Task<QString> UsbLocator::testExchange(Operation& op, QString command, PacketEnd packetEnd,
+                                              bool statusText) {
     // The test line talks to the window's current adapter, whatever link the driver is on.
-    if (m_ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) return QString();
+    if (m_ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) co_return QString();
     const std::unique_ptr<IDVM> probe = usbProbe();
-    const Reply reply = op.sendThrough(*probe, command, true, TestTimeout, packetEnd);
+    const ExchangeOptions options{.waitForAck = true, .timeoutS = TestTimeoutS, .end = packetEnd};
+    const Reply reply = co_await op.exchangeThrough(*probe, command, options);
     switch (reply.status()) {
         case Reply::Status::TimedOut:
-            return statusText ? QStringLiteral("Read Timeout\r") : QString();
+            co_return statusText ? QStringLiteral("Read Timeout\r") : QString();
         case Reply::Status::NoLink:
         case Reply::Status::DeviceUnavailable:
-            return statusText ? QStringLiteral("Error Opening Device\r") : QString();
+            co_return statusText ? QStringLiteral("Error Opening Device\r") : QString();
         case Reply::Status::Busy:
         case Reply::Status::PortLost:
         case Reply::Status::Stopped:
-            return QString();
+            co_return QString();
         default:
-            return reply.text();
+            co_return reply.text();
     }
 }

@@ -39,21 +39,25 @@ public:
     // The window's load: the stored adapter becomes the current one.
     void loadSettings();
 
+    // Each of these ends at its next step once op is asked to stop (the window was closed):
+    // nothing more is asked, nothing is said about what was left undone, and the link stays
+    // what it was.
+
     // "List USB Devices": lists with retries, fills the rows and asks every adapter for its
     // identity. The number of adapters listed.
-    int listDevices(Operation& op);
+    QCoro::Task<int> listDevices(Operation& op);
     // "Select Device": the only row, else the selected one (-1: none).
     void selectDevice(Operation& op, int selectedRow);
     // "Autolocate": lists, asks again, and takes the first 4718 (or 4717) reference meter.
-    void autolocate(Operation& op);
+    QCoro::Task<> autolocate(Operation& op);
     // "Automatic by Adapter ID": lists without asking and takes the first adapter whose
     // description names the maker or "232", else the first adapter (without switching the link).
-    void automaticByAdapterId(Operation& op);
+    QCoro::Task<> automaticByAdapterId(Operation& op);
 
     // The test terminal: one exchange with the current adapter (2 s), the text for the log.
     // With statusText, the status of a failed exchange is appended in words.
-    QString testExchange(Operation& op, const QString& command, qint16 packetEnd,
-                         bool statusText);
+    QCoro::Task<QString> testExchange(Operation& op, QString command, PacketEnd packetEnd,
+                                      bool statusText);
 
 signals:
     void rowsChanged();
@@ -61,9 +65,9 @@ signals:
     void activeChanged();
 
 private:
-    int listWithRetries();
+    QCoro::Task<int> listWithRetries(Operation& op);
     void fillRows(int count);
-    void queryIdentities(Operation& op);
+    QCoro::Task<> queryIdentities(Operation& op);
     // switchDriver: the adapter becomes the instrument's link and is stored; otherwise it is
     // only the window's current adapter (the test line's).
     void makeCurrent(const UsbDeviceRecord& device, bool switchDriver);
@@ -71,7 +75,6 @@ private:
     std::unique_ptr<IDVM> usbProbe();
     // Says what keeps the adapters out of reach, when something does; true when it said so.
     bool explainUnreachable();
-    void wait(int ms);
 
     Context& m_ctx;
     QList<UsbDeviceRecord> m_devices;

@@ -3,6 +3,7 @@
 
 #include "common/EthernetBench.h"
 #include "locate/EthernetModules.h"
+#include "platform/Awaiting.h"
 #include "sim/SimCalFactors.h"
 
 // The module management and the Ethernet module window's actions without a window: on virtual
@@ -75,6 +76,8 @@ private slots:
     void setIpSendsOnlyAddresses();
     void dhcp();
     void instrumentBehindModuleAnswersThroughTheSession();
+    void closingTheWindowEndsTheAction_data();
+    void closingTheWindowEndsTheAction();
 };
 
 void TestEthernetModules::parse_data() {
@@ -183,7 +186,7 @@ void TestEthernetModules::findMergesByMacAndSkipsStrays() {
     };
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
 
     const QList<EthernetModuleRecord>& modules = setup.modules();
     QStringList listed;
@@ -209,7 +212,7 @@ void TestEthernetModules::noReplyShowsNoDevices() {
     EthernetModuleSetup setup(bench.ctx);
     QSignalSpy listed(&setup, &EthernetModuleSetup::modulesListed);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
     // A reply without a MAC alone does not make the search a success.
     QCOMPARE(boxes(bench.dialogs).size(), 1);
     QCOMPARE(bench.dialogs.shown().at(0).text, QStringLiteral("No Devices Found"));
@@ -225,7 +228,7 @@ void TestEthernetModules::loneModuleIsSelectedAndIsTheLink() {
     EthernetModuleSetup setup(bench.ctx);
     {
         Operation op = bench.ctx.session.begin(this);
-        setup.findModules(op);
+        Awaiting::finish(bench.clock, setup.findModules(op));
     }
     QCOMPARE(setup.moduleKey(), QStringLiteral("0080A3000001"));
     QCOMPARE(bench.settings.read(QStringLiteral("DVM1_Interface")), QStringLiteral("Ethernet"));
@@ -243,14 +246,16 @@ void TestEthernetModules::commandsNeedTheirAddressing() {
     SimEthernetModule& other = bench.moduleAt(ModuleB, QStringLiteral("0080A3000002"));
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
     setup.selectEthernetModule(2);
-    QCOMPARE(setup.SendModuleCommand(QStringLiteral("L")), QStringLiteral("A"));
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))),
+             QStringLiteral("A"));
     QCOMPARE(other.managementLog().mid(other.managementLog().size() - 2),
              (QStringList{"W0080A3000002", "L"}));
     // The other module heard the addressing, was not named, and stays silent.
     QVERIFY(commandsAfterSearch(module).contains(QStringLiteral("L")));
-    QCOMPARE(setup.SendModuleCommand(QStringLiteral("SBR9x")), QString());
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("SBR9x"))),
+             QString());
 }
 
 void TestEthernetModules::initialiseModule() {
@@ -258,11 +263,11 @@ void TestEthernetModules::initialiseModule() {
     SimEthernetModule& module = bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
     module.setMac(QStringLiteral("0080A3000001"));
 
     const qint64 before = bench.clock.monotonicMs();
-    setup.initialiseModule(op);
+    Awaiting::finish(bench.clock, setup.initialiseModule(op));
     QCOMPARE(commandsAfterSearch(module),
              (QStringList{"L", "SBR3", "SPR0", "SBB1", "SFC0", "SSE1", "SONBelvorax",
                           "SDN4718 DMM", "L", "E"}));
@@ -285,8 +290,8 @@ void TestEthernetModules::initialiseStopsAtTheFirstRefusal() {
     module.refuse(QStringLiteral("SPR"));
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
-    setup.initialiseModule(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
+    Awaiting::finish(bench.clock, setup.initialiseModule(op));
     QCOMPARE(commandsAfterSearch(module), (QStringList{"L", "SBR3", "SPR0"}));
     QCOMPARE(module.reboots(), 0);
     QCOMPARE(bench.dialogs.shown().size(), 1);
@@ -300,7 +305,7 @@ void TestEthernetModules::initialiseReportsAFailedRebootLogin() {
     SimEthernetModule& module = bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
     // The settings are taken, then the login of the reboot that would apply them is refused:
     // a listener beside the module hears the broadcast requests too.
     std::unique_ptr<UdpSocket> listener = bench.network.createSocket();
@@ -312,7 +317,7 @@ void TestEthernetModules::initialiseReportsAFailedRebootLogin() {
         }
     });
 
-    setup.initialiseModule(op);
+    Awaiting::finish(bench.clock, setup.initialiseModule(op));
 
     QCOMPARE(commandsAfterSearch(module),
              (QStringList{"L", "SBR3", "SPR0", "SBB1", "SFC0", "SSE1", "SONBelvorax",
@@ -338,10 +343,11 @@ void TestEthernetModules::repliesCountOnlyFromTheAddressedModule() {
     EthernetModuleSetup setup(bench.ctx);
     {
         Operation op = bench.ctx.session.begin(this);
-        setup.findModules(op);
+        Awaiting::finish(bench.clock, setup.findModules(op));
     }
     QCOMPARE(setup.moduleKey(), QStringLiteral("0080A3000001"));
-    QCOMPARE(setup.SendModuleCommand(QStringLiteral("L")), QStringLiteral("A"));
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))),
+             QStringLiteral("A"));
     // Something else on the network answers every management request it hears with "A".
     std::unique_ptr<UdpSocket> stray = bench.network.createSocket();
     stray->bind(ModuleA, EthernetPort::DefaultManagementPort);
@@ -358,8 +364,10 @@ void TestEthernetModules::repliesCountOnlyFromTheAddressedModule() {
         module.setLoginRefused(true);
     }
 
-    QCOMPARE(setup.SendModuleCommand(QStringLiteral("L")), QString());
-    setup.setupDeviceName();
+    QCOMPARE(Awaiting::finish(bench.clock, setup.sendModuleCommand(QStringLiteral("L"))),
+             QString());
+    Operation op = bench.ctx.session.begin(this);
+    Awaiting::finish(bench.clock, setup.setupDeviceName(op));
     QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("Login Failed"));
 }
 
@@ -377,7 +385,7 @@ void TestEthernetModules::searchIsBounded() {
     Operation op = bench.ctx.session.begin(this);
     const qint64 before = bench.clock.monotonicMs();
 
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
 
     QCOMPARE(setup.modules().size(), 32);
     QSet<QString> asked;
@@ -419,11 +427,21 @@ void TestEthernetModules::actionsWithoutSelection() {
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
     switch (action) {
-        case 0: setup.initialiseModule(op); break;
-        case 1: setup.setupDeviceName(); break;
-        case 2: setup.reboot(); break;
-        case 3: setup.setIp(op, QStringLiteral("127.0.0.9")); break;
-        case 4: setup.setDhcp(op, true); break;
+        case 0:
+            Awaiting::finish(bench.clock, setup.initialiseModule(op));
+            break;
+        case 1:
+            Awaiting::finish(bench.clock, setup.setupDeviceName(op));
+            break;
+        case 2:
+            Awaiting::finish(bench.clock, setup.reboot(op));
+            break;
+        case 3:
+            Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("127.0.0.9")));
+            break;
+        case 4:
+            Awaiting::finish(bench.clock, setup.setDhcp(op, true));
+            break;
     }
     QCOMPARE(bench.dialogs.shown().size(), 1);
     QCOMPARE(bench.dialogs.shown().at(0).text, text);
@@ -437,19 +455,19 @@ void TestEthernetModules::setIpSendsOnlyAddresses() {
     SimEthernetModule& module = bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
 
-    setup.setIp(op, QStringLiteral("10.1.2.260"));
+    Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("10.1.2.260")));
     QVERIFY(commandsAfterSearch(module).isEmpty());
     QCOMPARE(bench.dialogs.shown().at(0).text, QStringLiteral("Invalid IP Address"));
 
-    setup.setIp(op, QStringLiteral("  10.1.2.61 "));
+    Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("  10.1.2.61 ")));
     QCOMPARE(commandsAfterSearch(module), (QStringList{"L", "SIP10.1.2.61", "E"}));
     QCOMPARE(module.ipSetting(), QStringLiteral("10.1.2.61"));
     QCOMPARE(bench.dialogs.shown().size(), 1);
 
     module.refuse(QStringLiteral("SIP"));
-    setup.setIp(op, QStringLiteral("10.1.2.62"));
+    Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("10.1.2.62")));
     QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("Set IP Failed"));
     QCOMPARE(bench.dialogs.shown().last().icon, MsgIcon::Critical);
 }
@@ -459,10 +477,10 @@ void TestEthernetModules::dhcp() {
     SimEthernetModule& module = bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    setup.findModules(op);
+    Awaiting::finish(bench.clock, setup.findModules(op));
     QCOMPARE(dhcpColumn(setup.modules().at(0).DHCPState), QStringLiteral("Off"));
 
-    setup.setDhcp(op, true);
+    Awaiting::finish(bench.clock, setup.setDhcp(op, true));
     QCOMPARE(bench.dialogs.shown().size(), 1);
     QCOMPARE(bench.dialogs.shown().at(0).text,
              QStringLiteral("DHCP Configuration Set\rDevice Rebooting"));
@@ -471,7 +489,7 @@ void TestEthernetModules::dhcp() {
     QCOMPARE(dhcpColumn(QStringLiteral("x")), QStringLiteral("Failed"));
 
     module.setLoginRefused(true);
-    setup.setDhcp(op, false);
+    Awaiting::finish(bench.clock, setup.setDhcp(op, false));
     QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("Login Failed"));
     QCOMPARE(bench.dialogs.shown().last().icon, MsgIcon::Critical);
     QVERIFY(module.dhcp());
@@ -483,23 +501,94 @@ void TestEthernetModules::instrumentBehindModuleAnswersThroughTheSession() {
     EthernetModuleSetup setup(bench.ctx);
     {
         Operation op = bench.ctx.session.begin(this);
-        setup.findModules(op);
+        Awaiting::finish(bench.clock, setup.findModules(op));
     }
     Operation op = bench.ctx.session.begin(this);
-    QVERIFY(op.enterSetupMode());
-    const Reply factors = op.send(QStringLiteral("CAL:PRINT 1"), true, 10, 1);
+    QVERIFY(Awaiting::finish(bench.clock, op.enterSetup()));
+    const ExchangeOptions printing{
+        .waitForAck = true, .timeoutS = 10, .end = PacketEnd::Acknowledgement};
+    const Reply factors =
+        Awaiting::finish(bench.clock, op.exchange(QStringLiteral("CAL:PRINT 1"), printing));
     QCOMPARE(factors.status(), Reply::Status::Accepted);
     QVERIFY(factors.lines().size() > 1);
     QVERIFY(!factors.text().contains(QLatin1Char('\n')));
 
     // The module stops answering: the exchange ends at its time-out, the link stays usable.
+    const ExchangeOptions shortWait{
+        .waitForAck = true, .timeoutS = 2, .end = PacketEnd::Acknowledgement};
     module.setDataSilent(true);
-    QCOMPARE(op.send(QStringLiteral("CAL:PRINT 2"), true, 2, 1).status(),
+    QCOMPARE(Awaiting::finish(bench.clock, op.exchange(QStringLiteral("CAL:PRINT 2"), shortWait))
+                 .status(),
              Reply::Status::TimedOut);
     module.setDataSilent(false);
-    QCOMPARE(op.send(QStringLiteral("CAL:PRINT 2"), true, 2, 1).status(),
+    QCOMPARE(Awaiting::finish(bench.clock, op.exchange(QStringLiteral("CAL:PRINT 2"), shortWait))
+                 .status(),
              Reply::Status::Accepted);
-    QCOMPARE(setup.testCommunication(op, QStringLiteral("pa")).isEmpty(), false);
+    QCOMPARE(
+        Awaiting::finish(bench.clock, setup.testCommunication(op, QStringLiteral("pa"))).isEmpty(),
+        false);
+}
+
+void TestEthernetModules::closingTheWindowEndsTheAction_data() {
+    QTest::addColumn<bool>("initialising");
+    QTest::newRow("Find Modules, while the instrument is asked") << false;
+    QTest::newRow("Initialise Module, after the baud rate") << true;
+}
+
+void TestEthernetModules::closingTheWindowEndsTheAction() {
+    QFETCH(bool, initialising);
+    EthernetBench bench;
+    SimEthernetModule& module = bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
+    EthernetModuleSetup setup(bench.ctx);
+    if (initialising) {
+        Operation op = bench.ctx.session.begin(this);
+        Awaiting::finish(bench.clock, setup.findModules(op));
+    }
+    const QStringList linkKeys = {QStringLiteral("DVM1_Interface"), QStringLiteral("Ethernet_IP"),
+                                  QStringLiteral("Ethernet_Port"), QStringLiteral("Ethernet_MAC")};
+    const auto stored = [&] {
+        QStringList values;
+        for (const QString& name : linkKeys)
+            values << (bench.settings.contains(name) ? bench.settings.read(name) : QString());
+        return values;
+    };
+    const QStringList storedBefore = stored();
+    const QString linkBefore = bench.ctx.CurrentDriver->GetDescription();
+    QSignalSpy listed(&setup, &EthernetModuleSetup::modulesListed);
+    QObject window;
+    // Whoever else is on the network hears the broadcast requests; here the technician closes
+    // the window as one of them goes out.
+    std::unique_ptr<UdpSocket> listener = bench.network.createSocket();
+    listener->bind(QStringLiteral("127.0.0.9"), EthernetPort::DefaultManagementPort);
+    UdpSocket* heard = listener.get();
+    QObject::connect(heard, &UdpSocket::readyRead, heard, [&, heard] {
+        while (auto datagram = heard->read()) {
+            if (datagram->data == "SBR3") bench.ctx.session.requestStop(&window);
+        }
+    });
+    QObject::connect(bench.instruments.back().get(), &SimInstrument::exchanged, &window,
+                     [&] { bench.ctx.session.requestStop(&window); });
+    const qint64 before = bench.clock.monotonicMs();
+    Operation op = bench.ctx.session.begin(&window);
+
+    if (initialising) {
+        Awaiting::finish(bench.clock, setup.initialiseModule(op));
+        QCOMPARE(commandsAfterSearch(module), (QStringList{"L", "SBR3"}));
+    } else {
+        Awaiting::finish(bench.clock, setup.findModules(op));
+        // The lone module answered, but a search the technician left does not make it the link.
+        QCOMPARE(listed.count(), 0);
+        QVERIFY(setup.moduleKey().isEmpty());
+        QVERIFY(bench.ctx.link.ethernet->CurrentEthernetModule.IPAddress.isEmpty());
+    }
+
+    QCOMPARE(module.reboots(), 0);
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    QCOMPARE(stored(), storedBefore);
+    QCOMPARE(bench.ctx.CurrentDriver->GetDescription(), linkBefore);
+    // Nothing waits out a reboot for a window that is gone.
+    QVERIFY2(bench.clock.monotonicMs() - before < 3000,
+             qPrintable(QString::number(bench.clock.monotonicMs() - before)));
 }
 
 QTEST_MAIN(TestEthernetModules)

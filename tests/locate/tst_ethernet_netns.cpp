@@ -18,6 +18,7 @@
 #include "drivers/Context.h"
 #include "link/EthernetLink.h"
 #include "locate/EthernetModules.h"
+#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
@@ -162,7 +163,7 @@ void TestEthernetNetns::findsAModuleOnEachNetworkAndReachesItsInstrument() {
     QCOMPARE(ethernet.interfaces().size(), 2);
 
     EthernetModuleSetup setup(ctx);
-    QVERIFY(setup.FindEthernetModules());
+    QVERIFY(Awaiting::finish(clock, setup.searchModules()));
     QCOMPARE(setup.modules().size(), 2);
     for (const Namespace& ns : m_ns) {
         const auto found = std::find_if(setup.modules().begin(), setup.modules().end(),
@@ -181,7 +182,7 @@ void TestEthernetNetns::findsAModuleOnEachNetworkAndReachesItsInstrument() {
     const int second = setup.modules().at(0).MACAddress.trimmed() == m_ns[1].mac ? 1 : 2;
     setup.selectEthernetModule(second);
     Operation op = ctx.session.begin(this);
-    const QString identity = op.identify(*ctx.CurrentDriver);
+    const QString identity = Awaiting::finish(clock, op.identification(*ctx.CurrentDriver));
     QVERIFY2(identity.contains(QStringLiteral("Belvoraxen,2614")), qPrintable(identity));
     QCOMPARE(ethernet.CurrentEthernetModule.IPAddress.trimmed(), m_ns[1].moduleAddress());
 }

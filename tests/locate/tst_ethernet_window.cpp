@@ -1,9 +1,12 @@
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include "common/EthernetBench.h"
+#include "common/Operations.h"
 #include "locate/EthernetModules.h"
 #include "locate/Form_EthernetLocator.h"
 
@@ -14,6 +17,7 @@ class TestEthernetWindow : public QObject {
     Q_OBJECT
 private slots:
     void loadFindsAndSelectsTheModule();
+    void closedDuringTheSearch();
     void captionsAndTips_data();
     void captionsAndTips();
 };
@@ -23,7 +27,10 @@ void TestEthernetWindow::loadFindsAndSelectsTheModule() {
     bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
     Form_EthernetLocator window(bench.ctx);
     window.show();
-    QTRY_VERIFY(!window.setup().moduleKey().isEmpty());
+    // The search starts once the window is up.
+    QTRY_VERIFY(bench.ctx.session.busy());
+    finishOperations(bench.clock, bench.ctx.session);
+    QVERIFY(!window.setup().moduleKey().isEmpty());
 
     auto* list = window.findChild<QTreeWidget*>(QStringLiteral("ListView_Modules"));
     QCOMPARE(list->topLevelItemCount(), 1);
@@ -51,6 +58,36 @@ void TestEthernetWindow::loadFindsAndSelectsTheModule() {
     QTest::mouseClick(advanced, Qt::LeftButton);
     QCOMPARE(advanced->text(), QStringLiteral("Advanced >>"));
     QVERIFY(bench.dialogs.shown().isEmpty());
+}
+
+void TestEthernetWindow::closedDuringTheSearch() {
+    EthernetBench bench;
+    bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
+    // As the main window holds it: gone as soon as it has closed.
+    QPointer<Form_EthernetLocator> window = new Form_EthernetLocator(bench.ctx);
+    int result = -1;
+    QObject::connect(window, &QDialog::finished, window, [&result, &window](int code) {
+        result = code;
+        delete window;
+    });
+    QSignalSpy listed(&window->setup(), &EthernetModuleSetup::modulesListed);
+    window->show();
+    QTRY_VERIFY(bench.ctx.session.busy());
+
+    window->close();
+    // Not closed under the running search, which would go on in a deleted window.
+    QVERIFY(window && window->isVisible());
+    finishOperations(bench.clock, bench.ctx.session);
+
+    QVERIFY(!window);
+    QCOMPARE(result, int(QDialog::Rejected));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    // The lone module answered the search, yet the search was not finished: it is neither
+    // listed nor made the link.
+    QCOMPARE(listed.count(), 0);
+    QVERIFY(!bench.settings.contains(QStringLiteral("DVM1_Interface")));
+    QVERIFY(!bench.settings.contains(QStringLiteral("Ethernet_MAC")));
+    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
 }
 
 void TestEthernetWindow::captionsAndTips_data() {

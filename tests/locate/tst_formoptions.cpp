@@ -10,6 +10,7 @@
 
 #include "common/BlockingExchanges.h"
 #include "common/GpibBench.h"
+#include "common/Operations.h"
 #include "common/ScriptedDialogs.h"
 #include "common/WhenAsked.h"
 #include "locate/FormOptions.h"
@@ -38,7 +39,7 @@ QString key(const char* name) { return QString::fromLatin1(name); }
 
 // The window as the main window opens it, loaded.
 struct OpenOptions {
-    explicit OpenOptions(Context& ctx) : form(ctx) { form.show(); }
+    explicit OpenOptions(GpibBench& bench) : form(bench.ctx), m_bench(bench) { form.show(); }
     ~OpenOptions() { form.close(); }
 
     void chooseGpib(bool gpib) {
@@ -46,7 +47,12 @@ struct OpenOptions {
             ->click();
     }
     void click(const char* button) { child<QAbstractButton>(form, button)->click(); }
-    void findDmm() { click("Command_DVM1_Locate_0"); }
+    // A click that starts an operation returns at its first wait; the test lets it end.
+    void press(const char* button) {
+        click(button);
+        finishOperations(m_bench.clock, m_bench.ctx.session);
+    }
+    void findDmm() { press("Command_DVM1_Locate_0"); }
     QComboBox& address() { return *child<QComboBox>(form, "Combo_GPIB1"); }
     void setNewAddress(const QString& text) {
         QComboBox* combo = child<QComboBox>(form, "Combo_GPIB_NewAddress");
@@ -64,6 +70,9 @@ struct OpenOptions {
     }
 
     FormOptions form;
+
+private:
+    GpibBench& m_bench;
 };
 
 QStringList boxTexts(const ScriptedDialogs& dialogs) {
@@ -271,7 +280,7 @@ void TestFormOptions::load() {
     GpibBench bench;
     for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
         bench.settings.write(stored[i], stored[i + 1]);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     FormOptions& form = options.form;
 
     QComboBox* family = child<QComboBox>(form, "Combo_DVM1");
@@ -322,7 +331,7 @@ void TestFormOptions::portList() {
     bench.DVM1Comm.setCommPort(16);
     bench.DVM1Comm.setPortOpen(true);
 
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
 
     QCOMPARE(options.portEntries(), (QStringList{"COM1", "COM3", "COM16"}));
     QCOMPARE(options.ports().item(1)->toolTip(), SerialBench::devicePath(3));
@@ -382,7 +391,7 @@ void TestFormOptions::okValidation() {
     bench.emptyPortOn(3);
     bench.settings.write(key(SettingsKeys::DVM1), QStringLiteral("4700"));
     bench.settings.write(key(SettingsKeys::DVM1_GPIBPort), QStringLiteral("12"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(gpib);
     options.ports().clearSelection();
     for (int i = 0; i < options.ports().count(); ++i) {
@@ -390,7 +399,7 @@ void TestFormOptions::okValidation() {
     }
     options.address().setEditText(address);
 
-    options.click("Command_OK");
+    options.press("Command_OK");
 
     const SettingsStore& settings = bench.settings;
     // The stored family stays, whatever else OK stores or refuses.
@@ -440,13 +449,13 @@ void TestFormOptions::okKeepsTheFamily() {
     bench.emptyPortOn(2);
     if (!stored.isNull()) bench.settings.write(key(SettingsKeys::DVM1), stored);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     if (!chosen.isNull()) {
         QComboBox* family = child<QComboBox>(options.form, "Combo_DVM1");
         family->setCurrentIndex(family->findText(chosen));
     }
 
-    options.click("Command_OK");
+    options.press("Command_OK");
 
     QVERIFY(!options.form.isVisible());
     QCOMPARE(bench.settings.contains(key(SettingsKeys::DVM1)), !after.isNull());
@@ -458,9 +467,9 @@ void TestFormOptions::okClosesTheMainPort() {
     GpibBench bench;
     bench.instrumentOn(2);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     bench.DVM1Comm.setPortOpen(true);
-    options.click("Command_OK");
+    options.press("Command_OK");
     QVERIFY(!bench.DVM1Comm.PortOpen());
     QVERIFY(!options.form.isVisible());
 }
@@ -468,7 +477,7 @@ void TestFormOptions::okClosesTheMainPort() {
 void TestFormOptions::cancelStoresNothing() {
     GpibBench bench;
     bench.emptyPortOn(1);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     options.address().setEditText(QStringLiteral("9"));
     options.click("Command_Cancel");
@@ -510,7 +519,7 @@ void TestFormOptions::serialSearch() {
     Simulation& third = bench.instrumentOn(3, SimFamily::Ref4718);
     bench.emptyPortOn(4);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("4"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     QCOMPARE(options.selectedPort(), QStringLiteral("COM4"));
     for (MsgResult answer : answers) bench.dialogs.answerNext(answer);
     DuringExchange seen;
@@ -551,7 +560,7 @@ void TestFormOptions::serialSearchLeavesTheMainPortAlone() {
     Simulation& other = bench.instrumentOn(2, SimFamily::Ref4718);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
     bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     bench.dialogs.answerNext(MsgResult::No);
     bench.dialogs.answerNext(MsgResult::Yes);
 
@@ -574,7 +583,7 @@ void TestFormOptions::cancelDuringASearchStopsIt() {
     Simulation& first = bench.instrumentOn(1);
     for (int port = 2; port <= 4; ++port) bench.emptyPortOn(port);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     QObject::connect(&first.instrument(), &SimInstrument::exchanged, &options.form,
                      [&options] { options.click("Command_Cancel"); });
 
@@ -604,7 +613,7 @@ void TestFormOptions::everyWayOutDuringASearchStopsIt() {
     Simulation& first = gpib ? bench.instrumentAt(5) : bench.instrumentOn(1);
     Simulation& second = gpib ? bench.instrumentAt(15) : bench.instrumentOn(2);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(gpib);
     bool shownWhileUnwinding = false;
     whenAskedWhoItIs(first, [&] {
@@ -653,7 +662,7 @@ void TestFormOptions::anotherWindowsOperationHoldsTheButtons() {
     Simulation& onPort = bench.instrumentOn(1);
     Simulation& onBus = bench.instrumentAt(15);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(gpib);
     options.address().setEditText(QStringLiteral("15"));
     options.setNewAddress(QStringLiteral("5"));
@@ -690,7 +699,7 @@ void TestFormOptions::scanAsksForEachListener() {
     GpibBench bench;
     Simulation& meter = bench.instrumentAt(5, SimFamily::Ref4718);
     bench.instrumentAt(15);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     bench.dialogs.answerNext(MsgResult::No);
     bench.dialogs.answerNext(MsgResult::Yes);
@@ -732,7 +741,7 @@ void TestFormOptions::scanWithoutAYes() {
     GpibBench bench;
     if (withInstrument) bench.instrumentAt(15);
     bench.settings.write(key(SettingsKeys::DVM1_GPIBPort), QStringLiteral("3"));
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     bench.dialogs.answerNext(MsgResult::No);
     bench.dialogs.answerNext(MsgResult::Ok);
@@ -751,7 +760,7 @@ void TestFormOptions::scanWithoutAYes() {
 
 void TestFormOptions::scanOpensTheBoardTwice() {
     GpibBench bench;
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     options.findDmm();
     const QList<qint64> opens = callTimes(bench.bus, SimGpibCall::Ibdev, 1);
@@ -764,7 +773,7 @@ void TestFormOptions::scanSilentListener() {
     GpibBench bench;
     bench.instrumentAt(15);
     bench.bus.setDeviceFault(15, SimGpibBus::DeviceFault::Silent);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     bench.dialogs.answerNext(MsgResult::Yes);
 
@@ -785,7 +794,7 @@ void TestFormOptions::scanBoardFailure() {
     GpibBench bench;
     bench.instrumentAt(15);
     inject(bench, fault);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
 
     options.findDmm();
@@ -804,7 +813,7 @@ void TestFormOptions::scanBusErrorOnListenerCheck() {
     GpibBench bench;
     bench.instrumentAt(15);
     bench.bus.failCalls(SimGpibCall::Ibln, Gpib::EBUS, -1);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
 
     options.findDmm();
@@ -821,7 +830,7 @@ void TestFormOptions::scanAfterRefusedRegistration() {
     bench.bus.scriptRegistration({2});
     int ends = 0;
     bench.ctx.gpib.setProgramEnd([&ends] { ++ends; });
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
 
     options.findDmm();
@@ -845,14 +854,14 @@ void TestFormOptions::changeAddress() {
     QFETCH(int, to);
     GpibBench bench;
     Simulation& calibrator = bench.instrumentAt(from);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     options.address().setEditText(QString::number(from));
     options.setNewAddress(QString::number(to));
     DuringExchange seen;
     watch(options.form, calibrator, seen);
 
-    options.click("Command_SetGPIB");
+    options.press("Command_SetGPIB");
 
     const QByteArray command = gpibAddressCommand(qint16(to)).toLatin1();
     QCOMPARE(bench.bus.writesTo(from).first(), command);
@@ -891,12 +900,12 @@ void TestFormOptions::changeAddressFailures() {
     GpibBench bench;
     bench.instrumentAt(instrumentAt);
     if (silent) bench.bus.setDeviceFault(instrumentAt, SimGpibBus::DeviceFault::Silent);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     options.address().setEditText(QStringLiteral("15"));
     options.setNewAddress(QStringLiteral("5"));
 
-    options.click("Command_SetGPIB");
+    options.press("Command_SetGPIB");
 
     QCOMPARE(boxTexts(bench.dialogs), QStringList{message});
     QCOMPARE(bench.dialogs.shown().first().title, AppTitle);
@@ -925,12 +934,12 @@ void TestFormOptions::changeAddressSelection() {
     QFETCH(QString, next);
     GpibBench bench;
     bench.instrumentAt(15);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     options.address().setEditText(current);
     options.setNewAddress(next);
 
-    options.click("Command_SetGPIB");
+    options.press("Command_SetGPIB");
 
     QCOMPARE(boxTexts(bench.dialogs), QStringList{"Select a new GPIB address"});
     QCOMPARE(bench.dialogs.shown().first().icon, MsgIcon::Information);
@@ -946,12 +955,12 @@ void TestFormOptions::changeAddressBoardFailure() {
     GpibBench bench;
     bench.instrumentAt(15);
     inject(bench, fault);
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     options.address().setEditText(QStringLiteral("15"));
     options.setNewAddress(QStringLiteral("5"));
 
-    options.click("Command_SetGPIB");
+    options.press("Command_SetGPIB");
 
     QCOMPARE(boxTexts(bench.dialogs), QStringList{message});
     QCOMPARE(bench.dialogs.shown().first().title, AddressChangeTitle);
@@ -967,12 +976,12 @@ void TestFormOptions::changeAddressBusErrorOnNewAddress() {
     // The bus fails once the address command is out, when the new address is looked for.
     QObject::connect(&calibrator.instrument(), &SimInstrument::exchanged, &calibrator,
                      [&bench] { bench.bus.failCalls(SimGpibCall::Ibln, Gpib::EBUS); });
-    OpenOptions options(bench.ctx);
+    OpenOptions options(bench);
     options.chooseGpib(true);
     options.address().setEditText(QStringLiteral("15"));
     options.setNewAddress(QStringLiteral("5"));
 
-    options.click("Command_SetGPIB");
+    options.press("Command_SetGPIB");
 
     QCOMPARE(boxTexts(bench.dialogs), QStringList{"No GPIB Devices on Bus"});
     QCOMPARE(bench.dialogs.shown().first().title, IdentificationTitle);
@@ -981,7 +990,7 @@ void TestFormOptions::changeAddressBusErrorOnNewAddress() {
 
     bench.dialogs.clear();
     bench.bus.failCalls(SimGpibCall::Ibln, Gpib::EBUS);
-    options.click("Command_SetGPIB");
+    options.press("Command_SetGPIB");
     QCOMPARE(boxTexts(bench.dialogs), QStringList{"No GPIB Devices on Bus"});
     QCOMPARE(bench.dialogs.shown().first().title, AddressChangeTitle);
 }

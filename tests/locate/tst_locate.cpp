@@ -1,7 +1,10 @@
+#include "common/Operations.h"
 #include "common/SerialBench.h"
+#include "common/WhenAsked.h"
 #include "link/Utility.h"
 #include "locate/FormAutoLocate.h"
 #include "locate/PortEntries.h"
+#include "platform/Awaiting.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimSerialLine.h"
@@ -71,6 +74,17 @@ QStringList entries(QListWidget* list) {
 }
 
 QString key(const char* name) { return QString::fromLatin1(name); }
+
+// The whole search, awaited to its end.
+bool locateAll(SerialBench& bench, FormAutoLocate& form) {
+    return Awaiting::finish(bench.clock, form.locateAll());
+}
+
+// A click starts the search; the test lets it run to its end.
+void click(SerialBench& bench, QPushButton* button) {
+    button->click();
+    finishOperations(bench.clock, bench.ctx.session);
+}
 }  // namespace
 
 Q_DECLARE_METATYPE(SimFamily)
@@ -98,6 +112,7 @@ private slots:
     void anotherWindowsOperationHoldsTheSearch();
     void find4718ScansOnItsOwn();
     void okStaysPlainUntilReload();
+    void closingStopsTheSearch();
 };
 
 void TestLocate::listEntriesCarryTheirPort_data() {
@@ -128,7 +143,7 @@ void TestLocate::listEntriesCarryTheirPort() {
         for (int row = 0; row < list->count(); ++row) list->item(row)->setText(shown);
     }
 
-    child<QPushButton>(form, "Command_Locate4718")->click();
+    click(bench, child<QPushButton>(form, "Command_Locate4718"));
 
     QVERIFY2(statusLog(form).contains(QStringLiteral("Checking Port 1\r\nReply: TIMEOUT\r\n"
                                                      "Checking Port ") +
@@ -165,7 +180,7 @@ void TestLocate::noSerialPorts() {
     SerialBench bench;
     FormAutoLocate form(bench.ctx);
 
-    QVERIFY(!form.Locate_All());
+    QVERIFY(!locateAll(bench, form));
 
     QVERIFY(statusLog(form).endsWith(QStringLiteral("No Meter Found on serial ports\r\n")));
     QVERIFY(!statusLog(form).contains(QStringLiteral("Checking Port")));
@@ -186,7 +201,7 @@ void TestLocate::echoingInstrumentCountsAsNoReply() {
     bench.instrumentOn(1).serialLine().setFault(SimSerialLine::Fault::Echo);
     FormAutoLocate form(bench.ctx);
 
-    QVERIFY(!form.Locate_All());
+    QVERIFY(!locateAll(bench, form));
 
     QVERIFY2(statusLog(form).contains(QStringLiteral("Checking Port 1\r\nNo Reply\r\n")),
              qPrintable(statusLog(form)));
@@ -201,7 +216,7 @@ void TestLocate::foundInstrumentBecomesTheLink() {
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
     FormAutoLocate form(bench.ctx);
 
-    QVERIFY(form.Locate_All());
+    QVERIFY(locateAll(bench, form));
 
     // The reply keeps the CR it ended with, so "On port" follows it without a blank.
     static const QRegularExpression found(
@@ -245,7 +260,7 @@ void TestLocate::firstInstrumentWins() {
     Simulation& fifth = bench.instrumentOn(5);
     FormAutoLocate form(bench.ctx);
 
-    QVERIFY(form.Locate_All());
+    QVERIFY(locateAll(bench, form));
 
     QCOMPARE(form.foundPort(), std::optional<int>(2));
     QCOMPARE(bench.DVM1Comm.CommPort(), 2);
@@ -277,7 +292,7 @@ void TestLocate::probeAsksAsThe2600Family() {
     bench.instrumentOn(1, instrument);
     FormAutoLocate form(bench.ctx);
 
-    QCOMPARE(form.Locate_All(), found);
+    QCOMPARE(locateAll(bench, form), found);
 
     if (found) return;
     // Another family's instrument answers; its reply is logged, not taken.
@@ -297,7 +312,7 @@ void TestLocate::failedSearchKeepsStoredPort() {
     bench.DVM1Comm.setPortOpen(true);
     FormAutoLocate form(bench.ctx);
 
-    QVERIFY(!form.Locate_All());
+    QVERIFY(!locateAll(bench, form));
 
     QCOMPARE(bench.DVM1Comm.CommPort(), 3);
     QVERIFY(!bench.DVM1Comm.PortOpen());
@@ -349,7 +364,7 @@ void TestLocate::scannerSetting() {
     if (!stored.isNull()) bench.settings.write(key(SettingsKeys::ScannerCommPort), stored);
     FormAutoLocate form(bench.ctx);
 
-    form.Locate_All();
+    locateAll(bench, form);
 
     QCOMPARE(child<QCheckBox>(form, "Check_Scanner")->isChecked(), ticked);
     auto* scannerList = child<QListWidget>(form, "List_RS232S");
@@ -396,11 +411,11 @@ void TestLocate::searchCannotBeStartedTwice() {
         hourglass = QApplication::overrideCursor() != nullptr;
         line.onQuestion = nullptr;
         // Clicks still arrive while the exchange waits; neither may start a second search.
-        nestedResult = form.Locate_All();
+        form.locateAll().then([&nestedResult](bool result) { nestedResult = result; });
         child<QPushButton>(form, "Command_Locate4718")->click();
     };
 
-    QVERIFY(form.Locate_All());
+    QVERIFY(locateAll(bench, form));
 
     QVERIFY(!okEnabled);
     QVERIFY(!retryEnabled);
@@ -426,7 +441,7 @@ void TestLocate::anotherWindowsOperationHoldsTheSearch() {
         for (const char* name : held) QVERIFY2(!child<QPushButton>(form, name)->isEnabled(), name);
         QVERIFY(child<QPushButton>(form, "Command_Details")->isEnabled());
 
-        QVERIFY(!form.Locate_All());
+        QVERIFY(!locateAll(bench, form));
         QVERIFY(QMetaObject::invokeMethod(&form, "Command_Locate4718_Click"));
         QVERIFY(calibrator.instrument().received().isEmpty());
         QVERIFY(statusLog(form).isEmpty());
@@ -442,7 +457,7 @@ void TestLocate::anotherWindowsOperationHoldsTheSearch() {
         QCOMPARE(bench.DVM1Comm.CommPort(), 1);
     }
     for (const char* name : held) QVERIFY2(child<QPushButton>(form, name)->isEnabled(), name);
-    QVERIFY(form.Locate_All());
+    QVERIFY(locateAll(bench, form));
 }
 
 void TestLocate::find4718ScansOnItsOwn() {
@@ -457,7 +472,7 @@ void TestLocate::find4718ScansOnItsOwn() {
     bench.DVM1Comm.setCommPort(2);
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
 
-    child<QPushButton>(form, "Command_Locate4718")->click();
+    click(bench, child<QPushButton>(form, "Command_Locate4718"));
 
     QCOMPARE(form.foundPort(), std::optional<int>(2));
     QCOMPARE(bench.DVM1Comm.CommPort(), 2);
@@ -472,11 +487,11 @@ void TestLocate::okStaysPlainUntilReload() {
     form.show();
     QVERIFY(okIsBold(form));
 
-    QVERIFY(!form.Locate_All());
+    QVERIFY(!locateAll(bench, form));
     QVERIFY(!okIsBold(form));
 
     bench.instrumentOn(1);
-    child<QPushButton>(form, "Command_Retry")->click();
+    click(bench, child<QPushButton>(form, "Command_Retry"));
     QCOMPARE(resultText(form), QStringLiteral("Instrument Found"));
     QVERIFY(!okIsBold(form));
 
@@ -485,6 +500,39 @@ void TestLocate::okStaysPlainUntilReload() {
     form.show();
     QVERIFY(okIsBold(form));
     QCOMPARE(form.windowTitle(), QStringLiteral("Automatic 2600 Series Location"));
+}
+
+void TestLocate::closingStopsTheSearch() {
+    SerialBench bench;
+    Simulation& first = bench.instrumentOn(1);
+    Simulation& second = bench.instrumentOn(2);
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("3"));
+    FormAutoLocate form(bench.ctx);
+    form.SetShowDetails(true);
+    form.show();
+    whenAskedWhoItIs(first, [&form] { form.close(); });
+
+    QVERIFY(!locateAll(bench, form));
+
+    // The calibrator on port 1 answered, but the technician had left: it is not taken.
+    QVERIFY(!form.isVisible());
+    QCOMPARE(form.foundPort(), std::nullopt);
+    QVERIFY(form.FoundSummary().isEmpty());
+    QVERIFY(second.instrument().received().isEmpty());
+    QCOMPARE(bench.DVM1Comm.CommPort(), 3);
+    QVERIFY(!bench.DVM1Comm.PortOpen());
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    // Nor is the search said to have found nothing.
+    QVERIFY(!statusLog(form).contains(QStringLiteral("No Meter Found")));
+    QVERIFY(resultText(form).isEmpty());
+    QVERIFY(!bench.ctx.session.busy());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    // Shown again, the window searches afresh and finds it.
+    form.show();
+    QVERIFY(locateAll(bench, form));
+    QCOMPARE(form.foundPort(), std::optional<int>(1));
 }
 
 QTEST_MAIN(TestLocate)

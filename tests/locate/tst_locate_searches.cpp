@@ -9,6 +9,7 @@
 #include "locate/LinkOptions.h"
 #include "locate/SerialPorts.h"
 #include "locate/SerialSearches.h"
+#include "platform/Awaiting.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimSerialLine.h"
 
@@ -79,6 +80,8 @@ private slots:
     void gpibScanCancelledStopsAtItsNextStep_data();
     void gpibScanCancelledStopsAtItsNextStep();
     void addressChangeFinishesDespiteACancel();
+    void searchesEndWhenTheirWindowCloses_data();
+    void searchesEndWhenTheirWindowCloses();
     void noGpibWrappersMeansNoBoard_data();
     void noGpibWrappersMeansNoBoard();
 };
@@ -132,7 +135,7 @@ void TestLocateSearches::probeWakesTheLineBeforeItAsks() {
     });
     Operation op = bench.ctx.session.begin(this);
 
-    const QString identification = probe.ask(op, 4);
+    const QString identification = Awaiting::finish(bench.clock, probe.identification(op, 4));
 
     QCOMPARE(identification, Id2614 + QLatin1Char('\r'));
     QCOMPARE(asked, QList<int>{4});
@@ -183,7 +186,8 @@ void TestLocateSearches::autoLocateLog() {
     QSignalSpy found(&search, &AutoLocateSearch::found);
     Operation op = bench.ctx.session.begin(this);
 
-    QCOMPARE(search.run(op, numbers), foundOn ? std::optional<int>(foundOn) : std::nullopt);
+    QCOMPARE(Awaiting::finish(bench.clock, search.run(op, numbers)),
+             foundOn ? std::optional<int>(foundOn) : std::nullopt);
 
     QCOMPARE(texts(progress), log);
     QCOMPARE(texts(found), foundOn ? QStringList{log.last()} : QStringList{});
@@ -222,7 +226,7 @@ void TestLocateSearches::aSilentPortDoesNotHoldUpTheNextOne() {
     whenAskedWhoItIs(calibrator, [&] { heardAt = bench.clock.monotonicMs(); });
     Operation op = bench.ctx.session.begin(this);
 
-    QCOMPARE(search.run(op, {1, 2}), std::optional<int>(2));
+    QCOMPARE(Awaiting::finish(bench.clock, search.run(op, {1, 2})), std::optional<int>(2));
 
     QVERIFY(askedAt >= 0);
     QVERIFY(heardAt >= askedAt);
@@ -254,7 +258,7 @@ void TestLocateSearches::findDmmCancelledStopsAtItsNextStep() {
     whenAskedWhoItIs(*instruments[cancelOn - 1], [&search] { search.requestCancel(); });
     Operation op = bench.ctx.session.begin(this);
 
-    search.run(op, {1, 2, 3}, QStringLiteral("2600"));
+    Awaiting::finish(bench.clock, search.run(op, {1, 2, 3}, QStringLiteral("2600")));
 
     QVERIFY(search.cancelRequested());
     QCOMPARE(boxTexts(bench.dialogs), boxes);
@@ -286,7 +290,7 @@ void TestLocateSearches::gpibScanCancelledStopsAtItsNextStep() {
     whenAskedWhoItIs(cancelAt == 5 ? meter : calibrator, [&scan] { scan.requestCancel(); });
     Operation op = bench.ctx.session.begin(this);
 
-    scan.run(op);
+    Awaiting::finish(bench.clock, scan.run(op));
 
     QCOMPARE(boxTexts(bench.dialogs), boxes);
     QCOMPARE(chosen.count(), 0);
@@ -303,7 +307,7 @@ void TestLocateSearches::addressChangeFinishesDespiteACancel() {
                      [&change] { change.requestCancel(); });
     Operation op = bench.ctx.session.begin(this);
 
-    change.run(op, 15, 5);
+    Awaiting::finish(bench.clock, change.run(op, 15, 5));
 
     QVERIFY(change.cancelRequested());
     QCOMPARE(bench.bus.addressOf(calibrator.instrument()), 5);
@@ -312,6 +316,67 @@ void TestLocateSearches::addressChangeFinishesDespiteACancel() {
     QCOMPARE(changed.first().first().toInt(), 5);
     QCOMPARE(boxTexts(bench.dialogs), QStringList{"GPIB Address changed to 5"});
     QCOMPARE(bench.bus.openDescriptors(), 0);
+}
+
+enum class Search { AutoLocate, FindDmm, BusScan };
+Q_DECLARE_METATYPE(Search)
+
+void TestLocateSearches::searchesEndWhenTheirWindowCloses_data() {
+    QTest::addColumn<Search>("search");
+    QTest::newRow("location search") << Search::AutoLocate;
+    QTest::newRow("Find DMM on the serial ports") << Search::FindDmm;
+    QTest::newRow("bus scan") << Search::BusScan;
+}
+
+void TestLocateSearches::searchesEndWhenTheirWindowCloses() {
+    // The window closed while the first instrument was being asked: what it answers is not
+    // taken, nobody else is asked, and no box says anything about the search.
+    QFETCH(Search, search);
+    GpibBench bench;
+    const bool gpib = search == Search::BusScan;
+    Simulation& first = gpib ? bench.instrumentAt(5) : bench.instrumentOn(1);
+    Simulation& second = gpib ? bench.instrumentAt(15) : bench.instrumentOn(2);
+    bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("7"));
+    bench.DVM1Comm.setCommPort(7);
+    bench.dialogs.answerNext(MsgResult::Yes);
+    QObject window;
+    whenAskedWhoItIs(first, [&] { bench.ctx.session.requestStop(&window); });
+    Operation op = bench.ctx.session.begin(&window);
+
+    QSignalSpy taken(&first.instrument(), &SimInstrument::exchanged);
+    switch (search) {
+        case Search::AutoLocate: {
+            AutoLocateSearch locate(bench.ctx);
+            QSignalSpy progress(&locate, &AutoLocateSearch::progress);
+            QCOMPARE(Awaiting::finish(bench.clock, locate.run(op, {1, 2})), std::nullopt);
+            QCOMPARE(texts(progress), QStringList{"Checking Port 1"});
+            break;
+        }
+        case Search::FindDmm: {
+            FindDmmSearch find(bench.ctx);
+            QSignalSpy chosen(&find, &FindDmmSearch::chosen);
+            Awaiting::finish(bench.clock, find.run(op, {1, 2}, QStringLiteral("2600")));
+            QCOMPARE(chosen.count(), 0);
+            break;
+        }
+        case Search::BusScan: {
+            GpibBusScan scan(bench.ctx);
+            QSignalSpy chosen(&scan, &GpibBusScan::chosen);
+            Awaiting::finish(bench.clock, scan.run(op));
+            QCOMPARE(chosen.count(), 0);
+            QVERIFY(bench.bus.writesTo(15).isEmpty());
+            QCOMPARE(bench.bus.openDescriptors(), 0);
+            break;
+        }
+    }
+
+    QVERIFY(op.stopRequested());
+    QCOMPARE(taken.count(), 1);
+    QVERIFY(!second.instrument().received().contains(QStringLiteral("*IDN?")));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    QVERIFY(!bench.DVM1Comm.PortOpen());
+    QCOMPARE(bench.DVM1Comm.CommPort(), 7);
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
 }
 
 void TestLocateSearches::noGpibWrappersMeansNoBoard_data() {
@@ -330,9 +395,11 @@ void TestLocateSearches::noGpibWrappersMeansNoBoard() {
     Operation op = bench.ctx.session.begin(this);
 
     if (scan) {
-        GpibBusScan(bench.ctx).run(op);
+        GpibBusScan scanning(bench.ctx);
+        Awaiting::finish(bench.clock, scanning.run(op));
     } else {
-        GpibAddressChange(bench.ctx).run(op, 15, 5);
+        GpibAddressChange change(bench.ctx);
+        Awaiting::finish(bench.clock, change.run(op, 15, 5));
     }
 
     QCOMPARE(bench.dialogs.shown().size(), 1);

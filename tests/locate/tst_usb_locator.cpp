@@ -1,9 +1,11 @@
 #include <QtTest>
 
 #include "common/SerialBench.h"
+#include "common/WhenAsked.h"
 #include "drivers/DvmDriver.h"
 #include "link/UsbLink.h"
 #include "locate/UsbLocator.h"
+#include "platform/Awaiting.h"
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimInstrument.h"
 
@@ -68,6 +70,8 @@ private slots:
     void testTerminal();
     void questionsGoThroughTheSession_data();
     void questionsGoThroughTheSession();
+    void closingTheWindowEndsTheSearch_data();
+    void closingTheWindowEndsTheSearch();
 };
 
 void TestUsbLocator::listsAdaptersWithWhatAnswers() {
@@ -75,7 +79,7 @@ void TestUsbLocator::listsAdaptersWithWhatAnswers() {
     bench.instrumentOnUsb(SimFamily::Ref4718);
     Operation op = bench.ctx.session.begin(this);
 
-    QCOMPARE(bench.locator.listDevices(op), 2);
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.listDevices(op)), 2);
 
     QCOMPARE(column(bench.locator, 0),
              (QStringList{QStringLiteral("Belvoraxen 4718 USB"), QStringLiteral("FT232R USB UART")}));
@@ -101,7 +105,7 @@ void TestUsbLocator::listingRetriesUntilAdaptersAppear() {
         bench.adapters.plug(1);
     });
     Operation op = bench.ctx.session.begin(this);
-    QCOMPARE(bench.locator.listDevices(op), 2);
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.listDevices(op)), 2);
     // Listed on the third try, each try followed by its 250 ms.
     QCOMPARE(bench.locator.listedCount(), 2);
     QVERIFY(bench.clock.monotonicMs() >= 750);
@@ -135,7 +139,7 @@ void TestUsbLocator::nothingToList() {
     if (missing == Missing::Library) bench.ctx.link.usb = nullptr;
     Operation op = bench.ctx.session.begin(this);
 
-    bench.locator.listDevices(op);
+    Awaiting::finish(bench.clock, bench.locator.listDevices(op));
     if (missing != Missing::Permission) {
         QCOMPARE(column(bench.locator, 0), QStringList{QStringLiteral("No USB Devices Detected")});
         // Five tries, 250 ms each.
@@ -158,7 +162,7 @@ void TestUsbLocator::selectDevice() {
     UsbBench bench;
     bench.instrumentOnUsb(SimFamily::Cal2600);
     Operation op = bench.ctx.session.begin(this);
-    bench.locator.listDevices(op);
+    Awaiting::finish(bench.clock, bench.locator.listDevices(op));
 
     bench.locator.selectDevice(op, -1);
     QCOMPARE(bench.boxTexts(), QStringList{QStringLiteral("No Device Selected")});
@@ -182,14 +186,14 @@ void TestUsbLocator::selectOnlyFromTheListOnShow() {
     UsbBench bench;
     bench.adapters.addAdapter(QStringLiteral("Only Cable"), QStringLiteral("ONLY0001"), nullptr);
     Operation op = bench.ctx.session.begin(this);
-    bench.locator.listDevices(op);
+    Awaiting::finish(bench.clock, bench.locator.listDevices(op));
     // A single row is chosen without being selected.
     bench.locator.selectDevice(op, -1);
     QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, QStringLiteral("ONLY0001"));
 
     // Pulled out and listed again: the earlier listing's adapter is not on show any more.
     bench.adapters.unplug(0);
-    bench.locator.listDevices(op);
+    Awaiting::finish(bench.clock, bench.locator.listDevices(op));
     bench.dialogs.clear();
     bench.locator.selectDevice(op, 0);
     QCOMPARE(bench.boxTexts(), QStringList{QStringLiteral("Error setting USB Device")});
@@ -209,7 +213,7 @@ void TestUsbLocator::autolocate() {
     Simulation& simulation = bench.instrumentOnUsb(family);
     Operation op = bench.ctx.session.begin(this);
 
-    bench.locator.autolocate(op);
+    Awaiting::finish(bench.clock, bench.locator.autolocate(op));
 
     QCOMPARE(bench.boxTitle(), AutolocationTitle);
     QCOMPARE(bench.dialogs.shown().size(), 1);
@@ -228,7 +232,9 @@ void TestUsbLocator::autolocate() {
     // Listed and asked, then asked again: two questions through each adapter.
     QCOMPARE(bench.adapters.written(1), QByteArray("*IDN?\r*IDN?\r"));
     // And the link works: the driver reaches the meter over USB.
-    QVERIFY(bench.ctx.CurrentDriver->CheckIdentity(op.identify(*bench.ctx.CurrentDriver)));
+    const QString answer =
+        Awaiting::finish(bench.clock, op.identification(*bench.ctx.CurrentDriver));
+    QVERIFY(bench.ctx.CurrentDriver->CheckIdentity(answer));
 }
 
 void TestUsbLocator::automaticByAdapterId_data() {
@@ -258,7 +264,7 @@ void TestUsbLocator::automaticByAdapterId() {
         bench.adapters.addAdapter(descriptions.at(i), QStringLiteral("SER%1").arg(i), nullptr);
     Operation op = bench.ctx.session.begin(this);
 
-    bench.locator.automaticByAdapterId(op);
+    Awaiting::finish(bench.clock, bench.locator.automaticByAdapterId(op));
 
     QCOMPARE(bench.boxTexts(), QStringList{box});
     QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(),
@@ -290,18 +296,24 @@ void TestUsbLocator::testTerminal() {
     Operation op = bench.ctx.session.begin(this);
     bench.ctx.link.CurrentUsbDevice.SerialNumber = simulation.usbSerialNumber();
 
-    const QString id = bench.locator.testExchange(op, QStringLiteral("*IDN?"), 0, false);
+    const QString id = Awaiting::finish(
+        bench.clock,
+        bench.locator.testExchange(op, QStringLiteral("*IDN?"), PacketEnd::FirstLine, false));
     QVERIFY2(id.startsWith(QStringLiteral("Belvoraxen,26")) && id.endsWith(QLatin1Char('\r')),
              qPrintable(id));
     QCOMPARE(bench.adapters.written(0), QByteArray("*IDN?\r"));
 
     bench.ctx.link.CurrentUsbDevice.SerialNumber = PlainCable;
-    QCOMPARE(bench.locator.testExchange(op, QStringLiteral("x"), 0, true),
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"),
+                                                                      PacketEnd::FirstLine, true)),
              QStringLiteral("Read Timeout\r"));
     bench.ctx.link.CurrentUsbDevice.SerialNumber = QStringLiteral("GONE");
-    QCOMPARE(bench.locator.testExchange(op, QStringLiteral("x"), 0, true),
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"),
+                                                                      PacketEnd::FirstLine, true)),
              QStringLiteral("Error Opening Device\r"));
-    QCOMPARE(bench.locator.testExchange(op, QStringLiteral("x"), 0, false), QString());
+    QCOMPARE(Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("x"),
+                                                                      PacketEnd::FirstLine, false)),
+             QString());
 }
 
 void TestUsbLocator::questionsGoThroughTheSession_data() {
@@ -329,10 +341,13 @@ void TestUsbLocator::questionsGoThroughTheSession() {
     });
     Operation op = bench.ctx.session.begin(this);
 
-    if (action == QLatin1String("list")) bench.locator.listDevices(op);
-    if (action == QLatin1String("autolocate")) bench.locator.autolocate(op);
+    if (action == QLatin1String("list"))
+        Awaiting::finish(bench.clock, bench.locator.listDevices(op));
+    if (action == QLatin1String("autolocate"))
+        Awaiting::finish(bench.clock, bench.locator.autolocate(op));
     if (action == QLatin1String("test"))
-        bench.locator.testExchange(op, QStringLiteral("*IDN?"), 0, true);
+        Awaiting::finish(bench.clock, bench.locator.testExchange(op, QStringLiteral("*IDN?"),
+                                                                 PacketEnd::FirstLine, true));
 
     QCOMPARE(preambles, 1);
     QCOMPARE(writtenBefore, QByteArray());
@@ -340,6 +355,39 @@ void TestUsbLocator::questionsGoThroughTheSession() {
     QCOMPARE(bench.adapters.openHandles(), 0);
     // The window's own adapter is the current one again after every adapter was asked.
     QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, simulation.usbSerialNumber());
+}
+
+void TestUsbLocator::closingTheWindowEndsTheSearch_data() {
+    QTest::addColumn<bool>("autolocating");
+    QTest::newRow("List USB Devices") << false;
+    QTest::newRow("Autolocate") << true;
+}
+
+void TestUsbLocator::closingTheWindowEndsTheSearch() {
+    // The window closed while the meter's adapter was being asked: the meter's answer is not
+    // taken, the cable beside it is not asked, and the link stays on what it was.
+    QFETCH(bool, autolocating);
+    UsbBench bench(QStringLiteral("4718"));
+    Simulation& simulation = bench.instrumentOnUsb(SimFamily::Ref4718);
+    bench.ctx.link.CurrentUsbDevice.SerialNumber = QStringLiteral("STORED01");
+    QObject window;
+    whenAskedWhoItIs(simulation, [&] { bench.ctx.session.requestStop(&window); });
+    Operation op = bench.ctx.session.begin(&window);
+
+    if (autolocating) {
+        Awaiting::finish(bench.clock, bench.locator.autolocate(op));
+    } else {
+        QCOMPARE(Awaiting::finish(bench.clock, bench.locator.listDevices(op)), 2);
+    }
+
+    QCOMPARE(bench.adapters.written(0) + bench.adapters.written(1), QByteArray("*IDN?\r"));
+    QCOMPARE(column(bench.locator, 2), (QStringList{QStringLiteral("-"), QStringLiteral("-")}));
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    QCOMPARE(bench.adapters.openHandles(), 0);
+    QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, QStringLiteral("STORED01"));
+    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::USB_SerialNumber)));
+    QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
 }
 
 QTEST_GUILESS_MAIN(TestUsbLocator)

@@ -2,10 +2,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "locate/Form_USBLocator.h"
 #include "platform/WindowHelpers.h"
@@ -27,6 +29,7 @@ class TestUsbWindow : public QObject {
 private slots:
     void controlsAndCaptions();
     void listsSelectsAndTests();
+    void closedDuringTheListing();
 };
 
 void TestUsbWindow::controlsAndCaptions() {
@@ -77,7 +80,9 @@ void TestUsbWindow::listsSelectsAndTests() {
     QCOMPARE(child<QLabel>(form, "Label_ActiveSerialNumber")->text(), QStringLiteral("STORED01"));
     QVERIFY(!child<QGroupBox>(form, "Frame_Test")->isVisible());
     QTreeWidget* list = child<QTreeWidget>(form, "ListView_USBDevices");
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_VERIFY(bench.ctx.session.busy());
+    finishOperations(bench.clock, bench.ctx.session);
+    QCOMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Belvoraxen 2600 USB"));
     QVERIFY(list->topLevelItem(0)->text(2).startsWith(QStringLiteral("Belvoraxen,26")));
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("No Reply"));
@@ -99,6 +104,7 @@ void TestUsbWindow::listsSelectsAndTests() {
     auto* log = static_cast<CrLfTextBox*>(child<QPlainTextEdit>(form, "Text2"));
     command->setText(QStringLiteral("*IDN?"));
     QTest::keyClick(command, Qt::Key_Return);
+    finishOperations(bench.clock, bench.ctx.session);
     QVERIFY2(log->text().startsWith(QStringLiteral("Belvoraxen,26")), qPrintable(log->text()));
     QTest::keyClick(command, Qt::Key_Escape);
     QCOMPARE(log->text(), QString());
@@ -108,6 +114,34 @@ void TestUsbWindow::listsSelectsAndTests() {
     QCOMPARE(advanced->text(), QStringLiteral("Advanced >>"));
     QVERIFY(!child<QGroupBox>(form, "Frame_Test")->isVisible());
     form.close();
+    bench.ctx.link.usb = nullptr;
+}
+
+void TestUsbWindow::closedDuringTheListing() {
+    SerialBench bench;
+    SimFtdiAdapters adapters(bench.clock);
+    bench.ctx.link.usb = &adapters;
+    Simulation& simulation = bench.instrumentOn(1, SimFamily::Ref4718);
+    simulation.installOnUsb(adapters);
+    bench.settings.write(QStringLiteral("USB_Name"), QStringLiteral("Stored Cable"));
+    bench.settings.write(QStringLiteral("USB_SerialNumber"), QStringLiteral("STORED01"));
+    // As the main window holds it: gone as soon as it has closed.
+    QPointer<Form_USBLocator> form = new Form_USBLocator(bench.ctx);
+    QObject::connect(form, &QDialog::finished, form, [&form] { delete form; });
+    form->show();
+    QTRY_VERIFY(bench.ctx.session.busy());
+
+    child<QPushButton>(*form, "Command_Exit")->click();
+    // Not closed under the running listing, which would go on in a deleted window.
+    QVERIFY(form && form->isVisible());
+    finishOperations(bench.clock, bench.ctx.session);
+
+    QVERIFY(!form);
+    QVERIFY(bench.dialogs.shown().isEmpty());
+    QCOMPARE(adapters.written(0) + adapters.written(1), QByteArray());
+    QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, QStringLiteral("STORED01"));
+    QCOMPARE(bench.settings.read(QStringLiteral("USB_SerialNumber")), QStringLiteral("STORED01"));
+    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
     bench.ctx.link.usb = nullptr;
 }
 
