@@ -189,7 +189,7 @@ QCoro::Task<> FormMain::load() {
         FormAutoLocate& locate = locateWindow();
         locate.show();
         locate.SetShowDetails(false);
-        locate.Locate_All();
+        co_await locate.locateAll();
     }
 
     UpdateStatusBar();
@@ -247,7 +247,7 @@ QCoro::Task<> FormMain::autolocate() {
     FormAutoLocate& locate = locateWindow();
     locate.show();
     locate.SetShowDetails(false);
-    const bool found = locate.Locate_All();
+    const bool found = co_await locate.locateAll();
     // Nothing more is asked once the program is ending.
     if (found && isVisible()) co_await getInfo();
     UpdateStatusBar();

@@ -229,7 +229,8 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
         driver.SetInterfaceType(LinkKind::Usb);
         driver.SetUSBDevice();
     } else if (!m_options.ethernetAddress.isEmpty()) {
-        if (!useEthernetModule()) co_return std::nullopt;
+        const bool moduleChosen = co_await useEthernetModule();
+        if (!moduleChosen) co_return std::nullopt;
         driver.SetInterfaceType(LinkKind::Ethernet);
         driver.SetEthernetDevice();
     } else if (m_options.gpibAddress) {
@@ -256,7 +257,8 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
         for (const SerialPortEntry& entry : listSerialPorts(comm, 0)) {
             if (interrupted()) co_return std::nullopt;
             m_io.err << "Checking port " << entry.port << " (" << entry.device << ")" << Qt::endl;
-            if (probe.driver().CheckIdentity(trimBlanks(probe.ask(op, entry.port)))) {
+            const QString answer = co_await probe.identification(op, entry.port);
+            if (probe.driver().CheckIdentity(trimBlanks(answer))) {
                 found = entry.port;
                 break;
             }
@@ -291,11 +293,11 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
     co_return std::nullopt;
 }
 
-bool CliRunner::useEthernetModule() {
+QCoro::Task<bool> CliRunner::useEthernetModule() {
     EthernetPort* port = m_ctx.link.ethernet;
     if (!port) {
         m_io.err << "This program has no Ethernet link here." << Qt::endl;
-        return false;
+        co_return false;
     }
     // "IP:PORT" names the data port; an address alone is looked up by the module search.
     const QString address = m_options.ethernetAddress.section(QLatin1Char(':'), 0, 0).trimmed();
@@ -303,7 +305,7 @@ bool CliRunner::useEthernetModule() {
     if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
         m_io.err << "--ethernet takes an IPv4 address, optionally with its data port (IP:PORT)."
                  << Qt::endl;
-        return false;
+        co_return false;
     }
     EthernetModuleRecord module;
     if (!portText.isEmpty()) {
@@ -312,22 +314,22 @@ bool CliRunner::useEthernetModule() {
         module.Port = portText.toInt(&ok);
         if (!ok || module.Port < 1 || module.Port > 65535) {
             m_io.err << "The data port must be a number from 1 to 65535." << Qt::endl;
-            return false;
+            co_return false;
         }
     } else {
         EthernetModuleSetup search(m_ctx);
-        search.FindEthernetModules();
+        co_await search.searchModules();
         for (const EthernetModuleRecord& found : search.modules()) {
             if (found.IPAddress.trimmed() == address && found.Port >= 1) module = found;
         }
         if (module.IPAddress.isEmpty()) {
             m_io.err << "No Ethernet module answered the search at " << address
                      << "; give its data port as " << address << ":PORT." << Qt::endl;
-            return false;
+            co_return false;
         }
     }
     port->CurrentEthernetModule = module;
-    return true;
+    co_return true;
 }
 
 int CliRunner::identify(Operation&) {

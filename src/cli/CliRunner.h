@@ -54,7 +54,7 @@ private:
     QCoro::Task<std::optional<Found>> findInstrument(Operation& op);
     void useFamily(const QString& family);
     // The module of --ethernet made the link's current one; false after saying why not.
-    bool useEthernetModule();
+    QCoro::Task<bool> useEthernetModule();
 
     int identify(Operation& op);
     QCoro::Task<int> factorsBackup(Operation& op);

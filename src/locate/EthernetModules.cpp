@@ -235,11 +235,6 @@ QCoro::Task<bool> EthernetModuleSetup::searchModules() {
     co_return found;
 }
 
-bool EthernetModuleSetup::FindEthernetModules() {
-    // For callers that are not coroutines yet.
-    return Awaiting::finish(m_ctx.clock, searchModules());
-}
-
 UdpSocket* EthernetModuleSetup::socketFor(const EthernetModuleRecord& module, QString* target) {
     for (const auto& [interfaceTarget, socket] : std::as_const(m_interfaceSockets)) {
         if (!module.InterfaceBroadcast.isEmpty() &&

@@ -57,8 +57,6 @@ public:
 
     // Broadcast search; true when at least one module answered with a MAC.
     QCoro::Task<bool> searchModules();
-    // The search for callers that are not coroutines yet: it runs to its end.
-    bool FindEthernetModules();
     // One addressed management command: its reply when accepted ("A..."), else "". Only a
     // reply from the selected module's address counts.
     QCoro::Task<QString> sendModuleCommand(QString command);

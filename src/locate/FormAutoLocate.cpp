@@ -5,7 +5,6 @@
 #include "SerialPorts.h"
 #include "SerialSearches.h"
 #include "drivers/Context.h"
-#include "platform/Awaiting.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
@@ -212,11 +211,6 @@ void FormAutoLocate::FillPortLists() {
         if (entry.port == dvmPort) List_RS2321->setCurrentItem(dvmItem);
         if (entry.port == scannerPort) List_RS232S->setCurrentItem(scannerItem);
     }
-}
-
-bool FormAutoLocate::Locate_All() {
-    // For callers that are not coroutines yet.
-    return Awaiting::finish(m_ctx.clock, locateAll());
 }
 
 QCoro::Task<bool> FormAutoLocate::locateAll() {

@@ -30,8 +30,6 @@ public:
     // exchanges let clicks through, and other windows have operations of their own). Closing
     // the window stops it at its next port: false then, and the link is left as it was.
     QCoro::Task<bool> locateAll();
-    // The same for callers that are not coroutines yet: it runs to its end.
-    bool Locate_All();
 
     QString FoundSummary() const { return m_foundSummary; }
     // The port the last search found, used for this run; stored only by "Keep This Port".

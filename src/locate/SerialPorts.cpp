@@ -2,7 +2,6 @@
 
 #include "drivers/IDVM.h"
 #include "link/LinkState.h"
-#include "platform/Awaiting.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 
@@ -40,7 +39,3 @@ QCoro::Task<QString> SerialProbe::identification(Operation& op, int port) {
     co_return identification;
 }
 
-QString SerialProbe::ask(Operation& op, int port) {
-    // For callers that are not coroutines yet.
-    return Awaiting::finish(op.link().clock, identification(op, port));
-}

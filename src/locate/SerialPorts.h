@@ -34,8 +34,6 @@ public:
     // The identification as the driver returned it ("" for an echo or a refused exchange,
     // "TIMEOUT" for silence). The port is closed again afterwards.
     QCoro::Task<QString> identification(Operation& op, int port);
-    // The same for callers that are not coroutines yet: it runs to its end.
-    QString ask(Operation& op, int port);
 
 signals:
     // The port is open and awake; the question goes out next.

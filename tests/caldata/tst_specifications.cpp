@@ -229,7 +229,8 @@ void TestSpecifications::mainWindowOpensTheWindows() {
     SelectDriverFromSettings(bench.ctx);
     FormMain main(bench.ctx);
     main.show();
-    QCoreApplication::processEvents();
+    // The first load (the stored link asked) runs on the time line.
+    bench.clock.runUntil([&] { return main.loaded(); });
     QVERIFY(main.loaded());
     FormProgress& progress = main.progressWindow();
     bool progressShownDuringRead = false;

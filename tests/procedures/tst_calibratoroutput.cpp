@@ -304,7 +304,8 @@ void TestCalibratorOutput::mainWindowOpensOneWindowEach() {
     SelectDriverFromSettings(m_bench->ctx);
     FormMain main(m_bench->ctx);
     main.show();
-    QCoreApplication::processEvents();
+    // The first load (the stored link asked) runs on the time line.
+    m_bench->clock.runUntil([&] { return main.loaded(); });
     QVERIFY(main.loaded());
     const auto open = [](const QString& name) {
         int count = 0;

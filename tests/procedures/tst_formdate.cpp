@@ -510,7 +510,8 @@ void TestFormDate::mainWindowOpensOneWindow() {
     SelectDriverFromSettings(m_bench->ctx);
     FormMain main(m_bench->ctx);
     main.show();
-    QCoreApplication::processEvents();
+    // The first load (the stored link asked) runs on the time line.
+    m_bench->clock.runUntil([&] { return main.loaded(); });
     QVERIFY(main.loaded());
     auto* button = main.findChild<QPushButton*>(QStringLiteral("Command_Date"));
     QVERIFY(button && button->isEnabled());

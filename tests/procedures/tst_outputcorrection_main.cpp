@@ -19,7 +19,8 @@ void TestOutputCorrectionMain::buttonOpensOneWindow() {
     SelectDriverFromSettings(bench.ctx);
     auto main = std::make_unique<FormMain>(bench.ctx);
     main->show();
-    QCoreApplication::processEvents();
+    // The first load (the stored link asked) runs on the time line.
+    bench.clock.runUntil([&] { return main->loaded(); });
     QVERIFY(main->loaded());
 
     auto* button = main->findChild<QPushButton*>(QStringLiteral("Command_CorrectionFactors"));

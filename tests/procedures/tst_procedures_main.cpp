@@ -49,7 +49,8 @@ void TestProceduresMain::init() {
     SelectDriverFromSettings(m_bench->ctx);
     m_main = std::make_unique<FormMain>(m_bench->ctx);
     m_main->show();
-    QCoreApplication::processEvents();
+    // The first load (the stored link asked) runs on the time line.
+    m_bench->clock.runUntil([&] { return m_main->loaded(); });
     QVERIFY(m_main->loaded());
 }
 
