@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "common/BlockingExchanges.h"
 #include "caldata/CalFactorData.h"
 #include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
@@ -53,7 +54,7 @@ inline std::optional<RangeRead> readAllRanges(Operation& op, LinkState& link, Cl
         const QString command = CalFactors::calPrintCommand(range);
         read.pacing += gap;
         read.pacingBeyondCommand += std::max(0.0, gap - (command.size() + 1) * SecondsPerCharacter);
-        const QString reply = op.send(command, true, 10, 1).text();
+        const QString reply = Blocking::send(op, command, true, 10, 1).text();
         const auto row = CalFactors::rowFromCalPrint(reply);
         if (!row || !reply.endsWith(QStringLiteral("*0\r"))) {
             std::fprintf(stderr, "range %d: unexpected reply\n", range);

@@ -3,6 +3,7 @@
 // ways, and compares the time taken with the time the line itself needs plus the pacing gaps
 // the exchange keeps on purpose. A ratio near 1 means the exchange wastes no time of its own.
 
+#include "common/BlockingExchanges.h"
 #include "RangeRead.h"
 #include "common/MemorySettingsStore.h"
 #include "drivers/Communication.h"
@@ -46,7 +47,7 @@ int main(int argc, char* argv[]) {
     Operation op = session.begin(&app);
     // Open the line first so that the once-only wake-up and its 200 ms settle stay out of the
     // figures.
-    op.send(QStringLiteral("L"), true, 5, 1);
+    Blocking::send(op, QStringLiteral("L"), true, 5, 1);
     line.characters = 0;
 
     const auto read = Bench::readAllRanges(op, link, clock);

@@ -11,6 +11,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/ConsoleDialogs.h"
+#include "common/Finish.h"
 #include "common/MemorySettingsStore.h"
 #include "drivers/Context.h"
 #include "link/SerialLink.h"
@@ -70,7 +71,7 @@ int main(int argc, char* argv[]) {
     CliRunner runner(ctx, ports, snapshots, *parsed.options, CliRunner::Streams{out, err, false});
 
     const qint64 start = clock.monotonicMs();
-    const int status = runner.run();
+    const int status = Awaiting::finish(clock, runner.runCommand());
     const double elapsedMs = clock.monotonicMs() - start;
     if (status != Cli::ExitCode::Ok) {
         std::fprintf(stderr, "backup failed (%d): %s\n", status, qPrintable(errText));

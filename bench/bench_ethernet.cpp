@@ -4,6 +4,7 @@
 // needs plus the pacing gaps the exchange keeps on purpose. A ratio near 1 means neither UDP
 // nor the exchange adds time of its own.
 
+#include "common/BlockingExchanges.h"
 #include "RangeRead.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Communication.h"
@@ -47,7 +48,7 @@ int main(int argc, char* argv[]) {
     // The read goes through the session as the factors window's does.
     InstrumentSession session(driver, link, nullptr);
     Operation op = session.begin(&app);
-    op.send(QStringLiteral("L"), true, 5, 1);
+    Blocking::send(op, QStringLiteral("L"), true, 5, 1);
     line.characters = 0;
 
     const auto read = Bench::readAllRanges(op, link, clock);

@@ -5,6 +5,7 @@
 // exchange wastes no time of its own. Runs twice: with the adapter's default 16 ms timer (as
 // where the timer cannot be set) and with the value the link sets.
 
+#include "common/BlockingExchanges.h"
 #include "RangeRead.h"
 #include "drivers/Communication.h"
 #include "drivers/IDVM.h"
@@ -41,7 +42,7 @@ bool run(QCoreApplication& app, int latencyMs, bool setByLink) {
     driver->SetUSBDevice();
     InstrumentSession session(driver, link, nullptr);
     Operation op = session.begin(&app);
-    op.send(QStringLiteral("L"), true, 5, 1);
+    Blocking::send(op, QStringLiteral("L"), true, 5, 1);
     line.characters = 0;
 
     const auto read = Bench::readAllRanges(op, link, clock);

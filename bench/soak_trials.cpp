@@ -1,3 +1,5 @@
+#include "common/BlockingExchanges.h"
+#include "common/VirtualClock.h"
 #include "soak_trials.h"
 
 #include "common/MemorySettingsStore.h"
@@ -15,6 +17,8 @@
 #include "sim/SimLineEngine.h"
 #include "sim/SimPty.h"
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QMap>
 #include <QThread>
@@ -204,7 +208,10 @@ private:
     }
     // Lets the port's events run meanwhile, as the program's windows would.
     void pause(double ms) {
-        if (ms > 0) m_clock.waitFor(static_cast<int>(ms + 0.5), [] { return false; });
+        if (ms <= 0) return;
+        QEventLoop loop;
+        QTimer::singleShot(static_cast<int>(ms + 0.5), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     int m_total;
@@ -250,7 +257,7 @@ Outcome Runner::exchange(int trial, const char* step, int range, int timeoutSeco
     Reply reply;
     {
         Operation op = m_session.begin(nullptr);
-        reply = op.send(command, true, timeout, 1);
+        reply = Blocking::send(op, command, true, timeout, 1);
     }
     outcome.reply = reply.text();
     outcome.wallMs = nowMs() - started;

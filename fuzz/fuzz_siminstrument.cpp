@@ -1,6 +1,7 @@
 // The simulated instrument's command interpreter on any command lines: it must answer every
 // line in a form the program can frame, never crash or hang, and after any sequence its dumps
 // must still read cleanly through the program's own readers.
+#include "common/VirtualClock.h"
 #include "FuzzCheck.h"
 #include "caldata/CalFactorData.h"
 #include "caldata/CalHistoryData.h"

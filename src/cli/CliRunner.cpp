@@ -25,7 +25,6 @@
 #include "link/Utility.h"
 #include "locate/EthernetModules.h"
 #include "locate/SerialPorts.h"
-#include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/QSerialBackend.h"
 #include "platform/SerialControl.h"
@@ -126,8 +125,6 @@ CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const Snapshot
       m_snapshots(snapshots),
       m_options(std::move(options)),
       m_io(streams) {}
-
-int CliRunner::run() { return Awaiting::finish(m_ctx.clock, runCommand()); }
 
 QCoro::Task<int> CliRunner::runCommand() {
     switch (m_options.command) {

@@ -40,8 +40,6 @@ public:
 
     // The command, to its end; its value is the exit status.
     QCoro::Task<int> runCommand();
-    // The same, run to its end before it returns, for callers that are not coroutines yet.
-    int run();
 
 private:
     struct Found {

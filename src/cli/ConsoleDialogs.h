@@ -8,7 +8,7 @@
 
 // The boxes the shared procedures show, as lines on standard error. Nobody is there to answer a
 // question, so each is answered with its safe choice (No, Cancel); file dialogs are cancelled.
-class ConsoleDialogs final : public Dialogs {
+class ConsoleDialogs final : public ImmediateDialogs {
 public:
     explicit ConsoleDialogs(QTextStream& err) : m_err(err) {}
 

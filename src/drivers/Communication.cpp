@@ -33,30 +33,6 @@ QCoro::Task<bool> leaveProtectedMode(SendFunction send, Clock& clock) {
     co_return reply.accepted();
 }
 
-namespace {
-QCoro::Task<Reply> exchangeThrough(IDVM& driver, QString command, ExchangeOptions options) {
-    co_return Reply::fromCommand(co_await driver.exchange(std::move(command), options));
-}
-
-SendFunction through(IDVM& driver) {
-    return [&driver](QString command, ExchangeOptions options) {
-        return exchangeThrough(driver, std::move(command), options);
-    };
-}
-}  // namespace
-
-bool EnterSetupMode(IDVM& driver, LinkState& link) {
-    return Awaiting::finish(link.clock, enterSetupMode(through(driver), link.clock));
-}
-
-bool EnterCalibrationMode(IDVM& driver, LinkState& link) {
-    return Awaiting::finish(link.clock, enterCalibrationMode(through(driver), link.clock));
-}
-
-bool LeaveProtectedMode(IDVM& driver, LinkState& link) {
-    return Awaiting::finish(link.clock, leaveProtectedMode(through(driver), link.clock));
-}
-
 std::unique_ptr<IDVM> CreateDriver(LinkState& link, const QString& family) {
     if (family.contains(QStringLiteral("4700"))) return std::make_unique<DVM_4718>(link);
     if (family.contains(QStringLiteral("2650"))) return std::make_unique<DVM_CAL_2650>(link);

@@ -25,11 +25,6 @@ QCoro::Task<bool> enterSetupMode(SendFunction send, Clock& clock);
 QCoro::Task<bool> enterCalibrationMode(SendFunction send, Clock& clock);
 QCoro::Task<bool> leaveProtectedMode(SendFunction send, Clock& clock);
 
-// The same straight through a driver, run to their end.
-bool EnterSetupMode(IDVM& driver, LinkState& link);
-bool EnterCalibrationMode(IDVM& driver, LinkState& link);
-bool LeaveProtectedMode(IDVM& driver, LinkState& link);
-
 // "4700" -> reference meter, "2650", "2600"; anything else -> reference meter. First match wins.
 std::unique_ptr<IDVM> CreateDriver(LinkState& link, const QString& family);
 

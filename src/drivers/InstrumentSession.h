@@ -62,17 +62,6 @@ public:
         // Leaving goes out even when the line could not be put back in step.
         QCoro::Task<bool> leaveProtected();
 
-        // The same for callers that are not coroutines yet: each runs to its end.
-        Reply send(const QString& command, bool waitForAck, qint16 timeout, qint16 packetEnd);
-        Reply sendThrough(IDVM& driver, const QString& command, bool waitForAck, qint16 timeout,
-                          qint16 packetEnd);
-        QString identify(IDVM& driver);
-        QString read();
-        bool settled();
-        bool enterSetupMode();
-        bool enterCalibrationMode();
-        bool leaveProtectedMode();
-
         // The window that runs this operation asked it to stop (it was closed): every further
         // exchange is refused (Reply::Status::Stopped) except the one leaving a protected mode,
         // so a sequence ends at its next exchange and the instrument is not left in setup.

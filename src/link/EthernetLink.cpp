@@ -89,14 +89,15 @@ void EthernetPort::UDPData_DataArrival() {
 
 namespace Communication {
 
-void reportSocketError(Dialogs& dialogs, const UdpSocket& socket) {
-    if (socket.error() == UdpError::HostUnreachable) {
-        dialogs.messageBox(QStringLiteral("Error ") + QString::number(HostUnreachableNumber) + CR +
-                               QStringLiteral("PC and Meter must be in the same subnet"),
-                           QString(), MsgIcon::Exclamation);
-        return;
+QCoro::Task<> reportSocketError(Dialogs& dialogs, UdpError error, int errorNumber) {
+    if (error == UdpError::HostUnreachable) {
+        const QString text = QStringLiteral("Error ") + QString::number(HostUnreachableNumber) +
+                             CR + QStringLiteral("PC and Meter must be in the same subnet");
+        co_await dialogs.ask(text, QString(), MsgIcon::Exclamation);
+        co_return;
     }
-    dialogs.messageBox(QStringLiteral("Error ") + QString::number(socket.errorNumber()));
+    const QString text = QStringLiteral("Error ") + QString::number(errorNumber);
+    co_await dialogs.ask(text);
 }
 
 QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QString command,
@@ -114,10 +115,7 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
     // reached from that interface, which the socket would report as host unreachable.
     if (!module.InterfaceNetmask.isEmpty() &&
         !sameSubnet(host, module.InterfaceAddress, module.InterfaceNetmask)) {
-        port.dialogs().messageBox(QStringLiteral("Error ") +
-                                      QString::number(HostUnreachableNumber) + CR +
-                                      QStringLiteral("PC and Meter must be in the same subnet"),
-                                  QString(), MsgIcon::Exclamation);
+        co_await reportSocketError(port.dialogs(), UdpError::HostUnreachable, 0);
         co_return result;
     }
 
@@ -136,7 +134,7 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
 
     qCDebug(lcWire) << "UDP >" << host << modulePort << command;
     if (!socket.send((command + CR).toLatin1(), host, modulePort)) {
-        reportSocketError(port.dialogs(), socket);
+        co_await reportSocketError(port.dialogs(), socket.error(), socket.errorNumber());
         co_return result;
     }
     if (!options.waitForAck) {

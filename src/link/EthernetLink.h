@@ -102,7 +102,7 @@ void LoadEthernetSettings(const SettingsStore& settings, EthernetModuleRecord& m
 void SaveEthernetSettings(SettingsStore& settings, const EthernetModuleRecord& module);
 
 // Shows what a failed socket call says; host unreachable adds the subnet hint.
-void reportSocketError(Dialogs& dialogs, const UdpSocket& socket);
+QCoro::Task<> reportSocketError(Dialogs& dialogs, UdpError error, int errorNumber);
 
 }  // namespace Communication
 

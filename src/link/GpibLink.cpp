@@ -62,10 +62,6 @@ QCoro::Task<qint16> openGpibDeviceAsync(VBIB32& gpib, qint16 address) {
     return gpib.ibdevAsync(GpibBoard, address, GpibSecondary, GpibTimeout, GpibEoi, GpibEos);
 }
 
-qint16 openGpibDevice(VBIB32& gpib, qint16 address) {
-    return gpib.ibdev(GpibBoard, address, GpibSecondary, GpibTimeout, GpibEoi, GpibEos);
-}
-
 bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor) {
     const qint16 error = gpib.status().iberr;
     return error == Gpib::ENEB || error == Gpib::EBUS || error == Gpib::ELCK || descriptor == -1;

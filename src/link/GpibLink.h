@@ -24,7 +24,6 @@ inline constexpr qint64 GpibReplyBoundMs = 60000;
 
 // Opens the device at the address with the settings above; the descriptor, -1 on failure.
 QCoro::Task<qint16> openGpibDeviceAsync(VBIB32& gpib, qint16 address);
-qint16 openGpibDevice(VBIB32& gpib, qint16 address);
 
 // True for what the windows report as a board failure: no board (7), bus error (14), board
 // locked (21), or a device that could not be opened.

@@ -70,18 +70,6 @@ private:
 };
 }  // namespace
 
-namespace {
-template <typename T>
-QCoro::Task<> keepResult(QCoro::Task<T> task, std::optional<T>* result) {
-    *result = co_await task;
-}
-
-QCoro::Task<> keepEnd(QCoro::Task<> task, bool* ended) {
-    co_await task;
-    *ended = true;
-}
-}  // namespace
-
 VBIB32::VBIB32(Dialogs& dialogs) : m_dialogs(dialogs) {}
 
 VBIB32::~VBIB32() = default;
@@ -92,8 +80,6 @@ void VBIB32::setLibrary(GpibLibrary* library, Clock* clock) {
     m_library = library ? library : &m_none;
     m_clock = clock;
     m_registered = false;
-    if (m_library->callsMayBlock() && !m_clock)
-        qFatal("VBIB32::setLibrary: a library whose calls may block needs a clock to wait on");
 }
 
 template <typename Fn>
@@ -121,22 +107,6 @@ QCoro::Task<Result> VBIB32::call(Fn fn) {
     const Outcome<Result> outcome = co_await onLibraryThread(std::move(andStatus));
     m_status = outcome.status;
     co_return outcome.value;
-}
-
-template <typename Result>
-Result VBIB32::finish(QCoro::Task<Result> task) {
-    std::optional<Result> result;
-    QCoro::Task<> keeper = keepResult(std::move(task), &result);
-    // An in-process library has answered by now; a library's thread is waited for in the
-    // clock's event loop.
-    if (!result) Awaiting::finish(*m_clock, std::move(keeper));
-    return std::move(*result);
-}
-
-void VBIB32::finish(QCoro::Task<> task) {
-    bool ended = false;
-    QCoro::Task<> keeper = keepEnd(std::move(task), &ended);
-    if (!ended) Awaiting::finish(*m_clock, std::move(keeper));
 }
 
 QCoro::Task<bool> VBIB32::ensureRegistered() {
@@ -175,7 +145,7 @@ QCoro::Task<bool> VBIB32::ensureRegistered() {
 }
 
 QCoro::Task<> VBIB32::endProgram(const QString& message, bool unregister) {
-    m_dialogs.messageBox(message, QString(), MsgIcon::Critical, MsgButtons::Ok);
+    co_await m_dialogs.ask(message, QString(), MsgIcon::Critical, MsgButtons::Ok);
     // Ended before the unregistration is awaited: a call made meanwhile leaves the library alone.
     m_ended = true;
     if (unregister) {
@@ -269,19 +239,3 @@ QCoro::Task<> VBIB32::ibonlAsync(qint16 ud, qint16 v) {
     co_await call<qint32>(std::move(online));
 }
 
-qint16 VBIB32::ibdev(qint16 boardIndex, qint16 pad, qint16 sad, qint16 tmo, qint16 eot,
-                     qint16 eos) {
-    return finish(ibdevAsync(boardIndex, pad, sad, tmo, eot, eos));
-}
-
-qint16 VBIB32::ibln(qint16 boardIndex, qint16 pad, qint16 sad) {
-    return finish(iblnAsync(boardIndex, pad, sad));
-}
-
-void VBIB32::ibclr(qint16 ud) { finish(ibclrAsync(ud)); }
-
-void VBIB32::ibwrt(qint16 ud, const QString& text) { finish(ibwrtAsync(ud, text)); }
-
-QString VBIB32::ibrd(qint16 ud, const QString& buffer) { return finish(ibrdAsync(ud, buffer)); }
-
-void VBIB32::ibonl(qint16 ud, qint16 v) { finish(ibonlAsync(ud, v)); }

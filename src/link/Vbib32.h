@@ -33,9 +33,9 @@ public:
     explicit VBIB32(Dialogs& dialogs);
     ~VBIB32();
 
-    // nullptr: the machine has no GPIB library. The clock runs its event loop while a wrapper
-    // called from code that is not a coroutine waits for a library's thread; a library that may
-    // block needs it. A change of library waits for the calls still running on the old one.
+    // nullptr: the machine has no GPIB library. The clock is what an in-process bus's owed
+    // waits (a read nobody answers) are waited out on. A change of library waits for the calls
+    // still running on the old one.
     void setLibrary(GpibLibrary* library, Clock* clock = nullptr);
     // Ends the program after one of the three registration failures has been shown: the
     // application closes its windows and keeps its settings.
@@ -58,14 +58,6 @@ public:
     QCoro::Task<QString> ibrdAsync(qint16 ud, QString buffer);
     QCoro::Task<> ibonlAsync(qint16 ud, qint16 v);
 
-    // The same for callers that are not coroutines yet: they wait for the call's end.
-    qint16 ibdev(qint16 boardIndex, qint16 pad, qint16 sad, qint16 tmo, qint16 eot, qint16 eos);
-    qint16 ibln(qint16 boardIndex, qint16 pad, qint16 sad);
-    void ibclr(qint16 ud);
-    void ibwrt(qint16 ud, const QString& text);
-    QString ibrd(qint16 ud, const QString& buffer);
-    void ibonl(qint16 ud, qint16 v);
-
     const NIGLOBAL& status() const { return m_status; }
     qint16 iberr() const { return m_status.iberr; }
 
@@ -82,9 +74,6 @@ private:
     // One wrapped call: fn(library), then the status it left.
     template <typename Result, typename Fn>
     QCoro::Task<Result> call(Fn fn);
-    template <typename Result>
-    Result finish(QCoro::Task<Result> task);
-    void finish(QCoro::Task<> task);
 
     QCoro::Task<bool> begin();
     QCoro::Task<bool> ensureRegistered();

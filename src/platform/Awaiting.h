@@ -8,12 +8,11 @@
 #include <coroutine>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 
 // What instrument work awaits: a gap on the Clock, or input with a deadline. Both resume the
 // coroutine from a timer or a notifier of the event loop, so the thread that awaits keeps
-// handling its events, and on the VirtualClock both are virtual time.
+// handling its events, and on a test's virtual clock both are virtual time.
 
 // co_await ClockDelay(clock, ms): resumes after ms on the clock's time line; at once for ms <= 0.
 class ClockDelay {
@@ -93,34 +92,3 @@ private:
     };
     std::unique_ptr<Wait> m_wait;
 };
-
-namespace Awaiting {
-namespace detail {
-template <typename T>
-QCoro::Task<> keep(QCoro::Task<T> task, std::optional<T>* result, bool* done) {
-    *result = co_await task;
-    *done = true;
-}
-inline QCoro::Task<> keep(QCoro::Task<> task, bool* done) {
-    co_await task;
-    *done = true;
-}
-}  // namespace detail
-
-// Runs a coroutine to its end from code that is not a coroutine itself. The clock's event
-// loop runs meanwhile; the coroutine's own timers bound the wait.
-template <typename T>
-T finish(Clock& clock, QCoro::Task<T> task) {
-    std::optional<T> result;
-    bool done = false;
-    QCoro::Task<> keeper = detail::keep(std::move(task), &result, &done);
-    clock.runUntil([&done] { return done; });
-    return std::move(*result);
-}
-
-inline void finish(Clock& clock, QCoro::Task<> task) {
-    bool done = false;
-    QCoro::Task<> keeper = detail::keep(std::move(task), &done);
-    clock.runUntil([&done] { return done; });
-}
-}  // namespace Awaiting

@@ -1,14 +1,9 @@
 #include "Clock.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QThread>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
-#include <limits>
 
 namespace {
 qint64 steadyNs() {
@@ -24,128 +19,11 @@ qint64 SystemClock::monotonicMs() const { return (steadyNs() - m_startNs) / 1000
 
 QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
 
-void SystemClock::sleep(int ms) {
-    if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
-}
-
-void SystemClock::processEvents() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
-}
-
-bool SystemClock::waitFor(int ms, const std::function<bool()>& ready) {
-    if (ready()) return true;
-    if (!QCoreApplication::instance()) {
-        const qint64 deadline = monotonicMs() + ms;
-        while (!ready() && monotonicMs() < deadline) QThread::msleep(1);
-        return ready();
-    }
-    // Sleep in the event loop so that input notifiers wake the wait at once and the windows
-    // stay alive; the timer bounds the wait.
-    const qint64 deadline = monotonicMs() + ms;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, [] {});
-    while (!ready()) {
-        const qint64 left = deadline - monotonicMs();
-        if (left <= 0) break;
-        timer.start(static_cast<int>(left));
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return ready();
-}
-
 void SystemClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
+    // Precise: the pacing gaps between commands are a few milliseconds.
     if (context) {
         QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(fn));
     } else {
         QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(fn));
     }
-}
-
-void SystemClock::runUntil(const std::function<bool()>& done) {
-    if (done()) return;
-    if (!QCoreApplication::instance()) qFatal("SystemClock::runUntil needs an application object");
-    QEventLoop loop;
-    while (!done()) loop.processEvents(QEventLoop::WaitForMoreEvents);
-}
-
-VirtualClock::VirtualClock(QDateTime wallStart) : m_wallStart(std::move(wallStart)) {}
-
-QDateTime VirtualClock::currentDateTime() const {
-    return m_wallStart.addMSecs(m_now - m_wallBase);
-}
-
-void VirtualClock::setWallClock(const QDateTime& at) {
-    m_wallStart = at;
-    m_wallBase = m_now;
-}
-
-bool VirtualClock::runNextDueBy(qint64 limit) {
-    while (!m_pending.empty()) {
-        auto first = m_pending.begin();
-        if (first->first.first > limit) return false;
-        const qint64 due = first->first.first;
-        Pending pending = std::move(first->second);
-        m_pending.erase(first);
-        // A callback whose owner is gone (a wait that ended early) takes no time.
-        if (pending.hasContext && !pending.context) continue;
-        m_now = std::max(m_now, due);
-        pending.fn();
-        return true;
-    }
-    return false;
-}
-
-void VirtualClock::sleep(int ms) {
-    const qint64 until = m_now + std::max(ms, 0);
-    while (runNextDueBy(until)) {
-    }
-    m_now = std::max(m_now, until);
-}
-
-void VirtualClock::processEvents() {
-    while (runNextDueBy(m_now)) {
-    }
-    if (m_pumpEvents && QCoreApplication::instance()) QCoreApplication::processEvents();
-}
-
-bool VirtualClock::waitFor(int ms, const std::function<bool()>& ready) {
-    const qint64 until = m_now + std::max(ms, 0);
-    while (!ready()) {
-        if (!runNextDueBy(until)) {
-            m_now = std::max(m_now, until);
-            break;
-        }
-    }
-    return ready();
-}
-
-void VirtualClock::runUntil(const std::function<bool()>& done) {
-    // Work on another thread (a GPIB library's call) is not on the time line; its end comes as
-    // an event posted to this thread, given this long in real time before the wait is a fault.
-    constexpr int OtherThreadWaitMs = 5000;
-    for (;;) {
-        processEvents();
-        if (done()) return;
-        if (!runNextDueBy(std::numeric_limits<qint64>::max())) {
-            if (QCoreApplication::instance()) {
-                QTimer bound;
-                bound.setSingleShot(true);
-                bound.start(OtherThreadWaitMs);
-                while (!done() && m_pending.empty() && bound.isActive())
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            }
-            if (done()) return;
-            if (m_pending.empty())
-                qFatal("VirtualClock::runUntil: what is awaited is not on the time line");
-        }
-        if (done()) return;
-    }
-}
-
-void VirtualClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
-    m_pending.emplace(std::make_pair(m_now + std::max(ms, 0), m_sequence++),
-                      Pending{QPointer<QObject>(context), context != nullptr, std::move(fn)});
 }

@@ -13,11 +13,6 @@ MessageBoxRequest Dialogs::request(const QString& text, const QString& title, Ms
     return request;
 }
 
-MsgResult Dialogs::messageBox(const QString& text, const QString& title, MsgIcon icon,
-                              MsgButtons buttons, MsgResult defaultButton) {
-    return show(request(text, title, icon, buttons, defaultButton));
-}
-
 QCoro::Task<MsgResult> Dialogs::ask(QString text, QString title, MsgIcon icon,
                                     MsgButtons buttons, MsgResult defaultButton) {
     co_return co_await showLater(request(text, title, icon, buttons, defaultButton));
@@ -27,13 +22,15 @@ void Dialogs::tell(const QString& text, const QString& title, MsgIcon icon) {
     showAndGoOn(request(text, title, icon, MsgButtons::Ok, MsgResult::Ok));
 }
 
-QCoro::Task<MsgResult> Dialogs::showLater(MessageBoxRequest request) { co_return show(request); }
+QCoro::Task<MsgResult> ImmediateDialogs::showLater(MessageBoxRequest request) {
+    co_return show(request);
+}
 
-QCoro::Task<QString> Dialogs::openFileLater(FileDialogRequest request) {
+QCoro::Task<QString> ImmediateDialogs::openFileLater(FileDialogRequest request) {
     co_return openFileName(request);
 }
 
-QCoro::Task<QString> Dialogs::saveFileLater(FileDialogRequest request) {
+QCoro::Task<QString> ImmediateDialogs::saveFileLater(FileDialogRequest request) {
     co_return saveFileName(request);
 }
 

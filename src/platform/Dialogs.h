@@ -25,8 +25,9 @@ struct FileDialogRequest {
     bool mustExist = false;
 };
 
-// Message boxes and file dialogs. The real implementation (WidgetDialogs) uses QMessageBox and
-// QFileDialog; the tests' ScriptedDialogs answers from a script and records every box.
+// Message boxes and file dialogs. The real implementation (WidgetDialogs) opens QMessageBox and
+// QFileDialog and awaits their answer; the tests' ScriptedDialogs answers from a script and
+// records every box; the tool's ConsoleDialogs writes the box to standard error.
 //
 // A sequence that needs the answer awaits it (ask, chooseFileToOpen, chooseFileToSave): the box
 // is open while the event loop runs, and the sequence goes on once it is answered. A box whose
@@ -48,24 +49,34 @@ public:
         return saveFileLater(std::move(request));
     }
 
-    // The same, answered before they return (a test's script, the console).
+protected:
+    // A box without a title of its own shows the application's.
+    static MessageBoxRequest request(const QString& text, const QString& title, MsgIcon icon,
+                                     MsgButtons buttons, MsgResult defaultButton);
+    virtual QCoro::Task<MsgResult> showLater(MessageBoxRequest request) = 0;
+    virtual void showAndGoOn(const MessageBoxRequest& request) = 0;
+    virtual QCoro::Task<QString> openFileLater(FileDialogRequest request) = 0;
+    virtual QCoro::Task<QString> saveFileLater(FileDialogRequest request) = 0;
+};
+
+// Dialogs answered before anybody waits: a test's script, the console. Each box and file dialog
+// is answered by show / openFileName / saveFileName.
+class ImmediateDialogs : public Dialogs {
+public:
     MsgResult messageBox(const QString& text, const QString& title = QString(),
                          MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::Ok,
-                         MsgResult defaultButton = MsgResult::Ok);
+                         MsgResult defaultButton = MsgResult::Ok) {
+        return show(request(text, title, icon, buttons, defaultButton));
+    }
     virtual QString openFileName(const FileDialogRequest& request) = 0;
     virtual QString saveFileName(const FileDialogRequest& request) = 0;
 
 protected:
     virtual MsgResult show(const MessageBoxRequest& request) = 0;
-    // Where the answer takes a person's time: on screen, the box opens and the call returns.
-    virtual QCoro::Task<MsgResult> showLater(MessageBoxRequest request);
-    virtual void showAndGoOn(const MessageBoxRequest& request) { show(request); }
-    virtual QCoro::Task<QString> openFileLater(FileDialogRequest request);
-    virtual QCoro::Task<QString> saveFileLater(FileDialogRequest request);
-
-private:
-    static MessageBoxRequest request(const QString& text, const QString& title, MsgIcon icon,
-                                     MsgButtons buttons, MsgResult defaultButton);
+    QCoro::Task<MsgResult> showLater(MessageBoxRequest request) override;
+    void showAndGoOn(const MessageBoxRequest& request) override { show(request); }
+    QCoro::Task<QString> openFileLater(FileDialogRequest request) override;
+    QCoro::Task<QString> saveFileLater(FileDialogRequest request) override;
 };
 
 // "Spec Files (*.spec)|*.spec|" -> "Spec Files (*.spec)"; pairs of caption and pattern.

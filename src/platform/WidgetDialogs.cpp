@@ -138,12 +138,6 @@ MsgResult messageBoxResult(int standardButton, MsgButtons buttons) {
     }
 }
 
-MsgResult WidgetDialogs::show(const MessageBoxRequest& request) {
-    QMessageBox box(dialogParent());
-    configureMessageBox(box, request);
-    return messageBoxResult(box.exec(), request.buttons);
-}
-
 QCoro::Task<MsgResult> WidgetDialogs::showLater(MessageBoxRequest request) {
     // Window-modal and opened, not executed: the event loop that runs is the application's.
     QPointer<QMessageBox> box = new QMessageBox(dialogParent());
@@ -209,18 +203,4 @@ QCoro::Task<QString> WidgetDialogs::openFileLater(FileDialogRequest request) {
 
 QCoro::Task<QString> WidgetDialogs::saveFileLater(FileDialogRequest request) {
     return chooseFile(std::move(request), true);
-}
-
-QString WidgetDialogs::openFileName(const FileDialogRequest& request) {
-    QFileDialog dialog(dialogParent());
-    configureFileDialog(dialog, request, false);
-    if (dialog.exec() != QDialog::Accepted) return QString();
-    return dialog.selectedFiles().value(0);
-}
-
-QString WidgetDialogs::saveFileName(const FileDialogRequest& request) {
-    QFileDialog dialog(dialogParent());
-    configureFileDialog(dialog, request, true);
-    if (dialog.exec() != QDialog::Accepted) return QString();
-    return dialog.selectedFiles().value(0);
 }

@@ -8,12 +8,7 @@ class QMessageBox;
 // Message boxes and file dialogs on screen, parented to the active window so that they stay
 // on top of the window that asked.
 class WidgetDialogs final : public Dialogs {
-public:
-    QString openFileName(const FileDialogRequest& request) override;
-    QString saveFileName(const FileDialogRequest& request) override;
-
 protected:
-    MsgResult show(const MessageBoxRequest& request) override;
     QCoro::Task<MsgResult> showLater(MessageBoxRequest request) override;
     void showAndGoOn(const MessageBoxRequest& request) override;
     QCoro::Task<QString> openFileLater(FileDialogRequest request) override;

@@ -1,3 +1,4 @@
+#include "common/VirtualClock.h"
 #include "app/MainText.h"
 #include "app/ProgressCounter.h"
 #include "drivers/StartUp.h"

@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "app/SetupTasks.h"
 #include "caldata/CalFactorData.h"
 #include "caldata/SpecificationData.h"

@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include "caldata/Form_CalHistory.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
@@ -168,9 +169,9 @@ void TestCalHistory::activationReadsAgainAndShowsANewCalibration() {
     // A factor written meanwhile, from the calibration factors window or elsewhere.
     {
         Operation op = m_bench->ctx.session.begin(this);
-        QVERIFY(op.enterCalibrationMode());
-        QVERIFY(op.send(QStringLiteral("CALIBRATION:SETCAL 0,2,15"), true, 10, 1).accepted());
-        QVERIFY(op.leaveProtectedMode());
+        QVERIFY(Blocking::enterCalibration(op));
+        QVERIFY(Blocking::send(op, QStringLiteral("CALIBRATION:SETCAL 0,2,15"), true, 10, 1).accepted());
+        QVERIFY(Blocking::leave(op));
     }
     m_sim->instrument().clearReceived();
 

@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "caldata/CalFactorData.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/GridWritePass.h"

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include "common/BlockingExchanges.h"
+#include "common/Finish.h"
 #include "caldata/CalFactorData.h"
 #include "caldata/FactorTables.h"
 #include "common/EthernetBench.h"
@@ -191,7 +193,7 @@ void TestLineStep::aDoubledIdentificationNeverBecomesFactors() {
         return command == QLatin1String("*IDN?") ? doubled : SimReplyShape();
     });
     Operation op = rig.bench.ctx.session.begin(nullptr);
-    QVERIFY(op.identify(*op.driver()).contains(QStringLiteral("Belvoraxen")));
+    QVERIFY(Blocking::identify(op, *op.driver()).contains(QStringLiteral("Belvoraxen")));
     const QList<int> firstTwo{1, 2};
     const CalFactors::LiveRead read =
         Awaiting::finish(rig.bench.clock, CalFactors::readRanges(op, firstTwo));
@@ -210,9 +212,9 @@ void TestLineStep::anAcknowledgementOwedToACommandSentWithoutWaitingIsNoStray() 
     slowAck.extraDelayMs = 300;
     rig.engine->setReplyShaper(once(QStringLiteral("L"), slowAck));
     Operation op = rig.bench.ctx.session.begin(nullptr);
-    op.send(QStringLiteral("L"), false, 0, 0);
+    Blocking::send(op, QStringLiteral("L"), false, 0, 0);
     rig.bench.clock.sleep(400);
-    const Reply reply = op.send(QStringLiteral("CAL:PRINT 1"), true, 10, 1);
+    const Reply reply = Blocking::send(op, QStringLiteral("CAL:PRINT 1"), true, 10, 1);
     QVERIFY(reply.accepted() || reply.status() == Reply::Status::Accepted);
     QVERIFY(!reply.previousInDoubt());
     QVERIFY(!reply.outOfStep());
@@ -222,11 +224,11 @@ void TestLineStep::gpibReadsLongRepliesWhole() {
     LineRig rig(Link::Gpib);
     Operation op = rig.bench.ctx.session.begin(nullptr);
     for (int range : {1, 21, 22, 23, 24, 25, 149}) {
-        const Reply reply = op.send(CalFactors::calPrintCommand(range), true, 10, 1);
+        const Reply reply = Blocking::send(op, CalFactors::calPrintCommand(range), true, 10, 1);
         QCOMPARE(reply.status(), Reply::Status::Accepted);
         QVERIFY(reply.text().endsWith(QStringLiteral("*0")));
     }
-    const Reply table = op.send(QStringLiteral("ps"), true, 10, 1);
+    const Reply table = Blocking::send(op, QStringLiteral("ps"), true, 10, 1);
     QCOMPARE(table.status(), Reply::Status::Accepted);
     QVERIFY2(table.text().size() > 1000, qPrintable(QString::number(table.text().size())));
 }

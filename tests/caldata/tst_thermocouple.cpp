@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "caldata/ThermocoupleTables.h"
 #include "common/SerialBench.h"
 #include "platform/Awaiting.h"

@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "caldata/CalGridModel.h"
 #include "caldata/TableFiles.h"
 #include "caldata/UncertaintyData.h"

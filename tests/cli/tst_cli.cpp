@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <csignal>
 
+#include "common/Finish.h"
 #include "caldata/CalFactorData.h"
 #include "caldata/FactorTables.h"
 #include "caldata/RangeCatalogue.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Finish.h"
 #include "link/EthernetLink.h"
 #include "link/GpibLink.h"
 #include "link/LinkState.h"
@@ -76,6 +77,75 @@ inline QString identify(IDVM& driver, Clock& clock) {
 
 inline QString read(IDVM& driver, Clock& clock) {
     return Awaiting::finish(clock, driver.reading()).driverText();
+}
+
+}  // namespace Blocking
+
+#include "drivers/Communication.h"
+#include "drivers/InstrumentSession.h"
+
+// An operation's exchanges run to their end, for tests that look at one exchange at a time. A
+// refused operation (empty) sends nothing: busy, nothing read, no mode.
+namespace Blocking {
+
+inline Reply send(Operation& op, const QString& command, bool waitForAck, qint16 timeoutS,
+                  qint16 packetEnd) {
+    if (!op) return Reply::busy();
+    return Awaiting::finish(op.link().clock,
+                            op.exchange(command, options(waitForAck, timeoutS, packetEnd)));
+}
+
+inline Reply sendThrough(Operation& op, IDVM& driver, const QString& command, bool waitForAck,
+                         qint16 timeoutS, qint16 packetEnd) {
+    if (!op) return Reply::busy();
+    return Awaiting::finish(
+        op.link().clock,
+        op.exchangeThrough(driver, command, options(waitForAck, timeoutS, packetEnd)));
+}
+
+inline QString identify(Operation& op, IDVM& driver) {
+    if (!op) return QString();
+    return Awaiting::finish(op.link().clock, op.identification(driver));
+}
+inline QString read(Operation& op) {
+    return op ? Awaiting::finish(op.link().clock, op.reading()) : QString();
+}
+inline bool settled(Operation& op) {
+    return op ? Awaiting::finish(op.link().clock, op.settle()) : true;
+}
+inline bool enterSetup(Operation& op) {
+    return op && Awaiting::finish(op.link().clock, op.enterSetup());
+}
+inline bool enterCalibration(Operation& op) {
+    return op && Awaiting::finish(op.link().clock, op.enterCalibration());
+}
+inline bool leave(Operation& op) {
+    return op && Awaiting::finish(op.link().clock, op.leaveProtected());
+}
+
+namespace detail {
+inline QCoro::Task<Reply> exchangeThrough(IDVM& driver, QString command, ExchangeOptions how) {
+    co_return Reply::fromCommand(co_await driver.exchange(std::move(command), how));
+}
+inline Communication::SendFunction through(IDVM& driver) {
+    return [&driver](QString command, ExchangeOptions how) {
+        return exchangeThrough(driver, std::move(command), how);
+    };
+}
+}  // namespace detail
+
+// The protected modes straight through a driver, outside any session.
+inline bool enterSetupMode(IDVM& driver, LinkState& link) {
+    return Awaiting::finish(link.clock,
+                            Communication::enterSetupMode(detail::through(driver), link.clock));
+}
+inline bool enterCalibrationMode(IDVM& driver, LinkState& link) {
+    return Awaiting::finish(
+        link.clock, Communication::enterCalibrationMode(detail::through(driver), link.clock));
+}
+inline bool leaveProtectedMode(IDVM& driver, LinkState& link) {
+    return Awaiting::finish(
+        link.clock, Communication::leaveProtectedMode(detail::through(driver), link.clock));
 }
 
 }  // namespace Blocking

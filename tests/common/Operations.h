@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/VirtualClock.h"
 #include "drivers/InstrumentSession.h"
 #include "platform/Clock.h"
 

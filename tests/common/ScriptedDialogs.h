@@ -4,7 +4,7 @@
 
 // Dialogs for tests: answers from a script and records every box, so a test asserts the words,
 // title, icon and buttons a window shows.
-class ScriptedDialogs final : public Dialogs {
+class ScriptedDialogs final : public ImmediateDialogs {
 public:
     // Answers given to the next boxes in order; when the script runs dry a box answers with
     // its default button.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/VirtualClock.h"
 #include "platform/Clock.h"
 #include "platform/MemorySerialPort.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/VirtualClock.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Communication.h"

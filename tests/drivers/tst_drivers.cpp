@@ -1,3 +1,4 @@
+#include "common/VirtualClock.h"
 #include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
 #include "drivers/Communication.h"
@@ -185,10 +186,10 @@ void TestDrivers::protectedModes() {
     m_clock->advance(1000);
     const qint64 start = m_clock->monotonicMs();
     bool ok = false;
-    if (mode == QLatin1String("setup")) ok = Communication::EnterSetupMode(*driver, *m_link);
+    if (mode == QLatin1String("setup")) ok = Blocking::enterSetupMode(*driver, *m_link);
     if (mode == QLatin1String("calibration"))
-        ok = Communication::EnterCalibrationMode(*driver, *m_link);
-    if (mode == QLatin1String("leave")) ok = Communication::LeaveProtectedMode(*driver, *m_link);
+        ok = Blocking::enterCalibrationMode(*driver, *m_link);
+    if (mode == QLatin1String("leave")) ok = Blocking::leaveProtectedMode(*driver, *m_link);
     QCOMPARE(ok, result);
     QCOMPARE(m_line->commands(), QList<QByteArray>{command});
     // Setup and leave wait 150 ms before their command; all three give the usual 5 ms gap.

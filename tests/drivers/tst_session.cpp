@@ -1,3 +1,4 @@
+#include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
 #include "drivers/Communication.h"
 #include "drivers/IDVM.h"
@@ -89,8 +90,8 @@ void TestSession::anOperationAskedForMeanwhileIsRefusedAndSendsNothing() {
         QCOMPARE(bench.session.owner(), &first);
         Operation refused = bench.session.begin(&second);
         QVERIFY(!refused);
-        QCOMPARE(refused.send(QStringLiteral("CC"), true, 5, 1).status(), Status::Busy);
-        QCOMPARE(op.send(QStringLiteral("T"), true, 5, 1).status(), Status::Accepted);
+        QCOMPARE(Blocking::send(refused, QStringLiteral("CC"), true, 5, 1).status(), Status::Busy);
+        QCOMPARE(Blocking::send(op, QStringLiteral("T"), true, 5, 1).status(), Status::Accepted);
     }
     QVERIFY(!bench.session.busy());
     QCOMPARE(bench.serial.line.commands(), QList<QByteArray>{"T"});
@@ -109,10 +110,10 @@ void TestSession::anExchangeFromAnEventDuringAWaitIsBusyAndTheWaitingOneKeepsIts
     Reply nested;
     bool nestedMode = true;
     bench.serial.clock.callAfter(50, nullptr, [&] {
-        nested = op.send(QStringLiteral("CC"), true, 5, 1);
-        nestedMode = op.enterSetupMode();
+        nested = Blocking::send(op, QStringLiteral("CC"), true, 5, 1);
+        nestedMode = Blocking::enterSetup(op);
     });
-    const Reply reply = op.send(QStringLiteral("CAL:PRINT 1"), true, 5, 1);
+    const Reply reply = Blocking::send(op, QStringLiteral("CAL:PRINT 1"), true, 5, 1);
     QCOMPARE(reply.status(), Status::Accepted);
     QCOMPARE(reply.lines(), (QStringList{"1.5", "*0"}));
     QCOMPARE(nested.status(), Status::Busy);
@@ -129,14 +130,14 @@ void TestSession::aPortLostDuringAnExchangeIsReportedAsSuch() {
         return {{10, "1.0"}};
     });
     Operation op = bench.session.begin(this);
-    const Reply lost = op.send(QStringLiteral("CAL:PRINT 1"), true, 10, 1);
+    const Reply lost = Blocking::send(op, QStringLiteral("CAL:PRINT 1"), true, 10, 1);
     QCOMPARE(lost.status(), Status::PortLost);
     QVERIFY(lost.failed());
     line.replyWith({{10, "*0\r"}});
     // The next exchange opens the port again; a plain time-out is no loss.
-    QCOMPARE(op.send(QStringLiteral("T"), true, 5, 1).status(), Status::Accepted);
+    QCOMPARE(Blocking::send(op, QStringLiteral("T"), true, 5, 1).status(), Status::Accepted);
     line.replyWith({});
-    QCOMPARE(op.send(QStringLiteral("T"), true, 1, 1).status(), Status::TimedOut);
+    QCOMPARE(Blocking::send(op, QStringLiteral("T"), true, 1, 1).status(), Status::TimedOut);
 }
 
 void TestSession::aWindowClosedDuringItsOperationIsDeletedOnceItEnds() {
@@ -176,8 +177,8 @@ void TestSession::aPreambleGoesFirstOncePerOperationWhileItsOwnerLives() {
     {
         Operation op = bench.session.begin(&window);
         QCOMPARE(runs, 0);  // nothing sent yet, nothing owed yet
-        op.send(QStringLiteral("A"), true, 5, 1);
-        op.send(QStringLiteral("B"), true, 5, 1);
+        Blocking::send(op, QStringLiteral("A"), true, 5, 1);
+        Blocking::send(op, QStringLiteral("B"), true, 5, 1);
     }
     // The borrowed operation ended nothing: the owner's second command still went out.
     QCOMPARE(bench.serial.line.commands(), (QList<QByteArray>{"S1", "A", "B"}));
@@ -188,7 +189,7 @@ void TestSession::aPreambleGoesFirstOncePerOperationWhileItsOwnerLives() {
     owner.reset();
     {
         Operation op = bench.session.begin(&window);
-        op.send(QStringLiteral("C"), true, 5, 1);
+        Blocking::send(op, QStringLiteral("C"), true, 5, 1);
     }
     QCOMPARE(runs, 1);
     QCOMPARE(bench.serial.line.commands().last(), QByteArray("C"));
@@ -201,7 +202,7 @@ void TestSession::aStoppedOperationSendsOnlyWhatLeavesAProtectedMode() {
     QObject other;
     {
         Operation op = bench.session.begin(window.get());
-        QVERIFY(op.enterSetupMode());
+        QVERIFY(Blocking::enterSetup(op));
         const qsizetype sentBeforeStop = bench.serial.line.commands().size();
         // Another window cannot stop it; its own closing does.
         bench.session.requestStop(&other);
@@ -209,17 +210,17 @@ void TestSession::aStoppedOperationSendsOnlyWhatLeavesAProtectedMode() {
         bench.session.deleteWhenIdle(window.get());
         QVERIFY(op.stopRequested());
 
-        QCOMPARE(op.send(QStringLiteral("A"), true, 5, 1).status(), Status::Stopped);
-        QVERIFY(!op.enterCalibrationMode());
+        QCOMPARE(Blocking::send(op, QStringLiteral("A"), true, 5, 1).status(), Status::Stopped);
+        QVERIFY(!Blocking::enterCalibration(op));
         QCOMPARE(bench.serial.line.commands().size(), sentBeforeStop);
-        QVERIFY(op.leaveProtectedMode());
+        QVERIFY(Blocking::leave(op));
         QCOMPARE(bench.serial.line.commands().size(), sentBeforeStop + 1);
         QVERIFY(bench.serial.line.commands().last() != QByteArray("A"));
     }
     // The next operation is not stopped.
     Operation next = bench.session.begin(&other);
     QVERIFY(!next.stopRequested());
-    QCOMPARE(next.send(QStringLiteral("B"), true, 5, 1).status(), Status::Accepted);
+    QCOMPARE(Blocking::send(next, QStringLiteral("B"), true, 5, 1).status(), Status::Accepted);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

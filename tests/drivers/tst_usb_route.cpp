@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/Finish.h"
 #include "common/BlockingExchanges.h"
 #include "drivers/Communication.h"
 #include "drivers/DvmDriver.h"
@@ -216,10 +217,10 @@ void TestUsbRoute::sessionOverUsb() {
     Operation op = session.begin(&owner);
     QVERIFY(op);
 
-    const QString identity = op.identify(*op.driver());
+    const QString identity = Blocking::identify(op, *op.driver());
     QVERIFY2(route.current->CheckIdentity(identity), qPrintable(identity));
     QVERIFY(identity.contains(QStringLiteral("4718")));
-    const Reply reply = op.send(QStringLiteral("T"), true, 5, 1);
+    const Reply reply = Blocking::send(op, QStringLiteral("T"), true, 5, 1);
     QCOMPARE(reply.status(), Reply::Status::Accepted);
     QVERIFY(reply.lines().size() > 2);
     // Held open for the operation, so that an answer arriving between its exchanges is seen.
@@ -240,7 +241,7 @@ void TestUsbRoute::unplugThroughTheSession() {
     {
         Operation op = session.begin(&owner);
         const qint64 start = route.clock.monotonicMs();
-        const Reply reply = op.send(QStringLiteral("T"), true, 10, 1);
+        const Reply reply = Blocking::send(op, QStringLiteral("T"), true, 10, 1);
         QCOMPARE(reply.status(), Reply::Status::PortLost);
         QVERIFY(reply.failed());
         // The line time of eight characters and a few polls, not the ten-second time-out.
@@ -252,7 +253,7 @@ void TestUsbRoute::unplugThroughTheSession() {
     far.setFault(SimFault::None);
     route.adapters.plug(route.own);
     Operation op = session.begin(&owner);
-    QCOMPARE(op.send(QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
+    QCOMPARE(Blocking::send(op, QStringLiteral("T"), true, 10, 1).status(), Reply::Status::Accepted);
 }
 
 QTEST_GUILESS_MAIN(TestUsbRoute)

@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "common/BlockingExchanges.h"
 #include <QtTest>
 

@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "common/BlockingExchanges.h"
 #include <QtTest>
 #include <atomic>
@@ -279,27 +280,27 @@ void TestGpib::descriptorBits() {
     Bench bench;
     bench.bus.setNextDescriptor(raw);
 
-    const qint16 got = Communication::openGpibDevice(bench.gpib, 15);
+    const qint16 got = Awaiting::finish(bench.clock, Communication::openGpibDeviceAsync(bench.gpib, 15));
     QCOMPARE(got, descriptor);
     // Passed back sign-extended: -1 stays -1, it does not become 65535.
-    bench.gpib.ibonl(got, 0);
+    Awaiting::finish(bench.clock, bench.gpib.ibonlAsync(got, 0));
     QCOMPARE(offlineCalls(bench.bus), QList<qint32>{qint32(descriptor)});
 }
 
 void TestGpib::statusValues() {
     Bench bench;
     bench.bus.setDeviceFault(15, SimGpibBus::DeviceFault::Silent);
-    const qint16 device = Communication::openGpibDevice(bench.gpib, 15);
-    bench.gpib.ibwrt(device, QStringLiteral("*IDN?"));
+    const qint16 device = Awaiting::finish(bench.clock, Communication::openGpibDeviceAsync(bench.gpib, 15));
+    Awaiting::finish(bench.clock, bench.gpib.ibwrtAsync(device, QStringLiteral("*IDN?")));
     QCOMPARE(bench.gpib.status().ibcnt, qint16(5));
-    bench.gpib.ibrd(device, QString(30, QLatin1Char(' ')));
+    Awaiting::finish(bench.clock, bench.gpib.ibrdAsync(device, QString(30, QLatin1Char(' '))));
     // ERR | TIMO | CMPL in 16 bits: the status word is negative.
     QCOMPARE(bench.gpib.status().ibsta, qint16(quint16(0xC100)));
     QCOMPARE(bench.gpib.status().iberr, qint16(6));
     QCOMPARE(bench.gpib.status().ibcnt, qint16(0));
 
     // The library still holds the 6, but the call went through.
-    bench.gpib.ibonl(device, 0);
+    Awaiting::finish(bench.clock, bench.gpib.ibonlAsync(device, 0));
     QCOMPARE(bench.bus.ThreadIberr(), 6);
     QCOMPARE(bench.gpib.status().iberr, qint16(0));
     QCOMPARE(bench.gpib.status().ibsta, qint16(0x100));
@@ -327,7 +328,7 @@ void TestGpib::noLibraryMeansNoBoard() {
     QCOMPARE(Blocking::gpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
              QStringLiteral("False"));
     QCOMPARE(gpib.iberr(), qint16(7));
-    QCOMPARE(gpib.ibln(0, 15, 0), qint16(0));
+    QCOMPARE(Awaiting::finish(clock, gpib.iblnAsync(0, 15, 0)), qint16(0));
     QCOMPARE(gpib.iberr(), qint16(7));
     QVERIFY(dialogs.shown().isEmpty());
 }
@@ -505,14 +506,15 @@ void TestGpib::libraryCallsRunWhereTheLibrarySays() {
     // The gap between write and read is the clock's, wherever the calls run.
     QCOMPARE(clock.monotonicMs(), qint64(25));
 
-    // The searches' wrappers go the same way, and read the status their own call left.
-    const qint16 device = Communication::openGpibDevice(gpib, 15);
-    gpib.ibwrt(device, QStringLiteral("V?"));
+    // The searches' calls go the same way, and read the status their own call left.
+    const qint16 device = Awaiting::finish(clock, Communication::openGpibDeviceAsync(gpib, 15));
+    Awaiting::finish(clock, gpib.ibwrtAsync(device, QStringLiteral("V?")));
     QCOMPARE(gpib.status().ibcnt, qint16(2));
-    const QString piece = gpib.ibrd(device, QString(30, QLatin1Char(' ')));
+    const QString piece =
+        Awaiting::finish(clock, gpib.ibrdAsync(device, QString(30, QLatin1Char(' '))));
     QCOMPARE(piece.left(gpib.status().ibcnt), QStringLiteral("REPLY:V?\n"));
     QVERIFY(quint16(gpib.status().ibsta) & Gpib::END);
-    gpib.ibonl(device, 0);
+    Awaiting::finish(clock, gpib.ibonlAsync(device, 0));
 
     // Registration, every call and every status read on one thread, for the whole run.
     const QList<QThread*> threads = library.callThreads();

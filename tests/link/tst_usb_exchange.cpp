@@ -1,3 +1,4 @@
+#include "common/VirtualClock.h"
 #include "common/BlockingExchanges.h"
 #include <QtTest>
 

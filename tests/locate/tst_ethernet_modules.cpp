@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "common/Finish.h"
 #include "common/EthernetBench.h"
 #include "locate/EthernetModules.h"
 #include "platform/Awaiting.h"

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "common/Finish.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/Communication.h"

@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WhenAsked.h"

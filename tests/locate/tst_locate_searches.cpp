@@ -1,6 +1,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "common/Finish.h"
 #include "common/GpibBench.h"
 #include "common/ScriptedDialogs.h"
 #include "common/WhenAsked.h"

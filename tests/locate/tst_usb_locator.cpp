@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/Finish.h"
 #include "common/SerialBench.h"
 #include "common/WhenAsked.h"
 #include "drivers/DvmDriver.h"

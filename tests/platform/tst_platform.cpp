@@ -1,3 +1,4 @@
+#include "common/Finish.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "platform/Awaiting.h"

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "common/Finish.h"
 #include "app/FormMain.h"
 #include "drivers/StartUp.h"
 #include "platform/Awaiting.h"

@@ -1,3 +1,4 @@
+#include "common/VirtualClock.h"
 #include "platform/Clock.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"

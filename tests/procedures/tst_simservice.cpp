@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/VirtualClock.h"
 #include "platform/Clock.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimService.h"

@@ -1,3 +1,4 @@
+#include "common/VirtualClock.h"
 #include "platform/Clock.h"
 #include "platform/MemorySerialPort.h"
 #include "platform/SerialPortTable.h"

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "common/VirtualClock.h"
 #include "platform/Clock.h"
 #include "platform/MemorySerialPort.h"
 #include "platform/SerialPortTable.h"

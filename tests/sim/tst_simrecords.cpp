@@ -1,3 +1,4 @@
+#include "common/VirtualClock.h"
 #include "platform/Clock.h"
 #include "sim/SimCalHistory.h"
 #include "sim/SimInstrument.h"
