@@ -79,6 +79,16 @@ std::optional<QList<Row>> tableFromPs(const QString& reply) {
     return rows;
 }
 
+bool hasGap(const QString& reply, qsizetype rowsRead) {
+    for (const QString& piece : reply.split(QLatin1Char('\r'))) {
+        const QString line = trimBlanks(piece);
+        if (!line.startsWith(QLatin1Char('R'))) continue;
+        const double number = Numbers::leadingNumber(line.mid(1, 3));
+        if (number > double(rowsRead) + 1) return true;
+    }
+    return false;
+}
+
 std::optional<double> figureValue(const QString& text) {
     const auto value = CalFactors::plainNumber(text);
     if (!value || *value < 0) return std::nullopt;

@@ -43,6 +43,9 @@ struct Row {
 // when the reply cannot be a table (a range line without a comma, a figure too large for a
 // double); the window then shows an empty grid.
 std::optional<QList<Row>> tableFromPs(const QString& reply);
+// A range line numbered past the rows read: a line was lost or garbled, and the table stopped
+// there. Such a reply is no whole table to keep or write from.
+bool hasGap(const QString& reply, qsizetype rowsRead);
 
 // The instrument's ohm sign (code 244) as "Ohm" and its micro sign (code 228) as "u".
 QString readableLabel(const QString& label);

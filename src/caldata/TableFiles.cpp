@@ -15,6 +15,8 @@ QCoro::Task<std::optional<QList<QStringList>>> fetchTable(Operation& op) {
     if (reply.status() != Reply::Status::Accepted) co_return std::nullopt;
     const auto table = tableFromPs(reply.text());
     if (!table) co_return std::nullopt;
+    // A lost line would leave every range after it out: the table did not come whole.
+    if (hasGap(reply.text(), table->size())) co_return std::nullopt;
     QList<QStringList> rows;
     rows.reserve(table->size());
     for (const Row& range : *table) rows << QStringList{range.label} + range.figures;

@@ -121,6 +121,9 @@ void TestSpecData::psTable() {
     const auto table = tableFromPs(reply);
     QCOMPARE(table.has_value(), isTable);
     if (table) QCOMPARE(flattened(*table), rows);
+    // Only a gap leaves a later range line unread: such a table is not taken as the whole.
+    const bool gap = QTest::currentDataTag() == QByteArray("a gap ends the table");
+    if (table) QCOMPARE(hasGap(reply, table->size()), gap);
 }
 
 void TestSpecData::writeCommands_data() {
