@@ -18,9 +18,9 @@ class SerialControl;
 struct LinkState;
 
 // The one door to the instrument. Every window, procedure and search runs its work as an
-// operation of the session, one at a time: an exchange waits with the window system running,
-// so a click elsewhere could otherwise start a second conversation on the same line and take
-// the first one's reply as its own. While an operation runs the session says so (busyChanged),
+// operation of the session, one at a time: an operation is awaited with the window system
+// running, so a click elsewhere could otherwise start a second conversation on the same line and
+// take the first one's reply as its own. While an operation runs the session says so (busyChanged),
 // and every window's operation buttons follow that one signal.
 class InstrumentSession : public QObject {
     Q_OBJECT
@@ -124,8 +124,9 @@ private:
     QCoro::Task<Reply> exchange(IDVM& driver, const Request& request, const Run& run);
     friend QCoro::Task<Reply> leaveExchange(InstrumentSession& session, IDVM& driver,
                                             QString command, ExchangeOptions options);
-    // The operation's own code lets window events run only inside its exchanges; an exchange
-    // asked for from one of those events belongs to nobody's operation. False then.
+    // One exchange at a time on the line: window events run while an exchange is awaited, and
+    // an exchange asked for meanwhile (from an event that holds someone's Operation) is refused
+    // rather than interleaved with the one under way. False then.
     bool beginExchange();
     // How the answer to the resynchronising query is known: the identification, or, when the
     // identification itself is in doubt, the information block with its clock line.

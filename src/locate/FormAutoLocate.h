@@ -26,8 +26,8 @@ public:
     void SetShowDetails(bool Value);
     bool ShowDetails() const { return m_showDetails; }
     // The whole serial search, as an operation of the instrument session; true when an
-    // instrument was found. Refused with false, nothing sent, while any operation runs (the
-    // exchanges let clicks through, and other windows have operations of their own). Closing
+    // instrument was found. Refused with false, nothing sent, while any operation runs (other
+    // windows have operations of their own, and clicks are handled while one is awaited). Closing
     // the window stops it at its next port: false then, and the link is left as it was.
     QCoro::Task<bool> locateAll();
 
