@@ -6,8 +6,7 @@
 #include "common/BlockingExchanges.h"
 #include "RangeRead.h"
 #include "common/MemorySettingsStore.h"
-#include "drivers/Communication.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
@@ -40,8 +39,8 @@ int main(int argc, char* argv[]) {
     SystemSerialPortTable ports(settings);
     SerialControl port(ports, clock);
     LinkState link(clock);
-    std::unique_ptr<IDVM> driver = Communication::CreateDriver(link, QStringLiteral("2600"));
-    driver->SetCommControl(&port);
+    std::unique_ptr<Instrument> driver = Instrument::forFamily(link, QStringLiteral("2600"));
+    driver->setSerialPort(&port);
     // The read goes through the session as the factors window's does.
     InstrumentSession session(driver, link, &port);
     Operation op = session.begin(&app);

@@ -7,8 +7,7 @@
 #include "common/BlockingExchanges.h"
 #include "RangeRead.h"
 #include "common/ScriptedDialogs.h"
-#include "drivers/Communication.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
 #include "link/EthernetLink.h"
 #include "link/LinkState.h"
@@ -42,9 +41,9 @@ int main(int argc, char* argv[]) {
     link.ethernet = &ethernet;
     ethernet.CurrentEthernetModule.IPAddress = loopback;
     ethernet.CurrentEthernetModule.Port = module.dataPort();
-    std::unique_ptr<IDVM> driver = Communication::CreateDriver(link, QStringLiteral("2600"));
-    driver->SetInterfaceType(LinkKind::Ethernet);
-    driver->SetEthernetDevice();
+    std::unique_ptr<Instrument> driver = Instrument::forFamily(link, QStringLiteral("2600"));
+    driver->useLink(LinkKind::Ethernet);
+    driver->followEthernetModule();
     // The read goes through the session as the factors window's does.
     InstrumentSession session(driver, link, nullptr);
     Operation op = session.begin(&app);

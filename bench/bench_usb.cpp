@@ -7,8 +7,7 @@
 
 #include "common/BlockingExchanges.h"
 #include "RangeRead.h"
-#include "drivers/Communication.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
@@ -37,9 +36,9 @@ bool run(QCoreApplication& app, int latencyMs, bool setByLink) {
     LinkState link(clock);
     link.usb = &adapters;
     link.CurrentUsbDevice.SerialNumber = simulation.usbSerialNumber();
-    std::unique_ptr<IDVM> driver = Communication::CreateDriver(link, QStringLiteral("2600"));
-    driver->SetInterfaceType(LinkKind::Usb);
-    driver->SetUSBDevice();
+    std::unique_ptr<Instrument> driver = Instrument::forFamily(link, QStringLiteral("2600"));
+    driver->useLink(LinkKind::Usb);
+    driver->followUsbDevice();
     InstrumentSession session(driver, link, nullptr);
     Operation op = session.begin(&app);
     Blocking::send(op, QStringLiteral("L"), true, 5, 1);

@@ -3,8 +3,7 @@
 #include "soak_trials.h"
 
 #include "common/MemorySettingsStore.h"
-#include "drivers/Communication.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/SerialLink.h"
@@ -178,8 +177,8 @@ public:
     explicit Runner(int total)
         : m_total(total), m_ports(m_settings), m_port(m_ports, m_clock), m_link(m_clock) {
         QObject::connect(&m_port, &SerialControl::portLost, [this] { ++m_losses; });
-        m_driver = Communication::CreateDriver(m_link, QStringLiteral("2600"));
-        m_driver->SetCommControl(&m_port);
+        m_driver = Instrument::forFamily(m_link, QStringLiteral("2600"));
+        m_driver->setSerialPort(&m_port);
     }
 
     bool start() {
@@ -222,7 +221,7 @@ private:
     SystemSerialPortTable m_ports;
     SerialControl m_port;
     LinkState m_link;
-    std::unique_ptr<IDVM> m_driver;
+    std::unique_ptr<Instrument> m_driver;
     InstrumentSession m_session{m_driver, m_link, &m_port};
     int m_losses = 0;
     // The last exchange's record, held until the next exchange has said whether the answer it

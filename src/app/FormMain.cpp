@@ -203,7 +203,7 @@ FormAutoLocate& FormMain::locateWindow() {
 
 void FormMain::UpdateStatusBar() {
     if (!m_ctx.CurrentDriver) return;
-    Text_ConnectionStatus->setText(m_ctx.CurrentDriver->GetDescription());
+    Text_ConnectionStatus->setText(m_ctx.CurrentDriver->description());
     refreshPortPanel();
 }
 

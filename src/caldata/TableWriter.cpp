@@ -8,7 +8,7 @@
 #include "RangeCatalogue.h"
 #include "SpecificationData.h"
 #include "TableFiles.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "drivers/Identity.h"
 #include "platform/Clock.h"
 

@@ -17,7 +17,7 @@
 #include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
 #include "caldata/TableFiles.h"
-#include "drivers/Communication.h"
+#include "drivers/Instrument.h"
 #include "drivers/Context.h"
 #include "drivers/StartUp.h"
 #include "link/EthernetLink.h"
@@ -188,11 +188,11 @@ QCoro::Task<int> CliRunner::runCommand() {
 }
 
 void CliRunner::useFamily(const QString& family) {
-    IDVM* before = m_ctx.CurrentDriver.get();
-    auto driver = Communication::CreateDriver(m_ctx.link, family);
-    driver->SetCommControl(&m_ctx.DVM1Comm);
-    if (m_options.gpibAddress) driver->SetGPIBAddress(static_cast<qint16>(*m_options.gpibAddress));
-    if (before) driver->SetInterfaceType(before->GetInterfaceType());
+    Instrument* before = m_ctx.CurrentDriver.get();
+    auto driver = Instrument::forFamily(m_ctx.link, family);
+    driver->setSerialPort(&m_ctx.DVM1Comm);
+    if (m_options.gpibAddress) driver->setGpibAddress(static_cast<qint16>(*m_options.gpibAddress));
+    if (before) driver->useLink(before->linkKind());
     m_ctx.CurrentDriver = std::move(driver);
 }
 
@@ -203,10 +203,10 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
         family =
             m_ctx.settings.read(QString::fromLatin1(SettingsKeys::DVM1), QStringLiteral("2600"));
     if (family == QLatin1String("4718")) family = QStringLiteral("4700");
-    m_ctx.CurrentDriver = Communication::CreateDriver(m_ctx.link, family);
-    IDVM& driver = *m_ctx.CurrentDriver;
+    m_ctx.CurrentDriver = Instrument::forFamily(m_ctx.link, family);
+    Instrument& driver = *m_ctx.CurrentDriver;
     SerialControl& comm = m_ctx.DVM1Comm;
-    driver.SetCommControl(&comm);
+    driver.setSerialPort(&comm);
 
     // Without a link on the command line, the windows' start-up rule: the stored link when the
     // instrument answers on it, or else their serial search.
@@ -223,16 +223,16 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
         }
         m_ctx.link.CurrentUsbDevice = UsbDeviceRecord{};
         m_ctx.link.CurrentUsbDevice.SerialNumber = m_options.usbSerialNumber;
-        driver.SetInterfaceType(LinkKind::Usb);
-        driver.SetUSBDevice();
+        driver.useLink(LinkKind::Usb);
+        driver.followUsbDevice();
     } else if (!m_options.ethernetAddress.isEmpty()) {
         const bool moduleChosen = co_await useEthernetModule();
         if (!moduleChosen) co_return std::nullopt;
-        driver.SetInterfaceType(LinkKind::Ethernet);
-        driver.SetEthernetDevice();
+        driver.useLink(LinkKind::Ethernet);
+        driver.followEthernetModule();
     } else if (m_options.gpibAddress) {
-        driver.SetGPIBAddress(static_cast<qint16>(*m_options.gpibAddress));
-        driver.SetInterfaceType(LinkKind::Gpib);
+        driver.setGpibAddress(static_cast<qint16>(*m_options.gpibAddress));
+        driver.useLink(LinkKind::Gpib);
     } else if (!m_options.port.isEmpty()) {
         bool isNumber = false;
         int port = m_options.port.toInt(&isNumber);
@@ -245,17 +245,17 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
             co_return std::nullopt;
         }
         comm.setCommPort(static_cast<qint16>(port));
-        driver.SetInterfaceType(LinkKind::Serial);
+        driver.useLink(LinkKind::Serial);
     } else if (!storedAnswers) {
         // The windows' search: every port that opens, asked the same way, the first instrument
         // of the family taken.
-        SerialProbe probe(comm, Communication::CreateDriver(m_ctx.link, family));
+        SerialProbe probe(comm, Instrument::forFamily(m_ctx.link, family));
         std::optional<int> found;
         for (const SerialPortEntry& entry : listSerialPorts(comm, 0)) {
             if (interrupted()) co_return std::nullopt;
             m_io.err << "Checking port " << entry.port << " (" << entry.device << ")" << Qt::endl;
             const QString answer = co_await probe.identification(op, entry.port);
-            if (probe.driver().CheckIdentity(trimBlanks(answer))) {
+            if (probe.driver().recognises(trimBlanks(answer))) {
                 found = entry.port;
                 break;
             }
@@ -265,18 +265,18 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
             co_return std::nullopt;
         }
         comm.setCommPort(static_cast<qint16>(*found));
-        driver.SetInterfaceType(LinkKind::Serial);
+        driver.useLink(LinkKind::Serial);
     }
 
     const QString identification = co_await op.identification(driver);
     const QString reply = trimBlanks(identification);
     // The identification names the family, whichever one was asked as.
     for (const QString& candidate : Families) {
-        if (Communication::CreateDriver(m_ctx.link, candidate)->CheckIdentity(reply)) {
+        if (Instrument::forFamily(m_ctx.link, candidate)->recognises(reply)) {
             if (candidate != family) useFamily(candidate);
             const auto identity = parseIdentity(reply);
             const QStringList description =
-                m_ctx.CurrentDriver->GetDescription().split(QStringLiteral("\r\n"));
+                m_ctx.CurrentDriver->description().split(QStringLiteral("\r\n"));
             co_return Found{identity.value_or(InstrumentIdentity{}),
                             description.value(0).trimmed(),
                             description.mid(1).join(QLatin1Char(' ')).trimmed()};
@@ -284,7 +284,7 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
     }
     m_io.err
         << "No instrument answered on "
-        << m_ctx.CurrentDriver->GetDescription().split(QStringLiteral("\r\n")).value(1).trimmed()
+        << m_ctx.CurrentDriver->description().split(QStringLiteral("\r\n")).value(1).trimmed()
         << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + printableText(reply) + QLatin1Char(')'))
         << "." << Qt::endl;
     co_return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IDVM.h"
+#include "Instrument.h"
 #include "InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/Vbib32.h"
@@ -42,7 +42,7 @@ struct Context {
     VBIB32 gpib;
     SerialControl& DVM1Comm;
     SerialControl& ScannerComm;
-    std::unique_ptr<IDVM> CurrentDriver;
+    std::unique_ptr<Instrument> CurrentDriver;
     // Every exchange with the instrument runs as an operation of this session.
     InstrumentSession session;
     // The main window's status box, where whole-instrument operations report their result.

@@ -3,15 +3,14 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
-#include "Communication.h"
-#include "IDVM.h"
+#include "Instrument.h"
 #include "link/LinkState.h"
 #include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
 #include "platform/WireLog.h"
 
-InstrumentSession::InstrumentSession(std::unique_ptr<IDVM>& driver, LinkState& link,
+InstrumentSession::InstrumentSession(std::unique_ptr<Instrument>& driver, LinkState& link,
                                      SerialControl* dvm1, QObject* parent)
     : QObject(parent), m_driver(driver), m_link(link) {
     if (dvm1) {
@@ -90,17 +89,17 @@ bool InstrumentSession::beginExchange() {
 namespace {
 // Where a driver sends, whatever its family: a probe of another family on the same port is the
 // same line.
-QString lineOf(IDVM& driver) { return driver.LineKey(); }
+QString lineOf(Instrument& driver) { return driver.lineKey(); }
 
-QCoro::Task<Reply> commandReply(IDVM& driver, QString command, ExchangeOptions options) {
+QCoro::Task<Reply> commandReply(Instrument& driver, QString command, ExchangeOptions options) {
     co_return Reply::fromCommand(co_await driver.exchange(std::move(command), options));
 }
 
-QCoro::Task<Reply> identityReply(IDVM& driver) {
+QCoro::Task<Reply> identityReply(Instrument& driver) {
     co_return Reply::fromLink(co_await driver.identification());
 }
 
-QCoro::Task<Reply> readingReply(IDVM& driver) {
+QCoro::Task<Reply> readingReply(Instrument& driver) {
     co_return Reply::fromLink(co_await driver.reading());
 }
 
@@ -114,7 +113,7 @@ Reply outOfStepReply(bool previousInDoubt) {
 }  // namespace
 
 // Leaving a protected mode goes out even when the line could not be put back in step.
-QCoro::Task<Reply> leaveExchange(InstrumentSession& session, IDVM& driver, QString command,
+QCoro::Task<Reply> leaveExchange(InstrumentSession& session, Instrument& driver, QString command,
                                  ExchangeOptions options) {
     InstrumentSession::Request request{command, options};
     request.evenOutOfStep = true;
@@ -149,7 +148,7 @@ std::optional<qsizetype> InstrumentSession::LineCheck::answerEnd(const QString& 
     return std::nullopt;
 }
 
-QCoro::Task<bool> InstrumentSession::resynchronise(IDVM& driver) {
+QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
     // The query must not be the command whose answer is in doubt: a second copy of that answer
     // would be taken for the query's.
     LineCheck check;
@@ -215,7 +214,7 @@ QCoro::Task<bool> InstrumentSession::resynchronise(IDVM& driver) {
     co_return false;
 }
 
-QCoro::Task<Reply> InstrumentSession::exchange(IDVM& driver, const Request& request,
+QCoro::Task<Reply> InstrumentSession::exchange(Instrument& driver, const Request& request,
                                                const Run& run) {
     if (m_exchanging) co_return Reply::busy();
     co_await runPreambles();
@@ -289,7 +288,7 @@ InstrumentSession::Operation::~Operation() {
     if (m_session && !m_borrowed) m_session->end();
 }
 
-IDVM* InstrumentSession::Operation::driver() const {
+Instrument* InstrumentSession::Operation::driver() const {
     return m_session ? m_session->m_driver.get() : nullptr;
 }
 
@@ -298,7 +297,7 @@ LinkState& InstrumentSession::Operation::link() const { return m_session->m_link
 QCoro::Task<Reply> InstrumentSession::Operation::exchange(QString command,
                                                          ExchangeOptions options) {
     if (!m_session) co_return Reply::busy();
-    IDVM* current = driver();
+    Instrument* current = driver();
     if (!current) co_return Reply();
     co_return co_await exchangeThrough(*current, std::move(command), options);
 }
@@ -308,7 +307,7 @@ bool InstrumentSession::Operation::stopRequested() const {
     return m_session && !m_borrowed && m_session->m_stopRequested;
 }
 
-QCoro::Task<Reply> InstrumentSession::Operation::exchangeThrough(IDVM& probe, QString command,
+QCoro::Task<Reply> InstrumentSession::Operation::exchangeThrough(Instrument& probe, QString command,
                                                                 ExchangeOptions options) {
     if (!m_session) co_return Reply::busy();
     if (stopRequested()) co_return Reply::stopped();
@@ -317,7 +316,7 @@ QCoro::Task<Reply> InstrumentSession::Operation::exchangeThrough(IDVM& probe, QS
     co_return co_await m_session->exchange(probe, request, run);
 }
 
-QCoro::Task<QString> InstrumentSession::Operation::identification(IDVM& probe) {
+QCoro::Task<QString> InstrumentSession::Operation::identification(Instrument& probe) {
     if (!m_session || stopRequested()) co_return QString();
     const Request request{QStringLiteral("*IDN?"), IdentifyOptions};
     const Run run = [&probe] { return identityReply(probe); };
@@ -327,7 +326,7 @@ QCoro::Task<QString> InstrumentSession::Operation::identification(IDVM& probe) {
 }
 
 QCoro::Task<QString> InstrumentSession::Operation::reading() {
-    IDVM* current = driver();
+    Instrument* current = driver();
     if (!current || stopRequested()) co_return QString();  // also when the operation was refused
     // The driver reads by its link's own rule; the session only needs to know a reading went.
     const Request request{QStringLiteral("READ?"),
@@ -338,7 +337,7 @@ QCoro::Task<QString> InstrumentSession::Operation::reading() {
 }
 
 QCoro::Task<bool> InstrumentSession::Operation::settle() {
-    IDVM* current = driver();
+    Instrument* current = driver();
     if (!current || !m_session) co_return true;
     InstrumentSession& session = *m_session;
     if (!session.beginExchange()) co_return true;
@@ -356,14 +355,14 @@ QCoro::Task<bool> InstrumentSession::Operation::settle() {
 
 void InstrumentSession::Operation::markOutOfStep(const QString& command) {
     if (!m_session) return;
-    IDVM* current = driver();
+    Instrument* current = driver();
     if (!current) return;
     m_session->m_outOfStep = true;
     m_session->m_outOfStepLine = lineOf(*current);
     m_session->m_doubtfulCommand = command;
 }
 
-Communication::SendFunction InstrumentSession::Operation::sender() {
+ProtectedModes::SendFunction InstrumentSession::Operation::sender() {
     return [this](QString command, ExchangeOptions options) {
         return exchange(std::move(command), options);
     };
@@ -372,24 +371,24 @@ Communication::SendFunction InstrumentSession::Operation::sender() {
 QCoro::Task<bool> InstrumentSession::Operation::enterSetup() {
     // Asked for from an event while an exchange waits: it belongs to nobody's operation.
     if (!driver() || m_session->m_exchanging) co_return false;
-    co_return co_await Communication::enterSetupMode(sender(), link().clock);
+    co_return co_await ProtectedModes::enterSetup(sender(), link().clock);
 }
 
 QCoro::Task<bool> InstrumentSession::Operation::enterCalibration() {
     // Asked for from an event while an exchange waits: it belongs to nobody's operation.
     if (!driver() || m_session->m_exchanging) co_return false;
-    co_return co_await Communication::enterCalibrationMode(sender(), link().clock);
+    co_return co_await ProtectedModes::enterCalibration(sender(), link().clock);
 }
 
 QCoro::Task<bool> InstrumentSession::Operation::leaveProtected() {
-    IDVM* current = driver();
+    Instrument* current = driver();
     if (!current || m_session->m_exchanging) co_return false;
     // Leaving goes out even when the line could not be put back in step: an instrument left
     // in a protected mode is worse than one more command on a confused line.
     InstrumentSession* session = m_session;
-    const Communication::SendFunction leave = [session, current](QString command,
+    const ProtectedModes::SendFunction leave = [session, current](QString command,
                                                                  ExchangeOptions options) {
         return leaveExchange(*session, *current, std::move(command), options);
     };
-    co_return co_await Communication::leaveProtectedMode(leave, link().clock);
+    co_return co_await ProtectedModes::leave(leave, link().clock);
 }

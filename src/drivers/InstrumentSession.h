@@ -8,12 +8,11 @@
 #include <memory>
 #include <optional>
 
-#include "Communication.h"
+#include "Instrument.h"
 #include "Reply.h"
 
 #include <QCoro/QCoroTask>
 
-class IDVM;
 class SerialControl;
 struct LinkState;
 
@@ -27,7 +26,7 @@ class InstrumentSession : public QObject {
 public:
     // driver: the program's current driver (it may be replaced or absent); dvm1: the serial
     // port whose loss during an exchange is reported as such.
-    InstrumentSession(std::unique_ptr<IDVM>& driver, LinkState& link, SerialControl* dvm1,
+    InstrumentSession(std::unique_ptr<Instrument>& driver, LinkState& link, SerialControl* dvm1,
                       QObject* parent = nullptr);
     ~InstrumentSession() override;
 
@@ -48,10 +47,10 @@ public:
         // One exchange through the current driver.
         QCoro::Task<Reply> exchange(QString command, ExchangeOptions options);
         // One exchange through another driver (a search's probe) on the same link state.
-        QCoro::Task<Reply> exchangeThrough(IDVM& driver, QString command,
+        QCoro::Task<Reply> exchangeThrough(Instrument& driver, QString command,
                                            ExchangeOptions options);
         // The identification as the driver asks for it; "" when the exchange is refused.
-        QCoro::Task<QString> identification(IDVM& driver);
+        QCoro::Task<QString> identification(Instrument& driver);
         QCoro::Task<QString> reading();
         // After the last command of a series: true when the line stays quiet for a moment.
         // Otherwise an answer came that nobody asked for, so the last answer taken may have
@@ -71,11 +70,11 @@ public:
         // that is no number): the next exchange first puts the line back in step.
         void markOutOfStep(const QString& command);
 
-        IDVM* driver() const;
+        Instrument* driver() const;
         LinkState& link() const;
 
     private:
-        Communication::SendFunction sender();
+        ProtectedModes::SendFunction sender();
         friend class InstrumentSession;
         Operation(InstrumentSession* session, bool borrowed)
             : m_session(session), m_borrowed(borrowed) {}
@@ -98,7 +97,7 @@ public:
     bool busy() const { return m_running; }
     QObject* owner() const { return m_owner; }
 
-    IDVM* driver() const { return m_driver.get(); }
+    Instrument* driver() const { return m_driver.get(); }
 
     // A window closed while its own operation runs is deleted once that operation has ended,
     // never under it; otherwise at once (deleteLater).
@@ -121,8 +120,8 @@ private:
     // The link's part of an exchange, run (once more after a resynchronisation) by exchange().
     using Run = std::function<QCoro::Task<Reply>()>;
     // request and run belong to the caller, which awaits the exchange at once.
-    QCoro::Task<Reply> exchange(IDVM& driver, const Request& request, const Run& run);
-    friend QCoro::Task<Reply> leaveExchange(InstrumentSession& session, IDVM& driver,
+    QCoro::Task<Reply> exchange(Instrument& driver, const Request& request, const Run& run);
+    friend QCoro::Task<Reply> leaveExchange(InstrumentSession& session, Instrument& driver,
                                             QString command, ExchangeOptions options);
     // One exchange at a time on the line: window events run while an exchange is awaited, and
     // an exchange asked for meanwhile (from an event that holds someone's Operation) is refused
@@ -138,11 +137,11 @@ private:
     // Sends a query with an answer of its own shape until that answer comes with nothing after
     // it, dropping everything before; false when the line keeps talking past
     // ResynchroniseTalkMs or stays silent.
-    QCoro::Task<bool> resynchronise(IDVM& driver);
+    QCoro::Task<bool> resynchronise(Instrument& driver);
     void end();
     QCoro::Task<> runPreambles();
 
-    std::unique_ptr<IDVM>& m_driver;
+    std::unique_ptr<Instrument>& m_driver;
     LinkState& m_link;
     bool m_running = false;
     bool m_exchanging = false;

@@ -1,6 +1,6 @@
 #include "StartUp.h"
 
-#include "drivers/Communication.h"
+#include "drivers/Instrument.h"
 #include "drivers/Context.h"
 #include "link/EthernetLink.h"
 #include "link/Numbers.h"
@@ -35,34 +35,34 @@ std::optional<qint16> storedGpibAddress(const SettingsStore& settings) {
 
 void SelectDriverFromSettings(Context& ctx) {
     const QString family = ctx.settings.read(key(SettingsKeys::DVM1), QStringLiteral("2600"));
-    ctx.CurrentDriver = Communication::CreateDriver(ctx.link, family);
+    ctx.CurrentDriver = Instrument::forFamily(ctx.link, family);
     ApplyStoredLink(ctx);
 }
 
 bool ApplyStoredLink(Context& ctx) {
     if (!ctx.CurrentDriver) return false;
-    IDVM& driver = *ctx.CurrentDriver;
+    Instrument& driver = *ctx.CurrentDriver;
     const QString stored = ctx.settings.read(key(SettingsKeys::DVM1_Interface));
     if (stored == QLatin1String("RS232")) {
         const std::optional<int> port = storedSerialPort(ctx.settings);
         if (!port) return false;
         ctx.DVM1Comm.setCommPort(static_cast<qint16>(*port));
-        driver.SetCommControl(&ctx.DVM1Comm);
-        driver.SetInterfaceType(LinkKind::Serial);
+        driver.setSerialPort(&ctx.DVM1Comm);
+        driver.useLink(LinkKind::Serial);
         return true;
     }
     if (stored == QLatin1String("GPIB")) {
         const std::optional<qint16> address = storedGpibAddress(ctx.settings);
         if (!address) return false;
-        driver.SetGPIBAddress(*address);
-        driver.SetInterfaceType(LinkKind::Gpib);
+        driver.setGpibAddress(*address);
+        driver.useLink(LinkKind::Gpib);
         return true;
     }
     if (stored == QLatin1String("USB")) {
         Communication::LoadUsbSettings(ctx.link, ctx.settings);
         if (ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) return false;
-        driver.SetInterfaceType(LinkKind::Usb);
-        driver.SetUSBDevice();
+        driver.useLink(LinkKind::Usb);
+        driver.followUsbDevice();
         return true;
     }
     if (stored == QLatin1String("Ethernet") && ctx.link.ethernet) {
@@ -70,8 +70,8 @@ bool ApplyStoredLink(Context& ctx) {
         Communication::LoadEthernetSettings(ctx.settings, module);
         if (module.IPAddress.isEmpty() || module.Port < 1) return false;
         ctx.link.ethernet->CurrentEthernetModule = module;
-        driver.SetInterfaceType(LinkKind::Ethernet);
-        driver.SetEthernetDevice();
+        driver.useLink(LinkKind::Ethernet);
+        driver.followEthernetModule();
         return true;
     }
     return false;
@@ -81,14 +81,14 @@ bool IsInstrumentIdentity(LinkState& link, const QString& reply) {
     const QString trimmed = trimBlanks(reply);
     if (trimmed.isEmpty()) return false;
     for (const char* family : {"2600", "2650", "4700"}) {
-        if (Communication::CreateDriver(link, QString::fromLatin1(family))->CheckIdentity(trimmed))
+        if (Instrument::forFamily(link, QString::fromLatin1(family))->recognises(trimmed))
             return true;
     }
     return false;
 }
 
 QCoro::Task<bool> StoredLinkAnswers(Operation& op) {
-    IDVM* driver = op.driver();
+    Instrument* driver = op.driver();
     if (!driver) co_return false;
     const QString reply = co_await op.identification(*driver);
     co_return IsInstrumentIdentity(op.link(), reply);

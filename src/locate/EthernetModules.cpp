@@ -1,6 +1,6 @@
 #include "EthernetModules.h"
 
-#include "drivers/Communication.h"
+#include "drivers/Instrument.h"
 #include "drivers/Context.h"
 #include "platform/Awaiting.h"
 #include "platform/Clock.h"
@@ -317,9 +317,9 @@ QCoro::Task<> EthernetModuleSetup::findModules(Operation& op) {
         emit modulesListed();
         co_return;
     }
-    const std::unique_ptr<IDVM> probe =
-        Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
-    probe->SetInterfaceType(LinkKind::Ethernet);
+    const std::unique_ptr<Instrument> probe =
+        Instrument::forFamily(m_ctx.link, QStringLiteral("2600"));
+    probe->useLink(LinkKind::Ethernet);
     // Silent instruments behind many modules would otherwise hold the window 2 s each: the
     // questions share one budget, each given what is left of it in whole seconds, and the
     // modules past it are listed without asking.
@@ -331,7 +331,7 @@ QCoro::Task<> EthernetModuleSetup::findModules(Operation& op) {
         const qint64 left = deadline - clock.monotonicMs();
         if (left < 1000) break;
         ethernet->CurrentEthernetModule = record;
-        probe->SetEthernetDevice();
+        probe->followEthernetModule();
         const ExchangeOptions options{.waitForAck = true,
                                       .timeoutS = int(std::min<qint64>(left / 1000, 2)),
                                       .end = PacketEnd::FirstLine};
@@ -368,8 +368,8 @@ void EthernetModuleSetup::selectEthernetModule(int index) {
     emit activeChanged();
     Communication::SaveEthernetSettings(m_ctx.settings, m_selectedModule);
     if (m_ctx.CurrentDriver) {
-        m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Ethernet);
-        m_ctx.CurrentDriver->SetEthernetDevice();
+        m_ctx.CurrentDriver->useLink(LinkKind::Ethernet);
+        m_ctx.CurrentDriver->followEthernetModule();
     }
 }
 
@@ -533,10 +533,10 @@ QCoro::Task<std::optional<QString>> EthernetModuleSetup::getIp(Operation& op) {
 
 QCoro::Task<QString> EthernetModuleSetup::testCommunication(Operation& op, QString text) {
     if (!port()) co_return QString();
-    const std::unique_ptr<IDVM> probe =
-        Communication::CreateDriver(m_ctx.link, QStringLiteral("2600"));
-    probe->SetInterfaceType(LinkKind::Ethernet);
-    probe->SetEthernetDevice();
+    const std::unique_ptr<Instrument> probe =
+        Instrument::forFamily(m_ctx.link, QStringLiteral("2600"));
+    probe->useLink(LinkKind::Ethernet);
+    probe->followEthernetModule();
     const ExchangeOptions options{
         .waitForAck = true,
         .timeoutS = 2,

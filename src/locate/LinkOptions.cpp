@@ -91,8 +91,8 @@ QString storeLinkOptions(Context& ctx, const LinkChoice& choice) {
             settings.write(key(SettingsKeys::DVM1_CommPort), QString::number(choice.port));
             comm.setCommPort(choice.port);
             if (ctx.CurrentDriver) {
-                ctx.CurrentDriver->SetInterfaceType(LinkKind::Serial);
-                ctx.CurrentDriver->SetCommControl(&comm);
+                ctx.CurrentDriver->useLink(LinkKind::Serial);
+                ctx.CurrentDriver->setSerialPort(&comm);
             }
         }
     } else {
@@ -103,8 +103,8 @@ QString storeLinkOptions(Context& ctx, const LinkChoice& choice) {
         } else {
             settings.write(key(SettingsKeys::DVM1_GPIBPort), choice.gpibAddress);
             if (ctx.CurrentDriver) {
-                ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
-                ctx.CurrentDriver->SetGPIBAddress(*address);
+                ctx.CurrentDriver->useLink(LinkKind::Gpib);
+                ctx.CurrentDriver->setGpibAddress(*address);
             }
         }
     }

@@ -1,6 +1,6 @@
 #include "SerialPorts.h"
 
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "link/LinkState.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
@@ -18,7 +18,7 @@ QList<SerialPortEntry> listSerialPorts(SerialControl& comm, int portAfter) {
     return entries;
 }
 
-SerialProbe::SerialProbe(SerialControl& comm, std::unique_ptr<IDVM> driver, QObject* parent)
+SerialProbe::SerialProbe(SerialControl& comm, std::unique_ptr<Instrument> driver, QObject* parent)
     : QObject(parent), m_comm(comm), m_driver(std::move(driver)) {}
 
 SerialProbe::~SerialProbe() = default;
@@ -29,7 +29,7 @@ QCoro::Task<QString> SerialProbe::identification(Operation& op, int port) {
     // An open port refuses a new number, and the probe would then ask the wrong port.
     if (m_comm.PortOpen()) m_comm.setPortOpen(false);
     m_comm.setCommPort(port);
-    m_driver->SetCommControl(&m_comm);
+    m_driver->setSerialPort(&m_comm);
     m_comm.setPortOpen(true);
     // Ends whatever half-typed command the instrument may be holding.
     m_comm.Output(QStringLiteral("\r"));

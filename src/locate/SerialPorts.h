@@ -7,7 +7,7 @@
 
 #include "drivers/InstrumentSession.h"
 
-class IDVM;
+class Instrument;
 class SerialControl;
 
 // A numbered serial port that opened when the ports were listed.
@@ -27,10 +27,10 @@ QList<SerialPortEntry> listSerialPorts(SerialControl& comm, int portAfter);
 class SerialProbe : public QObject {
     Q_OBJECT
 public:
-    SerialProbe(SerialControl& comm, std::unique_ptr<IDVM> driver, QObject* parent = nullptr);
+    SerialProbe(SerialControl& comm, std::unique_ptr<Instrument> driver, QObject* parent = nullptr);
     ~SerialProbe() override;
 
-    IDVM& driver() const { return *m_driver; }
+    Instrument& driver() const { return *m_driver; }
     // The identification as the driver returned it ("" for an echo or a refused exchange,
     // "TIMEOUT" for silence). The port is closed again afterwards.
     QCoro::Task<QString> identification(Operation& op, int port);
@@ -41,5 +41,5 @@ signals:
 
 private:
     SerialControl& m_comm;
-    std::unique_ptr<IDVM> m_driver;
+    std::unique_ptr<Instrument> m_driver;
 };

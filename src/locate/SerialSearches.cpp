@@ -3,7 +3,7 @@
 #include "LinkOptions.h"
 #include "PortEntries.h"
 #include "SerialPorts.h"
-#include "drivers/Communication.h"
+#include "drivers/Instrument.h"
 #include "drivers/Context.h"
 #include "link/Utility.h"
 #include "platform/Dialogs.h"
@@ -20,7 +20,7 @@ AutoLocateSearch::AutoLocateSearch(Context& ctx, QObject* parent) : QObject(pare
 
 QCoro::Task<std::optional<int>> AutoLocateSearch::run(Operation& op, QList<int> ports) {
     SerialProbe probe(m_ctx.DVM1Comm,
-                      Communication::CreateDriver(m_ctx.link, QStringLiteral("2600")));
+                      Instrument::forFamily(m_ctx.link, QStringLiteral("2600")));
     connect(&probe, &SerialProbe::asking, this, [this](int port) {
         emit progress(QStringLiteral("Checking Port ") + QString::number(port));
     });
@@ -32,14 +32,14 @@ QCoro::Task<std::optional<int>> AutoLocateSearch::run(Operation& op, QList<int> 
         // An answer that came while the window closed is not taken: the link of the run
         // changes only at the end of a search the technician waited for.
         if (op.stopRequested()) break;
-        if (probe.driver().CheckIdentity(reply)) {
+        if (probe.driver().recognises(reply)) {
             const QString line = foundLine(reply, port);
             emit found(line);
             emit progress(line);
             comm.setCommPort(port);
             if (m_ctx.CurrentDriver) {
-                m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Serial);
-                m_ctx.CurrentDriver->SetCommControl(&comm);
+                m_ctx.CurrentDriver->useLink(LinkKind::Serial);
+                m_ctx.CurrentDriver->setSerialPort(&comm);
             }
             co_return port;
         }
@@ -65,7 +65,7 @@ bool AutoLocateSearch::isStoredPort(const Context& ctx, int port) {
 FindDmmSearch::FindDmmSearch(Context& ctx, QObject* parent) : LocateSearch(parent), m_ctx(ctx) {}
 
 QCoro::Task<> FindDmmSearch::run(Operation& op, QList<int> ports, QString family) {
-    SerialProbe probe(m_ctx.DVM1Comm, Communication::CreateDriver(m_ctx.link, family));
+    SerialProbe probe(m_ctx.DVM1Comm, Instrument::forFamily(m_ctx.link, family));
     SerialControl& comm = m_ctx.DVM1Comm;
     // The search borrows the main port control. The current driver keeps talking through it,
     // so it must point at its own port again afterwards, whatever the technician answers and

@@ -1,6 +1,6 @@
 #include "UsbLocator.h"
 
-#include "drivers/Communication.h"
+#include "drivers/Instrument.h"
 #include "drivers/Context.h"
 #include "link/LinkState.h"
 #include "platform/Awaiting.h"
@@ -82,13 +82,13 @@ QCoro::Task<> UsbLocator::queryIdentities(Operation& op) {
     // Asking borrows the program's current adapter; it is the current one again afterwards.
     const UsbDeviceRecord current = link.CurrentUsbDevice;
     const bool linkFailed = link.LinkFailed;
-    const std::unique_ptr<IDVM> probe = usbProbe();
+    const std::unique_ptr<Instrument> probe = usbProbe();
     bool forbidden = false;
     for (int i = 0; i < m_listed; ++i) {
         UsbDeviceRecord& device = m_devices[i];
         link.CurrentUsbDevice = device;
         link.CurrentUsbDevice.Handle = 0;
-        probe->SetUSBDevice();
+        probe->followUsbDevice();
         const QString reply = co_await op.identification(*probe);
         // The adapters not asked yet keep their "-": no answer was awaited from them.
         if (op.stopRequested()) break;
@@ -104,12 +104,12 @@ QCoro::Task<> UsbLocator::queryIdentities(Operation& op) {
     if (forbidden && !op.stopRequested()) explainUnreachable();
 }
 
-std::unique_ptr<IDVM> UsbLocator::usbProbe() {
+std::unique_ptr<Instrument> UsbLocator::usbProbe() {
     // The reference meter's driver: an adapter that does not open reads as "" and one whose
     // instrument stays silent as "TIMEOUT", so the test line can say which it was.
-    std::unique_ptr<IDVM> probe = Communication::CreateDriver(m_ctx.link, QStringLiteral("4700"));
-    probe->SetInterfaceType(LinkKind::Usb);
-    probe->SetUSBDevice();
+    std::unique_ptr<Instrument> probe = Instrument::forFamily(m_ctx.link, QStringLiteral("4700"));
+    probe->useLink(LinkKind::Usb);
+    probe->followUsbDevice();
     return probe;
 }
 
@@ -135,8 +135,8 @@ void UsbLocator::makeCurrent(const UsbDeviceRecord& device, bool switchDriver) {
     if (!switchDriver) return;
     Communication::SaveUsbSettings(m_ctx.link, m_ctx.settings);
     if (m_ctx.CurrentDriver) {
-        m_ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
-        m_ctx.CurrentDriver->SetUSBDevice();
+        m_ctx.CurrentDriver->useLink(LinkKind::Usb);
+        m_ctx.CurrentDriver->followUsbDevice();
     }
 }
 
@@ -215,7 +215,7 @@ QCoro::Task<QString> UsbLocator::testExchange(Operation& op, QString command, Pa
                                               bool statusText) {
     // The test line talks to the window's current adapter, whatever link the driver is on.
     if (m_ctx.link.CurrentUsbDevice.SerialNumber.isEmpty()) co_return QString();
-    const std::unique_ptr<IDVM> probe = usbProbe();
+    const std::unique_ptr<Instrument> probe = usbProbe();
     const ExchangeOptions options{.waitForAck = true, .timeoutS = TestTimeoutS, .end = packetEnd};
     const Reply reply = co_await op.exchangeThrough(*probe, command, options);
     switch (reply.status()) {

@@ -72,7 +72,7 @@ private:
     // only the window's current adapter (the test line's).
     void makeCurrent(const UsbDeviceRecord& device, bool switchDriver);
     // A driver on the current adapter, for the window's own questions.
-    std::unique_ptr<IDVM> usbProbe();
+    std::unique_ptr<Instrument> usbProbe();
     // Says what keeps the adapters out of reach, when something does; true when it said so.
     bool explainUnreachable();
 

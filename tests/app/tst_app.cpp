@@ -22,7 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "drivers/DvmDriver.h"
+#include "drivers/Instrument.h"
 
 namespace {
 // One call on the progress counter, as a row of a table writes it.
@@ -227,9 +227,9 @@ void TestApp::driverFromSettings() {
     SelectDriverFromSettings(ctx);
 
     QVERIFY(ctx.CurrentDriver);
-    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QCOMPARE(ctx.CurrentDriver->linkKind(), LinkKind::Serial);
     // No port control yet: the description ends where the port number would stand.
-    QCOMPARE(ctx.CurrentDriver->GetDescription(), familyLine + QStringLiteral("\r\n."));
+    QCOMPARE(ctx.CurrentDriver->description(), familyLine + QStringLiteral("\r\n."));
 }
 
 void TestApp::storedUsbAdapterIsTheLinkFromTheStart() {
@@ -247,9 +247,9 @@ void TestApp::storedUsbAdapterIsTheLinkFromTheStart() {
 
     SelectDriverFromSettings(ctx);
 
-    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(), LinkKind::Usb);
-    QCOMPARE(ctx.CurrentDriver->GetDescription(), QStringLiteral("Belvoraxen 4718\r\nUSB \r\n"));
-    QCOMPARE(static_cast<DvmDriver&>(*ctx.CurrentDriver).usbDevice().SerialNumber,
+    QCOMPARE(ctx.CurrentDriver->linkKind(), LinkKind::Usb);
+    QCOMPARE(ctx.CurrentDriver->description(), QStringLiteral("Belvoraxen 4718\r\nUSB \r\n"));
+    QCOMPARE(ctx.CurrentDriver->usbDevice().SerialNumber,
              QStringLiteral("BVX471801"));
     QCOMPARE(ctx.link.CurrentUsbDevice.Description, QStringLiteral("Belvoraxen 4718 USB"));
 }
@@ -289,9 +289,9 @@ void TestApp::storedSerialOrGpibLinkIsTheLinkAgain() {
 
     SelectDriverFromSettings(ctx);
 
-    QCOMPARE(ctx.CurrentDriver->GetDescription(), QStringLiteral("Belvoraxen 2600\r\n") + link);
+    QCOMPARE(ctx.CurrentDriver->description(), QStringLiteral("Belvoraxen 2600\r\n") + link);
     QCOMPARE(ApplyStoredLink(ctx), link != QLatin1String("."));
-    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(),
+    QCOMPARE(ctx.CurrentDriver->linkKind(),
              link.startsWith(QLatin1String("GPIB")) ? LinkKind::Gpib : LinkKind::Serial);
     // Applying a link changes no setting.
     for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
@@ -334,10 +334,10 @@ void TestApp::storedEthernetModuleIsTheLinkAgain() {
 
     SelectDriverFromSettings(ctx);
 
-    QCOMPARE(ctx.CurrentDriver->GetInterfaceType(),
+    QCOMPARE(ctx.CurrentDriver->linkKind(),
              ethernet ? LinkKind::Ethernet : LinkKind::Serial);
     if (!ethernet) return;
-    QCOMPARE(ctx.CurrentDriver->GetDescription(),
+    QCOMPARE(ctx.CurrentDriver->description(),
              QStringLiteral("Belvoraxen 2600\r\nEthernet \r\n10.0.0.7            "));
     Blocking::send(*ctx.CurrentDriver, clock, QStringLiteral("T"), false, 5, 1);
     QCOMPARE(network.sent().size(), 1);

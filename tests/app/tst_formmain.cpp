@@ -397,7 +397,7 @@ void TestFormMain::statusBarRefreshWithPortClosed() {
     start(bench, form);
     QVERIFY(!bench.DVM1Comm.PortOpen());
 
-    bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
+    bench.ctx.CurrentDriver->useLink(LinkKind::Usb);
     form.UpdateStatusBar();
 
     QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));

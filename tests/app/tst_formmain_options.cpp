@@ -133,8 +133,8 @@ void TestFormMainOptions::menuRefreshesTheStatusBeforeOpening() {
     GpibBench& bench = run.bench;
     FormMain form(bench.ctx);
     start(bench, form);
-    bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
-    bench.ctx.CurrentDriver->SetGPIBAddress(9);
+    bench.ctx.CurrentDriver->useLink(LinkKind::Gpib);
+    bench.ctx.CurrentDriver->setGpibAddress(9);
 
     QString shownWhileOpen;
     QVERIFY(

@@ -88,7 +88,7 @@ private:
 void TestSetupTasks::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
     m_dir = std::make_unique<QTemporaryDir>();
     QList<QStringList> specRows;
     for (int range = 1; range <= 3; ++range)

@@ -406,7 +406,7 @@ void TestCalData::loadedFileMarksValuesAndNamesWhatCannotBeWritten() {
 void TestCalData::factorFileValuesThatCannotBeWrittenAreNeverSent() {
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
-    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
     CalGridModel model;
     model.reset(1, headerCaptions());
     model.setRules(CalFactors::cellRules());

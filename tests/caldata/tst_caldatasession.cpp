@@ -64,7 +64,7 @@ void TestCalDataSession::initTestCase() { m_elsewhere.show(); }
 void TestCalDataSession::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
     m_factors = new FormCalFactors(m_bench->ctx);
     m_factors->show();
 }

@@ -92,7 +92,7 @@ private:
 void TestCalFactors::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
     m_bench->ctx.ShowMainStatus = [this](const QString& text) { m_status = text; };
     m_status.clear();
     m_form = new FormCalFactors(m_bench->ctx);

@@ -134,7 +134,7 @@ private:
 void TestGridWritePass::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
 }
 
 void TestGridWritePass::cleanup() { m_bench.reset(); }

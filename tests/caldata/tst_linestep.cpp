@@ -11,7 +11,7 @@
 #include "caldata/FactorTables.h"
 #include "common/EthernetBench.h"
 #include "common/GpibBench.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "platform/Awaiting.h"
 #include "sim/SimFtdiAdapters.h"
 #include "sim/SimGpibBus.h"
@@ -31,14 +31,14 @@ struct LineRig {
         switch (link) {
             case Link::Serial:
                 engine = &sim.serialLine().engine();
-                bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+                bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
                 break;
             case Link::Usb:
                 bench.ctx.link.usb = &adapters;
                 engine = adapters.engine(sim.installOnUsb(adapters));
                 bench.ctx.link.CurrentUsbDevice.SerialNumber = sim.usbSerialNumber();
-                bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Usb);
-                bench.ctx.CurrentDriver->SetUSBDevice();
+                bench.ctx.CurrentDriver->useLink(LinkKind::Usb);
+                bench.ctx.CurrentDriver->followUsbDevice();
                 break;
             case Link::Ethernet: {
                 SimEthernetModule& module = bench.moduleAt(QStringLiteral("127.0.0.7"),
@@ -48,14 +48,14 @@ struct LineRig {
                 record.IPAddress = QStringLiteral("127.0.0.7");
                 record.Port = module.dataPort();
                 bench.ethernet.CurrentEthernetModule = record;
-                bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Ethernet);
-                bench.ctx.CurrentDriver->SetEthernetDevice();
+                bench.ctx.CurrentDriver->useLink(LinkKind::Ethernet);
+                bench.ctx.CurrentDriver->followEthernetModule();
                 break;
             }
             case Link::Gpib:
                 sim.installOnGpib(bench.bus, 15);
-                bench.ctx.CurrentDriver->SetInterfaceType(LinkKind::Gpib);
-                bench.ctx.CurrentDriver->SetGPIBAddress(15);
+                bench.ctx.CurrentDriver->useLink(LinkKind::Gpib);
+                bench.ctx.CurrentDriver->setGpibAddress(15);
                 break;
         }
     }

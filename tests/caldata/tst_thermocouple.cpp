@@ -145,7 +145,7 @@ void TestThermocouple::writeCommandForm() {
 void TestThermocouple::everyTableIsWrittenAndTaken() {
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
-    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
     QObject owner;
     Operation op = bench.ctx.session.begin(&owner);
     const Thermocouple::WriteResult result =
@@ -171,7 +171,7 @@ void TestThermocouple::everyTableIsWrittenAndTaken() {
 void TestThermocouple::aStoppedWriteLeavesSetupModeQuietly() {
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
-    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
     QObject owner;
     // The window is closed while the third command is answered.
     int writes = 0;
@@ -197,7 +197,7 @@ void TestThermocouple::aStoppedWriteLeavesSetupModeQuietly() {
 void TestThermocouple::aRefusedWriteIsCounted() {
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
-    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
     int count = 0;
     sim.instrument().addCommand(
         QStringLiteral("WtJ"),
@@ -217,7 +217,7 @@ void TestThermocouple::aRefusedWriteIsCounted() {
 void TestThermocouple::aMissingPasswordStopsTheWrite() {
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
-    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
     sim.instrument().addCommand(QStringLiteral("Wt"),
                                 [](const QString&) { return SimInstrument::ack(6); },
                                 SimInstrument::Match::Prefix);

@@ -124,7 +124,7 @@ void TestUncertData::writesMarkedFiguresInSetupMode() {
 
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
-    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
     QString error;
     const auto file = Uncertainties::loadFile(path, &error);
     QVERIFY2(file, qPrintable(error));

@@ -58,30 +58,29 @@ inline QString usbExchange(LinkState& link, const QString& command, UsbStatus& s
 
 }  // namespace Blocking
 
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "drivers/Reply.h"
 
 // A driver's exchanges run to their end, outside any session: the reply's text as a window
 // would read it (line feeds dropped from a command's reply).
 namespace Blocking {
 
-inline QString send(IDVM& driver, Clock& clock, const QString& command, bool waitForAck,
+inline QString send(Instrument& driver, Clock& clock, const QString& command, bool waitForAck,
                     qint16 timeoutS, qint16 packetEnd) {
     const ExchangeOptions how = options(waitForAck, timeoutS, packetEnd);
     return Reply::fromCommand(Awaiting::finish(clock, driver.exchange(command, how))).text();
 }
 
-inline QString identify(IDVM& driver, Clock& clock) {
+inline QString identify(Instrument& driver, Clock& clock) {
     return Awaiting::finish(clock, driver.identification()).driverText();
 }
 
-inline QString read(IDVM& driver, Clock& clock) {
+inline QString read(Instrument& driver, Clock& clock) {
     return Awaiting::finish(clock, driver.reading()).driverText();
 }
 
 }  // namespace Blocking
 
-#include "drivers/Communication.h"
 #include "drivers/InstrumentSession.h"
 
 // An operation's exchanges run to their end, for tests that look at one exchange at a time. A
@@ -95,7 +94,7 @@ inline Reply send(Operation& op, const QString& command, bool waitForAck, qint16
                             op.exchange(command, options(waitForAck, timeoutS, packetEnd)));
 }
 
-inline Reply sendThrough(Operation& op, IDVM& driver, const QString& command, bool waitForAck,
+inline Reply sendThrough(Operation& op, Instrument& driver, const QString& command, bool waitForAck,
                          qint16 timeoutS, qint16 packetEnd) {
     if (!op) return Reply::busy();
     return Awaiting::finish(
@@ -103,7 +102,7 @@ inline Reply sendThrough(Operation& op, IDVM& driver, const QString& command, bo
         op.exchangeThrough(driver, command, options(waitForAck, timeoutS, packetEnd)));
 }
 
-inline QString identify(Operation& op, IDVM& driver) {
+inline QString identify(Operation& op, Instrument& driver) {
     if (!op) return QString();
     return Awaiting::finish(op.link().clock, op.identification(driver));
 }
@@ -124,10 +123,11 @@ inline bool leave(Operation& op) {
 }
 
 namespace detail {
-inline QCoro::Task<Reply> exchangeThrough(IDVM& driver, QString command, ExchangeOptions how) {
+inline QCoro::Task<Reply> exchangeThrough(Instrument& driver, QString command,
+                                          ExchangeOptions how) {
     co_return Reply::fromCommand(co_await driver.exchange(std::move(command), how));
 }
-inline Communication::SendFunction through(IDVM& driver) {
+inline ProtectedModes::SendFunction through(Instrument& driver) {
     return [&driver](QString command, ExchangeOptions how) {
         return exchangeThrough(driver, std::move(command), how);
     };
@@ -135,17 +135,17 @@ inline Communication::SendFunction through(IDVM& driver) {
 }  // namespace detail
 
 // The protected modes straight through a driver, outside any session.
-inline bool enterSetupMode(IDVM& driver, LinkState& link) {
+inline bool enterSetupMode(Instrument& driver, LinkState& link) {
     return Awaiting::finish(link.clock,
-                            Communication::enterSetupMode(detail::through(driver), link.clock));
+                            ProtectedModes::enterSetup(detail::through(driver), link.clock));
 }
-inline bool enterCalibrationMode(IDVM& driver, LinkState& link) {
+inline bool enterCalibrationMode(Instrument& driver, LinkState& link) {
     return Awaiting::finish(
-        link.clock, Communication::enterCalibrationMode(detail::through(driver), link.clock));
+        link.clock, ProtectedModes::enterCalibration(detail::through(driver), link.clock));
 }
-inline bool leaveProtectedMode(IDVM& driver, LinkState& link) {
+inline bool leaveProtectedMode(Instrument& driver, LinkState& link) {
     return Awaiting::finish(
-        link.clock, Communication::leaveProtectedMode(detail::through(driver), link.clock));
+        link.clock, ProtectedModes::leave(detail::through(driver), link.clock));
 }
 
 }  // namespace Blocking

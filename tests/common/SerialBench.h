@@ -3,7 +3,7 @@
 #include "common/VirtualClock.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
-#include "drivers/Communication.h"
+#include "drivers/Instrument.h"
 #include "drivers/Context.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -37,7 +37,7 @@ struct SerialBench {
     QTemporaryDir snapshotFolder;
 
     explicit SerialBench(const QString& family = QStringLiteral("2600")) {
-        ctx.CurrentDriver = Communication::CreateDriver(ctx.link, family);
+        ctx.CurrentDriver = Instrument::forFamily(ctx.link, family);
         ctx.snapshotFolder = snapshotFolder.path();
     }
 

@@ -1,8 +1,7 @@
 #include "common/VirtualClock.h"
 #include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
-#include "drivers/Communication.h"
-#include "drivers/DvmDriver.h"
+#include "drivers/Instrument.h"
 #include "link/LinkState.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
@@ -16,10 +15,10 @@ class TestDrivers : public QObject {
 private slots:
     void init();
     void cleanup();
-    void createDriver_data();
-    void createDriver();
-    void checkIdentity_data();
-    void checkIdentity();
+    void forFamily_data();
+    void forFamily();
+    void recognises_data();
+    void recognises();
     void description_data();
     void description();
     void identifyTreatsAnEchoAsNoAnswer();
@@ -47,7 +46,7 @@ void TestDrivers::init() {
 
 void TestDrivers::cleanup() { m_bench.reset(); }
 
-void TestDrivers::createDriver_data() {
+void TestDrivers::forFamily_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("descriptionLine");
     QTest::newRow("4700") << "4700" << "Belvoraxen 4718";
@@ -60,16 +59,16 @@ void TestDrivers::createDriver_data() {
     QTest::newRow("4718 is not 4700") << "4718" << "Belvoraxen 4718";
 }
 
-void TestDrivers::createDriver() {
+void TestDrivers::forFamily() {
     QFETCH(QString, family);
     QFETCH(QString, descriptionLine);
-    auto driver = Communication::CreateDriver(*m_link, family);
+    auto driver = Instrument::forFamily(*m_link, family);
     QVERIFY(driver);
-    QCOMPARE(driver->GetInterfaceType(), LinkKind::Serial);
-    QVERIFY(driver->GetDescription().startsWith(descriptionLine + QStringLiteral("\r\n")));
+    QCOMPARE(driver->linkKind(), LinkKind::Serial);
+    QVERIFY(driver->description().startsWith(descriptionLine + QStringLiteral("\r\n")));
 }
 
-void TestDrivers::checkIdentity_data() {
+void TestDrivers::recognises_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("accepted");
@@ -86,11 +85,11 @@ void TestDrivers::checkIdentity_data() {
     QTest::newRow("empty") << "4700" << "" << false;
 }
 
-void TestDrivers::checkIdentity() {
+void TestDrivers::recognises() {
     QFETCH(QString, family);
     QFETCH(QString, id);
     QFETCH(bool, accepted);
-    QCOMPARE(Communication::CreateDriver(*m_link, family)->CheckIdentity(id), accepted);
+    QCOMPARE(Instrument::forFamily(*m_link, family)->recognises(id), accepted);
 }
 
 void TestDrivers::description_data() {
@@ -112,16 +111,16 @@ void TestDrivers::description() {
     QFETCH(int, interfaceType);
     QFETCH(bool, withPort);
     QFETCH(QString, description);
-    auto driver = Communication::CreateDriver(*m_link, family);
-    driver->SetInterfaceType(LinkKind(interfaceType));
-    driver->SetGPIBAddress(22);
-    if (withPort) driver->SetCommControl(m_port);
-    QCOMPARE(driver->GetDescription(), description);
+    auto driver = Instrument::forFamily(*m_link, family);
+    driver->useLink(LinkKind(interfaceType));
+    driver->setGpibAddress(22);
+    if (withPort) driver->setSerialPort(m_port);
+    QCOMPARE(driver->description(), description);
 }
 
 void TestDrivers::identifyTreatsAnEchoAsNoAnswer() {
-    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port);
+    auto driver = Instrument::forFamily(*m_link, QStringLiteral("2600"));
+    driver->setSerialPort(m_port);
     m_line->setResponder([](const QByteArray& c) -> QList<Chunk> { return {{5, c + "\r\n"}}; });
     QCOMPARE(Blocking::identify(*driver, *m_clock), QString());
     m_line->replyWith({{5, "Belvoraxen,2614,1,2\r\n"}});
@@ -131,27 +130,27 @@ void TestDrivers::identifyTreatsAnEchoAsNoAnswer() {
 }
 
 void TestDrivers::readWaitsForOneLine() {
-    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("4700"));
-    driver->SetCommControl(m_port);
+    auto driver = Instrument::forFamily(*m_link, QStringLiteral("4700"));
+    driver->setSerialPort(m_port);
     m_line->replyWith({{19000, "+1.00001E+00\r\n"}, {19010, "*0\r\n"}});
     QCOMPARE(Blocking::read(*driver, *m_clock), QStringLiteral("+1.00001E+00\r"));
-    driver->SetInterfaceType(LinkKind::Usb);
+    driver->useLink(LinkKind::Usb);
     QCOMPARE(Blocking::read(*driver, *m_clock), QString());
 }
 
 void TestDrivers::aCommandsReplyLosesItsLineFeeds() {
     // A line feed inside a line (not at its ends) reaches the driver; callers never see one.
-    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port);
+    auto driver = Instrument::forFamily(*m_link, QStringLiteral("2600"));
+    driver->setSerialPort(m_port);
     m_line->replyWith({{5, "a\nb\r*0\r"}});
     QCOMPARE(Blocking::send(*driver, *m_clock, QStringLiteral("T"), true, 5, 1), QStringLiteral("ab\r*0\r"));
 }
 
 void TestDrivers::unbuiltLinksSendNothing() {
-    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port);
+    auto driver = Instrument::forFamily(*m_link, QStringLiteral("2600"));
+    driver->setSerialPort(m_port);
     for (LinkKind type : {LinkKind::Usb, LinkKind::Ethernet}) {
-        driver->SetInterfaceType(type);
+        driver->useLink(type);
         QCOMPARE(Blocking::send(*driver, *m_clock, QStringLiteral("T"), true, 5, 1), QString());
     }
     QVERIFY(m_line->written().isEmpty());
@@ -179,8 +178,8 @@ void TestDrivers::protectedModes() {
     QFETCH(QByteArray, answer);
     QFETCH(QByteArray, command);
     QFETCH(bool, result);
-    auto driver = Communication::CreateDriver(*m_link, QStringLiteral("2600"));
-    driver->SetCommControl(m_port);
+    auto driver = Instrument::forFamily(*m_link, QStringLiteral("2600"));
+    driver->setSerialPort(m_port);
     m_port->setPortOpen(true);
     if (!answer.isEmpty()) m_line->replyWith({{10, answer}});
     m_clock->advance(1000);

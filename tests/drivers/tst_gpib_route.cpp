@@ -3,8 +3,7 @@
 #include "common/BlockingExchanges.h"
 #include "common/ScriptedDialogs.h"
 #include "common/ScriptedLine.h"
-#include "drivers/Communication.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "link/LinkState.h"
 #include "link/Utility.h"
 #include "link/Vbib32.h"
@@ -22,10 +21,10 @@ struct RouteBench {
         gpib.setLibrary(&bus, &serial.clock);
         serial.link.gpib = &gpib;
         bus.attach(instrument, 15);
-        driver = Communication::CreateDriver(serial.link, driverFamily);
-        driver->SetCommControl(&serial.serial);
-        driver->SetInterfaceType(LinkKind::Gpib);
-        driver->SetGPIBAddress(15);
+        driver = Instrument::forFamily(serial.link, driverFamily);
+        driver->setSerialPort(&serial.serial);
+        driver->useLink(LinkKind::Gpib);
+        driver->setGpibAddress(15);
     }
 
     ScriptedBench serial;
@@ -33,7 +32,7 @@ struct RouteBench {
     SimInstrument instrument;
     SimGpibBus bus{serial.clock};
     VBIB32 gpib{dialogs};
-    std::unique_ptr<IDVM> driver;
+    std::unique_ptr<Instrument> driver;
 };
 }  // namespace
 
@@ -64,7 +63,7 @@ void TestGpibRoute::aCommandCarriesAWholeReply() {
 void TestGpibRoute::identifyKeepsTheLineFeed() {
     RouteBench bench;
     QCOMPARE(Blocking::identify(*bench.driver, bench.serial.clock), QStringLiteral("Belvoraxen,2614,SIM00001,2.14\n"));
-    QVERIFY(bench.driver->CheckIdentity(Blocking::identify(*bench.driver, bench.serial.clock)));
+    QVERIFY(bench.driver->recognises(Blocking::identify(*bench.driver, bench.serial.clock)));
 }
 
 void TestGpibRoute::rangeAndReadGoOverGpib() {
@@ -80,7 +79,7 @@ void TestGpibRoute::rangeAndReadGoOverGpib() {
 
 void TestGpibRoute::wrongAddressAnswersNothing() {
     RouteBench bench;
-    bench.driver->SetGPIBAddress(9);
+    bench.driver->setGpibAddress(9);
     QCOMPARE(Blocking::send(*bench.driver, bench.serial.clock, QStringLiteral("T"), true, 5, 1), QString());
     QVERIFY(bench.instrument.received().isEmpty());
     QCOMPARE(bench.bus.openDescriptors(), 0);

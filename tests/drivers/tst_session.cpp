@@ -1,7 +1,6 @@
 #include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
-#include "drivers/Communication.h"
-#include "drivers/IDVM.h"
+#include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
 
 #include <QSignalSpy>
@@ -16,12 +15,12 @@ namespace {
 // The current driver on a scripted serial line, and the session around it.
 struct SessionBench {
     SessionBench() {
-        driver = Communication::CreateDriver(serial.link, QStringLiteral("2600"));
-        driver->SetCommControl(&serial.serial);
+        driver = Instrument::forFamily(serial.link, QStringLiteral("2600"));
+        driver->setSerialPort(&serial.serial);
         serial.serial.setPortOpen(true);
     }
     ScriptedBench serial;
-    std::unique_ptr<IDVM> driver;
+    std::unique_ptr<Instrument> driver;
     InstrumentSession session{driver, serial.link, &serial.serial};
 };
 

@@ -2,8 +2,7 @@
 
 #include "common/Finish.h"
 #include "common/BlockingExchanges.h"
-#include "drivers/Communication.h"
-#include "drivers/DvmDriver.h"
+#include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
 #include "link/LinkState.h"
 #include "link/Utility.h"
@@ -30,15 +29,15 @@ struct UsbRoute {
         link.usb = &adapters;
         link.activity = &sink;
         own = simulation.installOnUsb(adapters);
-        driver = Communication::CreateDriver(link, family);
+        driver = Instrument::forFamily(link, family);
         use(simulation.usbSerialNumber());
     }
 
     void use(const QString& serialNumber) {
         link.CurrentUsbDevice = UsbDeviceRecord();
         link.CurrentUsbDevice.SerialNumber = serialNumber;
-        driver->SetInterfaceType(LinkKind::Usb);
-        driver->SetUSBDevice();
+        driver->useLink(LinkKind::Usb);
+        driver->followUsbDevice();
     }
 
     VirtualClock clock;
@@ -47,8 +46,8 @@ struct UsbRoute {
     LinkState link{clock};
     Sink sink;
     int own = 0;
-    std::unique_ptr<IDVM> driver;
-    std::unique_ptr<IDVM> current;
+    std::unique_ptr<Instrument> driver;
+    std::unique_ptr<Instrument> current;
 };
 
 const QString PlainCable = QStringLiteral("A50285BI");
@@ -182,10 +181,10 @@ void TestUsbRoute::typedReplies() {
 
 void TestUsbRoute::driverKeepsItsOwnAdapter() {
     UsbRoute route;
-    auto other = Communication::CreateDriver(route.link, QStringLiteral("2600"));
+    auto other = Instrument::forFamily(route.link, QStringLiteral("2600"));
     route.link.CurrentUsbDevice.SerialNumber = PlainCable;
-    other->SetInterfaceType(LinkKind::Usb);
-    other->SetUSBDevice();
+    other->useLink(LinkKind::Usb);
+    other->followUsbDevice();
 
     // Each puts its own adapter back before it talks.
     QCOMPARE(Blocking::send(*route.driver, route.clock, QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
@@ -195,7 +194,7 @@ void TestUsbRoute::driverKeepsItsOwnAdapter() {
     QCOMPARE(route.link.CurrentUsbDevice.SerialNumber, PlainCable);
     QCOMPARE(Blocking::send(*route.driver, route.clock, QStringLiteral("SYSTEM:PASSWORD 6203518"), true, 2, 1),
              QStringLiteral("*0\r"));
-    QCOMPARE(route.driver->GetDescription(), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
+    QCOMPARE(route.driver->description(), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
 }
 
 void TestUsbRoute::nestedExchangeIsBusy() {
@@ -218,7 +217,7 @@ void TestUsbRoute::sessionOverUsb() {
     QVERIFY(op);
 
     const QString identity = Blocking::identify(op, *op.driver());
-    QVERIFY2(route.current->CheckIdentity(identity), qPrintable(identity));
+    QVERIFY2(route.current->recognises(identity), qPrintable(identity));
     QVERIFY(identity.contains(QStringLiteral("4718")));
     const Reply reply = Blocking::send(op, QStringLiteral("T"), true, 5, 1);
     QCOMPARE(reply.status(), Reply::Status::Accepted);

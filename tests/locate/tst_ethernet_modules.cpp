@@ -236,8 +236,8 @@ void TestEthernetModules::loneModuleIsSelectedAndIsTheLink() {
     QCOMPARE(bench.settings.read(QStringLiteral("Ethernet_IP")), ModuleA);
     QCOMPARE(bench.settings.read(QStringLiteral("Ethernet_Port")), QStringLiteral("10001"));
     QCOMPARE(bench.settings.read(QStringLiteral("Ethernet_MAC")), QStringLiteral("0080A3000001"));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Ethernet);
-    QCOMPARE(bench.ctx.CurrentDriver->GetDescription(),
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Ethernet);
+    QCOMPARE(bench.ctx.CurrentDriver->description(),
              QStringLiteral("Belvoraxen 2600\r\nEthernet \r\n127.0.0.2           "));
 }
 
@@ -554,7 +554,7 @@ void TestEthernetModules::closingTheWindowEndsTheAction() {
         return values;
     };
     const QStringList storedBefore = stored();
-    const QString linkBefore = bench.ctx.CurrentDriver->GetDescription();
+    const QString linkBefore = bench.ctx.CurrentDriver->description();
     QSignalSpy listed(&setup, &EthernetModuleSetup::modulesListed);
     QObject window;
     // Whoever else is on the network hears the broadcast requests; here the technician closes
@@ -586,7 +586,7 @@ void TestEthernetModules::closingTheWindowEndsTheAction() {
     QCOMPARE(module.reboots(), 0);
     QVERIFY(bench.dialogs.shown().isEmpty());
     QCOMPARE(stored(), storedBefore);
-    QCOMPARE(bench.ctx.CurrentDriver->GetDescription(), linkBefore);
+    QCOMPARE(bench.ctx.CurrentDriver->description(), linkBefore);
     // Nothing waits out a reboot for a window that is gone.
     QVERIFY2(bench.clock.monotonicMs() - before < 3000,
              qPrintable(QString::number(bench.clock.monotonicMs() - before)));

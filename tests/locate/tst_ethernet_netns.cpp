@@ -15,7 +15,7 @@
 #include "common/Finish.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
-#include "drivers/Communication.h"
+#include "drivers/Instrument.h"
 #include "drivers/Context.h"
 #include "link/EthernetLink.h"
 #include "locate/EthernetModules.h"
@@ -145,7 +145,7 @@ void TestEthernetNetns::findsAModuleOnEachNetworkAndReachesItsInstrument() {
     SerialControl dvm1(ports, clock);
     SerialControl scanner(ports, clock);
     Context ctx(clock, settings, dialogs, dvm1, scanner);
-    ctx.CurrentDriver = Communication::CreateDriver(ctx.link, QStringLiteral("2600"));
+    ctx.CurrentDriver = Instrument::forFamily(ctx.link, QStringLiteral("2600"));
     EthernetPort ethernet(clock, dialogs, createSystemUdpSocket(), createSystemUdpSocket());
     ctx.link.ethernet = &ethernet;
     ethernet.managementPort = m_managementPort;

@@ -87,7 +87,7 @@ void TestEthernetWindow::closedDuringTheSearch() {
     QCOMPARE(listed.count(), 0);
     QVERIFY(!bench.settings.contains(QStringLiteral("DVM1_Interface")));
     QVERIFY(!bench.settings.contains(QStringLiteral("Ethernet_MAC")));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
 }
 
 void TestEthernetWindow::captionsAndTips_data() {

@@ -406,7 +406,7 @@ void TestFormOptions::okValidation() {
     QCOMPARE(settings.read(key(SettingsKeys::DVM1)), QStringLiteral("4700"));
     QCOMPARE(settings.read(key(SettingsKeys::DVM1_Interface)),
              gpib ? QStringLiteral("GPIB") : QStringLiteral("RS232"));
-    QCOMPARE(bench.ctx.CurrentDriver->GetDescription(), description);
+    QCOMPARE(bench.ctx.CurrentDriver->description(), description);
     if (error.isEmpty()) {
         QVERIFY(bench.dialogs.shown().isEmpty());
         QVERIFY(!options.form.isVisible());
@@ -486,7 +486,7 @@ void TestFormOptions::cancelStoresNothing() {
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1)));
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_GPIBPort)));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
 }
 
 void TestFormOptions::serialSearch_data() {
@@ -559,7 +559,7 @@ void TestFormOptions::serialSearchLeavesTheMainPortAlone() {
     Simulation& home = bench.instrumentOn(1);
     Simulation& other = bench.instrumentOn(2, SimFamily::Ref4718);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
-    bench.ctx.CurrentDriver->SetCommControl(&bench.DVM1Comm);
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
     OpenOptions options(bench);
     bench.dialogs.answerNext(MsgResult::No);
     bench.dialogs.answerNext(MsgResult::Yes);

@@ -233,8 +233,8 @@ void TestLocate::foundInstrumentBecomesTheLink() {
 
     QCOMPARE(bench.DVM1Comm.CommPort(), 4);
     QVERIFY(!bench.DVM1Comm.PortOpen());
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
-    QCOMPARE(bench.ctx.CurrentDriver->GetDescription(),
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
+    QCOMPARE(bench.ctx.CurrentDriver->description(),
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 4"));
     QVERIFY(okIsBold(form));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -301,8 +301,8 @@ void TestLocate::probeAsksAsThe2600Family() {
         QStringLiteral("Checking Port 1\r\nReply: Belvoraxen[^\r\n]*\r\r\n"));
     QVERIFY2(replyLine.match(statusLog(form)).hasMatch(), qPrintable(statusLog(form)));
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_CommPort)));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
-    QVERIFY(bench.ctx.CurrentDriver->GetDescription().endsWith(QLatin1Char('.')));
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
+    QVERIFY(bench.ctx.CurrentDriver->description().endsWith(QLatin1Char('.')));
 }
 
 void TestLocate::failedSearchKeepsStoredPort() {

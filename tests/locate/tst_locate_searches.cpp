@@ -127,7 +127,7 @@ void TestLocateSearches::probeWakesTheLineBeforeItAsks() {
     GpibBench bench;
     Simulation& calibrator = bench.instrumentOn(4);
     SerialProbe probe(bench.DVM1Comm,
-                      Communication::CreateDriver(bench.ctx.link, QStringLiteral("2600")));
+                      Instrument::forFamily(bench.ctx.link, QStringLiteral("2600")));
     QStringList heardBeforeTheQuestion;
     QList<int> asked;
     QObject::connect(&probe, &SerialProbe::asking, &probe, [&](int port) {
@@ -202,7 +202,7 @@ void TestLocateSearches::autoLocateLog() {
         return;
     }
     QCOMPARE(bench.DVM1Comm.CommPort(), foundOn);
-    QCOMPARE(bench.ctx.CurrentDriver->GetDescription(),
+    QCOMPARE(bench.ctx.CurrentDriver->description(),
              QStringLiteral("Belvoraxen 4718\r\nRS232 Port ") + QString::number(foundOn));
 
     QVERIFY(!AutoLocateSearch::isStoredPort(bench.ctx, foundOn));

@@ -3,7 +3,7 @@
 #include "common/Finish.h"
 #include "common/SerialBench.h"
 #include "common/WhenAsked.h"
-#include "drivers/DvmDriver.h"
+#include "drivers/Instrument.h"
 #include "link/UsbLink.h"
 #include "locate/UsbLocator.h"
 #include "platform/Awaiting.h"
@@ -40,7 +40,7 @@ struct UsbBench : SerialBench {
         return dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().title;
     }
     const UsbDeviceRecord& driverAdapter() {
-        return static_cast<DvmDriver&>(*ctx.CurrentDriver).usbDevice();
+        return ctx.CurrentDriver->usbDevice();
     }
 
     SimFtdiAdapters adapters{clock};
@@ -156,7 +156,7 @@ void TestUsbLocator::nothingToList() {
     bench.locator.selectDevice(op, 0);
     QCOMPARE(bench.boxTexts(), QStringList{QStringLiteral("Error setting USB Device")});
     QVERIFY(!bench.settings.contains(key(SettingsKeys::USB_SerialNumber)));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
 }
 
 void TestUsbLocator::selectDevice() {
@@ -167,7 +167,7 @@ void TestUsbLocator::selectDevice() {
 
     bench.locator.selectDevice(op, -1);
     QCOMPARE(bench.boxTexts(), QStringList{QStringLiteral("No Device Selected")});
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
 
     QSignalSpy active(&bench.locator, &UsbLocator::activeChanged);
     bench.dialogs.clear();
@@ -179,7 +179,7 @@ void TestUsbLocator::selectDevice() {
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("USB"));
     QCOMPARE(bench.settings.read(key(SettingsKeys::USB_Name)), QStringLiteral("FT232R USB UART"));
     QCOMPARE(bench.settings.read(key(SettingsKeys::USB_SerialNumber)), PlainCable);
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Usb);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Usb);
     QCOMPARE(bench.driverAdapter().SerialNumber, PlainCable);
 }
 
@@ -220,13 +220,13 @@ void TestUsbLocator::autolocate() {
     QCOMPARE(bench.dialogs.shown().size(), 1);
     if (!found) {
         QCOMPARE(bench.boxTexts(), QStringList{QStringLiteral("No device detected")});
-        QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+        QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
         return;
     }
     const QString identity = bench.locator.devices().at(0).Identity;
     QCOMPARE(bench.boxTexts(), QStringList{identity + QStringLiteral(" selected\r\n(") +
                                            simulation.usbSerialNumber() + QStringLiteral(")")});
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Usb);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Usb);
     QCOMPARE(bench.driverAdapter().SerialNumber, simulation.usbSerialNumber());
     QCOMPARE(bench.settings.read(key(SettingsKeys::USB_SerialNumber)),
              simulation.usbSerialNumber());
@@ -235,7 +235,7 @@ void TestUsbLocator::autolocate() {
     // And the link works: the driver reaches the meter over USB.
     const QString answer =
         Awaiting::finish(bench.clock, op.identification(*bench.ctx.CurrentDriver));
-    QVERIFY(bench.ctx.CurrentDriver->CheckIdentity(answer));
+    QVERIFY(bench.ctx.CurrentDriver->recognises(answer));
 }
 
 void TestUsbLocator::automaticByAdapterId_data() {
@@ -268,7 +268,7 @@ void TestUsbLocator::automaticByAdapterId() {
     Awaiting::finish(bench.clock, bench.locator.automaticByAdapterId(op));
 
     QCOMPARE(bench.boxTexts(), QStringList{box});
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(),
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(),
              switched ? LinkKind::Usb : LinkKind::Serial);
     // Nobody was asked who they are: the reply column stays "-".
     for (int i = 0; i < descriptions.size(); ++i) QVERIFY(bench.adapters.written(i).isEmpty());
@@ -386,7 +386,7 @@ void TestUsbLocator::closingTheWindowEndsTheSearch() {
     QVERIFY(bench.dialogs.shown().isEmpty());
     QCOMPARE(bench.adapters.openHandles(), 0);
     QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, QStringLiteral("STORED01"));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
     QVERIFY(!bench.settings.contains(key(SettingsKeys::USB_SerialNumber)));
     QVERIFY(!bench.settings.contains(key(SettingsKeys::DVM1_Interface)));
 }

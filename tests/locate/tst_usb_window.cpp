@@ -93,7 +93,7 @@ void TestUsbWindow::listsSelectsAndTests() {
              simulation.usbSerialNumber() + QStringLiteral(" selected"));
     QCOMPARE(child<QLabel>(form, "Label_ActiveSerialNumber")->text(),
              simulation.usbSerialNumber());
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Usb);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Usb);
 
     QPushButton* advanced = child<QPushButton>(form, "Command_Advanced");
     advanced->click();
@@ -141,7 +141,7 @@ void TestUsbWindow::closedDuringTheListing() {
     QCOMPARE(adapters.written(0) + adapters.written(1), QByteArray());
     QCOMPARE(bench.ctx.link.CurrentUsbDevice.SerialNumber, QStringLiteral("STORED01"));
     QCOMPARE(bench.settings.read(QStringLiteral("USB_SerialNumber")), QStringLiteral("STORED01"));
-    QCOMPARE(bench.ctx.CurrentDriver->GetInterfaceType(), LinkKind::Serial);
+    QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
     bench.ctx.link.usb = nullptr;
 }
 

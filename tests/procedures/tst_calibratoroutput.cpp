@@ -66,7 +66,7 @@ const QString Initial = QStringLiteral("Calibrator Display");
 void TestCalibratorOutput::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
     m_form = new Form_CalibratorOutput(m_bench->ctx);
     m_form->show();
     QCoreApplication::processEvents();

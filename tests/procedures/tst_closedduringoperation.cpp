@@ -37,7 +37,7 @@ private:
 void TestClosedDuringOperation::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
 }
 
 void TestClosedDuringOperation::cleanup() {

@@ -90,7 +90,7 @@ void TestFormDate::init() {
     m_bench = std::make_unique<SerialBench>();
     m_bench->clock.setWallClock(Workstation);
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
     m_form = new FormDate(m_bench->ctx);
     m_form->show();
     // Opening it activates it, which reads the calibrator once.

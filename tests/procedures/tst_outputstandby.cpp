@@ -70,7 +70,7 @@ private:
 void TestOutputStandby::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
 }
 
 void TestOutputStandby::cleanup() { m_bench.reset(); }

@@ -75,7 +75,7 @@ private:
 void TestPowerCal::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    m_bench->ctx.CurrentDriver->SetCommControl(&m_bench->DVM1Comm);
+    m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
     m_form = new Form_PowerCal(m_bench->ctx);
 }
 
