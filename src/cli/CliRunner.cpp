@@ -151,40 +151,36 @@ QCoro::Task<int> CliRunner::runCommand() {
     Operation op = m_ctx.session.begin(this);
     m_found = co_await findInstrument(op);
     if (!m_found) co_return readFailure();
+    // Each awaited into the local: GCC 12 breaks a co_await inside co_return.
+    int code = ExitCode::Usage;
     switch (m_options.command) {
         case Command::Identify:
             co_return identify(op);
-        case Command::FactorsBackup: {
-            const int code = co_await factorsBackup(op);
-            co_return code;
-        }
-        case Command::FactorsDiff: {
-            const int code = co_await factorsDiff(&op);
-            co_return code;
-        }
-        case Command::FactorsRestore: {
-            const int code = co_await factorsRestore(op);
-            co_return code;
-        }
-        case Command::SpecsExport: {
-            const int code = co_await specsExport(op);
-            co_return code;
-        }
-        case Command::SpecsImport: {
-            const int code = co_await specsImport(op);
-            co_return code;
-        }
-        case Command::History: {
-            const int code = co_await history(op);
-            co_return code;
-        }
-        case Command::Clock: {
-            const int code = co_await clock(op);
-            co_return code;
-        }
+        case Command::FactorsBackup:
+            code = co_await factorsBackup(op);
+            break;
+        case Command::FactorsDiff:
+            code = co_await factorsDiff(&op);
+            break;
+        case Command::FactorsRestore:
+            code = co_await factorsRestore(op);
+            break;
+        case Command::SpecsExport:
+            code = co_await specsExport(op);
+            break;
+        case Command::SpecsImport:
+            code = co_await specsImport(op);
+            break;
+        case Command::History:
+            code = co_await history(op);
+            break;
+        case Command::Clock:
+            code = co_await clock(op);
+            break;
         default:
-            co_return ExitCode::Usage;
+            break;
     }
+    co_return code;
 }
 
 void CliRunner::useFamily(const QString& family) {
