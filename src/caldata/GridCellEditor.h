@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class CalGridModel;
+class CellTable;
 class QLineEdit;
 class QTableView;
 
@@ -16,7 +16,7 @@ class QTableView;
 class GridCellEditor : public QObject {
     Q_OBJECT
 public:
-    GridCellEditor(QTableView* grid, CalGridModel* model, QLineEdit* edit,
+    GridCellEditor(QTableView* grid, CellTable* model, QLineEdit* edit,
                    QObject* parent = nullptr);
 
     // Opens the box on the current cell; keyAscii 0..32 keeps the text, others replace it.
@@ -44,7 +44,7 @@ private:
     void refuse(int row, int column, const QString& reason);
 
     QTableView* m_grid;
-    CalGridModel* m_model;
+    CellTable* m_model;
     QLineEdit* m_edit;
     int m_row = -1;
     int m_column = -1;

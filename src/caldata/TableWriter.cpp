@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "CalFactorData.h"
-#include "CalGridModel.h"
+#include "CellTable.h"
 #include "FactorTables.h"
 #include "RangeCatalogue.h"
 #include "SpecificationData.h"
@@ -281,7 +281,7 @@ QCoro::Task<QString> TableWriter::identity(Operation& op) {
     co_return reply;
 }
 
-QCoro::Task<TableWriter::Report> TableWriter::prepare(Operation& op, CalGridModel& model) {
+QCoro::Task<TableWriter::Report> TableWriter::prepare(Operation& op, CellTable& model) {
     Report report;
     report.modeName = m_rules.mode;
     // Asked anew each time: another instrument may be on the line since the last write.
@@ -336,7 +336,7 @@ QCoro::Task<TableWriter::Report> TableWriter::prepare(Operation& op, CalGridMode
     // A file's value the instrument cannot take was marked when it was loaded; it is never
     // sent, and the report names it with the edited cells.
     QHash<QPair<int, int>, QString> invalid;
-    for (const CalGridModel::InvalidCell& cell : model.invalidCells())
+    for (const CellTable::InvalidCell& cell : model.invalidCells())
         invalid.insert({cell.row, cell.column}, cell.reason);
 
     for (int row = 0; row < model.rowCount(); ++row) {
@@ -372,7 +372,7 @@ QCoro::Task<TableWriter::Report> TableWriter::prepare(Operation& op, CalGridMode
     co_return report;
 }
 
-QCoro::Task<TableWriter::Report> TableWriter::writeGrid(Operation& op, CalGridModel& model) {
+QCoro::Task<TableWriter::Report> TableWriter::writeGrid(Operation& op, CellTable& model) {
     Report report = co_await prepare(op, model);
     if (!report.stopped.isEmpty()) {
         if (!op.stopRequested()) m_dialogs.tell(report.stopped, WriteTitle, MsgIcon::Critical);
@@ -399,7 +399,7 @@ QCoro::Task<TableWriter::Report> TableWriter::writeGrid(Operation& op, CalGridMo
     co_return co_await carryOut(op, model, std::move(report));
 }
 
-QCoro::Task<TableWriter::Report> TableWriter::carryOut(Operation& op, CalGridModel& model,
+QCoro::Task<TableWriter::Report> TableWriter::carryOut(Operation& op, CellTable& model,
                                                        Report report) {
     if (!report.stopped.isEmpty()) co_return report;
     QHash<qint64, qsizetype> planned;
@@ -516,7 +516,7 @@ QCoro::Task<> TableWriter::runAfterCells(Operation& op, int sent, const Report* 
     if (afterCells) *ok = co_await afterCells(op, sent, *sofar);
 }
 
-QCoro::Task<> TableWriter::readBack(Operation& op, CalGridModel& model, Report& report) {
+QCoro::Task<> TableWriter::readBack(Operation& op, CellTable& model, Report& report) {
     QList<int> rows;
     for (const Cell& cell : report.cells) {
         if ((cell.outcome == Outcome::Written || cell.outcome == Outcome::NotConfirmed) &&
@@ -559,7 +559,7 @@ QCoro::Task<> TableWriter::readBack(Operation& op, CalGridModel& model, Report& 
 }
 
 QCoro::Task<TableWriter::Report> TableWriter::takeSnapshot(Operation& op) {
-    CalGridModel nothingEdited;
+    CellTable nothingEdited;
     const bool fromFile = m_fromFile;
     m_fromFile = true;
     Report report = co_await prepare(op, nothingEdited);
