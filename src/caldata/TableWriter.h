@@ -187,6 +187,11 @@ public:
     const std::optional<LiveTable>& live() const { return m_live; }
 
 private:
+    // "Save To Calibrator": the title of the writer's boxes.
+    static QString writeTitle();
+    // A cell's text as the report and the change log quote it: 'text', control characters shown.
+    static QString quoted(const QString& text);
+
     QCoro::Task<QString> identity(Operation& op);
     QCoro::Task<QString> appendToLog(Operation& op, QString record, QString* error);
     QString cellRecord(const Report& report) const;
