@@ -188,7 +188,7 @@ public:
 
 private:
     // "Save To Calibrator": the title of the writer's boxes.
-    static QString writeTitle();
+    static const QString& writeTitle();
     // A cell's text as the report and the change log quote it: 'text', control characters shown.
     static QString quoted(const QString& text);
 

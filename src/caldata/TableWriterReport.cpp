@@ -10,7 +10,10 @@ namespace {
 constexpr int NamedInBox = 10;
 }  // namespace
 
-QString TableWriter::writeTitle() { return QStringLiteral("Save To Calibrator"); }
+const QString& TableWriter::writeTitle() {
+    static const QString title = QStringLiteral("Save To Calibrator");
+    return title;
+}
 
 QString TableWriter::quoted(const QString& text) {
     return QLatin1Char('\'') + printableText(text) + QLatin1Char('\'');
