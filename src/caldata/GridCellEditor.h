@@ -12,7 +12,8 @@ class QTableView;
 // state alone, so a refused cell is marked again only when its text changes. The model's cell
 // rules judge each entry: a cell that takes no value does not open, and a text it cannot hold is
 // not taken (Enter keeps the box open to mend it; leaving the cell drops it), with the reason
-// shown beside the cell and signalled.
+// shown beside the cell and signalled. The grid shows the table through its colours
+// (CellColours): the table takes the edits, the grid's own model gives the cells it draws.
 class GridCellEditor : public QObject {
     Q_OBJECT
 public:
