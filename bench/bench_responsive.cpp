@@ -10,7 +10,7 @@
 
 #include "app/Backends.h"
 #include "caldata/CalFactorData.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellTable.h"
 #include "caldata/FormCalFactors.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
@@ -155,7 +155,7 @@ int main(int argc, char* argv[]) {
     loop.exec();
     std::vector<double> gaps = recorder.stop();
 
-    const CalGridModel& grid = *window.model();
+    const CellTable& grid = *window.model();
     int unread = 0;
     for (int row = 0; row < grid.rowCount(); ++row) unread += grid.isRowUnread(row) ? 1 : 0;
     if (grid.rowCount() != CalFactors::LastRange || unread > 0 || !dialogs.shown().isEmpty()) {

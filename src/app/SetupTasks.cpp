@@ -1,6 +1,6 @@
 #include "SetupTasks.h"
 
-#include "caldata/CalGridModel.h"
+#include "caldata/CellTable.h"
 #include "caldata/TableFiles.h"
 #include "caldata/ThermocoupleTables.h"
 #include "platform/Clock.h"
@@ -126,7 +126,7 @@ QCoro::Task<bool> SetupTasks::loadSpecifications(Operation& op, QString path) {
     const QString version = file->version.value_or(QString());
     writer.afterCells =
         TableWriter::versionRecordStep(m_clock, m_dialogs, [version] { return version; });
-    CalGridModel model;
+    CellTable model;
     model.reset(1, Specifications::headerCaptions());
     Specifications::fill(model, *file);
     const TableWriter::Report report = co_await writer.writeGrid(op, model);
@@ -143,7 +143,7 @@ QCoro::Task<bool> SetupTasks::loadUncertainties(Operation& op, QString path) {
         co_await m_dialogs.ask(QStringLiteral("Error loading uncertainties: ") + error);
         co_return false;
     }
-    CalGridModel model;
+    CellTable model;
     model.reset(1, Uncertainties::headerCaptions());
     Uncertainties::fill(model, *file);
     const std::function<void(bool)> busy = showBusy;

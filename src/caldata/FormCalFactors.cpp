@@ -1,7 +1,8 @@
 #include "FormCalFactors.h"
 
 #include "CalFactorData.h"
-#include "CalGridModel.h"
+#include "CellColours.h"
+#include "CellTable.h"
 #include "FactorTables.h"
 #include "GridCellEditor.h"
 #include "RangeCatalogue.h"
@@ -34,16 +35,17 @@ FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
     m_writer.aboutToWrite = [this](int row, int column) {
-        m_grid->setCurrentIndex(m_model->index(row, column));
+        m_grid->setCurrentIndex(m_colours->index(row, column));
     };
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 
-    m_model = new CalGridModel(this);
-    // The current cell shows which factor is being written; the cell keeps its edited colour.
-    m_model->setShowsWriting(false);
+    m_model = new CellTable(this);
     m_model->setRules(CalFactors::cellRules());
-    m_grid = makeCalGrid(this, m_model);
+    m_colours = new CellColours(m_model, this);
+    // The current cell shows which factor is being written; the cell keeps its edited colour.
+    m_colours->setShowsWriting(false);
+    m_grid = makeCalGrid(this, m_colours);
     m_edit = makeEditBox(this);
     m_editor = new GridCellEditor(m_grid, m_model, m_edit, this);
 

@@ -5,7 +5,8 @@
 #include "drivers/InstrumentSession.h"
 #include "platform/Dialogs.h"
 
-class CalGridModel;
+class CellColours;
+class CellTable;
 class GridCellEditor;
 class QLineEdit;
 class QProgressBar;
@@ -31,7 +32,8 @@ public:
     void Command_Exit_Click();
 
     QTableView* grid() const { return m_grid; }
-    CalGridModel* model() const { return m_model; }
+    CellTable* model() const { return m_model; }
+    CellColours* colours() const { return m_colours; }
     GridCellEditor* editor() const { return m_editor; }
 
 protected:
@@ -49,7 +51,8 @@ private:
     QCoro::Task<> loadFromFile(FileDialogRequest request);
 
     Context& m_ctx;
-    CalGridModel* m_model;
+    CellTable* m_model;
+    CellColours* m_colours;
     QTableView* m_grid;
     QLineEdit* m_edit;
     QProgressBar* m_progress;

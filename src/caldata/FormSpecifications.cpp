@@ -1,6 +1,7 @@
 #include "FormSpecifications.h"
 
-#include "CalGridModel.h"
+#include "CellColours.h"
+#include "CellTable.h"
 #include "GridCellEditor.h"
 #include "SpecificationData.h"
 #include "TableFiles.h"
@@ -53,15 +54,16 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 
-    m_model = new CalGridModel(this);
+    m_model = new CellTable(this);
     m_model->setRules(Specifications::cellRules());
-    m_grid = makeCalGrid(this, m_model);
+    m_colours = new CellColours(m_model, this);
+    m_grid = makeCalGrid(this, m_colours);
     m_grid->horizontalHeader()->setDefaultSectionSize(twipsToPixels(1800));
     m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
     m_grid->horizontalHeader()->setMinimumHeight(twipsToPixels(550));
     // The band names are the only guide to which figure is which: never cut them off, however
     // the grid was filled.
-    connect(m_model, &CalGridModel::modelReset, this, [this] {
+    connect(m_model, &CellTable::modelReset, this, [this] {
         m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
     });
     m_editor = new GridCellEditor(m_grid, m_model, makeEditBox(this), this);

@@ -4,7 +4,8 @@
 #include "TableWriter.h"
 #include "drivers/InstrumentSession.h"
 
-class CalGridModel;
+class CellColours;
+class CellTable;
 class GridCellEditor;
 class QLineEdit;
 class QPushButton;
@@ -36,7 +37,8 @@ public:
     void Command_Exit_Click();
 
     QTableView* grid() const { return m_grid; }
-    CalGridModel* model() const { return m_model; }
+    CellTable* model() const { return m_model; }
+    CellColours* colours() const { return m_colours; }
     GridCellEditor* editor() const { return m_editor; }
 
 protected:
@@ -65,7 +67,8 @@ private:
     QCoro::Task<> restoreSnapshot();
 
     Context& m_ctx;
-    CalGridModel* m_model;
+    CellTable* m_model;
+    CellColours* m_colours;
     QTableView* m_grid;
     QLineEdit* m_version;
     GridCellEditor* m_editor;

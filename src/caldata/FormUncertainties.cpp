@@ -1,6 +1,7 @@
 #include "FormUncertainties.h"
 
-#include "CalGridModel.h"
+#include "CellColours.h"
+#include "CellTable.h"
 #include "CalFactorData.h"
 #include "GridCellEditor.h"
 #include "TableFiles.h"
@@ -26,11 +27,12 @@ FormUncertainties::FormUncertainties(Context& context, QWidget* parent)
     setObjectName(QStringLiteral("FormUncertainties"));
     setWindowTitle(QStringLiteral("Imported Uncertainties"));
 
-    m_model = new CalGridModel(this);
+    m_model = new CellTable(this);
     m_model->setRules(Uncertainties::cellRules());
-    m_grid = makeCalGrid(this, m_model);
+    m_colours = new CellColours(m_model, this);
+    m_grid = makeCalGrid(this, m_colours);
     m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
-    connect(m_model, &CalGridModel::modelReset, this, [this] {
+    connect(m_model, &CellTable::modelReset, this, [this] {
         m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
     });
     m_editor = new GridCellEditor(m_grid, m_model, makeEditBox(this), this);

@@ -3,7 +3,8 @@
 #include "WindowControls.h"
 #include "drivers/InstrumentSession.h"
 
-class CalGridModel;
+class CellColours;
+class CellTable;
 class GridCellEditor;
 class QTableView;
 struct Context;
@@ -28,7 +29,8 @@ public:
     void Command_Exit_Click();
 
     QTableView* grid() const { return m_grid; }
-    CalGridModel* model() const { return m_model; }
+    CellTable* model() const { return m_model; }
+    CellColours* colours() const { return m_colours; }
 
 private:
     void loadFile(const QString& filename);
@@ -38,7 +40,8 @@ private:
     QCoro::Task<> saveToFile();
 
     Context& m_ctx;
-    CalGridModel* m_model;
+    CellTable* m_model;
+    CellColours* m_colours;
     QTableView* m_grid;
     GridCellEditor* m_editor;
 };

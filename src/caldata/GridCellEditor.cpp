@@ -1,6 +1,6 @@
 #include "GridCellEditor.h"
 
-#include "CalGridModel.h"
+#include "CellTable.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -8,7 +8,7 @@
 #include <QTableView>
 #include <QToolTip>
 
-GridCellEditor::GridCellEditor(QTableView* grid, CalGridModel* model, QLineEdit* edit,
+GridCellEditor::GridCellEditor(QTableView* grid, CellTable* model, QLineEdit* edit,
                                QObject* parent)
     : QObject(parent), m_grid(grid), m_model(model), m_edit(edit) {
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -60,7 +60,7 @@ QString GridCellEditor::refusalOfText() const {
 }
 
 void GridCellEditor::refuse(int row, int column, const QString& reason) {
-    const QRect cell = m_grid->visualRect(m_model->index(row, column));
+    const QRect cell = m_grid->visualRect(m_grid->model()->index(row, column));
     QToolTip::showText(m_grid->viewport()->mapToGlobal(cell.bottomLeft()),
                        QStringLiteral("Not taken: ") + reason, m_grid->viewport());
     emit editRefused(row, column, reason);
@@ -96,7 +96,7 @@ void GridCellEditor::moveRow(int step) {
     const QModelIndex current = m_grid->currentIndex();
     const int row = current.row() + step;
     if (current.isValid() && row >= 0 && row < m_model->rowCount())
-        m_grid->setCurrentIndex(m_model->index(row, current.column()));
+        m_grid->setCurrentIndex(m_grid->model()->index(row, current.column()));
 }
 
 bool GridCellEditor::EditKeyCode(int key) {

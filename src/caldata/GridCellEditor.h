@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class CalGridModel;
+class CellTable;
 class QLineEdit;
 class QTableView;
 
@@ -12,11 +12,12 @@ class QTableView;
 // state alone, so a refused cell is marked again only when its text changes. The model's cell
 // rules judge each entry: a cell that takes no value does not open, and a text it cannot hold is
 // not taken (Enter keeps the box open to mend it; leaving the cell drops it), with the reason
-// shown beside the cell and signalled.
+// shown beside the cell and signalled. The grid shows the table through its colours
+// (CellColours): the table takes the edits, the grid's own model gives the cells it draws.
 class GridCellEditor : public QObject {
     Q_OBJECT
 public:
-    GridCellEditor(QTableView* grid, CalGridModel* model, QLineEdit* edit,
+    GridCellEditor(QTableView* grid, CellTable* model, QLineEdit* edit,
                    QObject* parent = nullptr);
 
     // Opens the box on the current cell; keyAscii 0..32 keeps the text, others replace it.
@@ -44,7 +45,7 @@ private:
     void refuse(int row, int column, const QString& reason);
 
     QTableView* m_grid;
-    CalGridModel* m_model;
+    CellTable* m_model;
     QLineEdit* m_edit;
     int m_row = -1;
     int m_column = -1;

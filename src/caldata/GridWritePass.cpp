@@ -1,6 +1,6 @@
 #include "GridWritePass.h"
 
-#include "CalGridModel.h"
+#include "CellTable.h"
 #include "platform/Dialogs.h"
 
 #include <QScopeGuard>
@@ -24,7 +24,7 @@ CellState stateAfter(WriteOutcome outcome) {
 }
 }  // namespace
 
-GridWritePass::GridWritePass(CalGridModel& model, GridWriteRules rules, Dialogs& dialogs)
+GridWritePass::GridWritePass(CellTable& model, GridWriteRules rules, Dialogs& dialogs)
     : m_model(model), m_rules(std::move(rules)), m_dialogs(dialogs) {}
 
 QCoro::Task<GridWritePass::Result> GridWritePass::run(Operation& op) {

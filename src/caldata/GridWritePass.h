@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-class CalGridModel;
+class CellTable;
 class Dialogs;
 
 // The instrument's answer to the write of one cell.
@@ -62,7 +62,7 @@ public:
         }
     };
 
-    GridWritePass(CalGridModel& model, GridWriteRules rules, Dialogs& dialogs);
+    GridWritePass(CellTable& model, GridWriteRules rules, Dialogs& dialogs);
 
     // Before a cell is sent: the factor window moves its current cell there.
     std::function<void(int row, int column)> aboutToWrite;
@@ -92,7 +92,7 @@ private:
     QCoro::Task<bool> writeCells(Operation& op, Result& result);
     static QCoro::Task<bool> leave(Operation& op);
 
-    CalGridModel& m_model;
+    CellTable& m_model;
     GridWriteRules m_rules;
     Dialogs& m_dialogs;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CalGridModel.h"
+#include "CellTable.h"
 #include "GridWritePass.h"
 
 #include <QByteArray>

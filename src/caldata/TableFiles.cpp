@@ -1,6 +1,6 @@
 #include "TableFiles.h"
 
-#include "CalGridModel.h"
+#include "CellTable.h"
 #include "link/LinkState.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -34,7 +34,7 @@ std::optional<SpecFile> loadFile(const QString& path, QString* error) {
     return file;
 }
 
-void fill(CalGridModel& model, const SpecFile& file) {
+void fill(CellTable& model, const SpecFile& file) {
     model.setRules(cellRules());
     model.fill(file.rows, 1, CellState::Edited);
 }
@@ -42,9 +42,9 @@ void fill(CalGridModel& model, const SpecFile& file) {
 }  // namespace Specifications
 
 namespace {
-int invalidWritable(const CalGridModel& model, const GridWriteRules& rules) {
+int invalidWritable(const CellTable& model, const GridWriteRules& rules) {
     int count = 0;
-    for (const CalGridModel::InvalidCell& cell : model.invalidCells()) {
+    for (const CellTable::InvalidCell& cell : model.invalidCells()) {
         if (rules.writable(cell.row, cell.column)) ++count;
     }
     return count;
@@ -64,12 +64,12 @@ std::optional<File> loadFile(const QString& path, QString* error) {
     return file;
 }
 
-void fill(CalGridModel& model, const File& file) {
+void fill(CellTable& model, const File& file) {
     model.setRules(cellRules());
     model.fill(file.rows, WritableRanges, CellState::Edited);
 }
 
-QCoro::Task<TableWrite> writeAll(Operation& op, CalGridModel& model, Dialogs& dialogs,
+QCoro::Task<TableWrite> writeAll(Operation& op, CellTable& model, Dialogs& dialogs,
                                  std::function<void(bool)> showBusy) {
     TableWrite result;
     result.invalid = invalidWritable(model, writeRules());

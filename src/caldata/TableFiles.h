@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class CalGridModel;
+class CellTable;
 class Clock;
 class Dialogs;
 
@@ -37,17 +37,17 @@ QCoro::Task<std::optional<QList<QStringList>>> fetchTable(Operation& op);
 // wrong, which follows "Error loading specifications: " in the box.
 std::optional<SpecFile> loadFile(const QString& path, QString* error);
 // Every figure of the file marked for writing, under the table's cell rules; a text that is no
-// figure is marked invalid (CalGridModel::invalidCellsNote() names them).
-void fill(CalGridModel& model, const SpecFile& file);
+// figure is marked invalid (CellTable::invalidCellsNote() names them).
+void fill(CellTable& model, const SpecFile& file);
 
 }  // namespace Specifications
 
 namespace Uncertainties {
 
 std::optional<File> loadFile(const QString& path, QString* error);
-void fill(CalGridModel& model, const File& file);
+void fill(CellTable& model, const File& file);
 // The marked figures in setup mode.
-QCoro::Task<TableWrite> writeAll(Operation& op, CalGridModel& model, Dialogs& dialogs,
+QCoro::Task<TableWrite> writeAll(Operation& op, CellTable& model, Dialogs& dialogs,
                                  std::function<void(bool)> showBusy = {});
 
 }  // namespace Uncertainties

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-class CalGridModel;
+class CellTable;
 class Clock;
 namespace CalFactors {
 struct LiveRead;
@@ -155,11 +155,11 @@ public:
 
     // The plan: the instrument read, the snapshot saved, each edited cell judged. Nothing is
     // sent. A report with stopped set means nothing may be written.
-    QCoro::Task<Report> prepare(Operation& op, CalGridModel& model);
+    QCoro::Task<Report> prepare(Operation& op, CellTable& model);
     // The plan carried out: the cells marked to be written are sent, read back and logged.
-    QCoro::Task<Report> carryOut(Operation& op, CalGridModel& model, Report plan);
+    QCoro::Task<Report> carryOut(Operation& op, CellTable& model, Report plan);
     // Both, with the technician's consent for a grid from a file.
-    QCoro::Task<Report> writeGrid(Operation& op, CalGridModel& model);
+    QCoro::Task<Report> writeGrid(Operation& op, CellTable& model);
     // A snapshot of the table without writing (before the quick setup clears the factors).
     QCoro::Task<Report> takeSnapshot(Operation& op);
     // A record of a whole-table command (the factors cleared) in the change log.
@@ -187,10 +187,15 @@ public:
     const std::optional<LiveTable>& live() const { return m_live; }
 
 private:
+    // "Save To Calibrator": the title of the writer's boxes.
+    static const QString& writeTitle();
+    // A cell's text as the report and the change log quote it: 'text', control characters shown.
+    static QString quoted(const QString& text);
+
     QCoro::Task<QString> identity(Operation& op);
     QCoro::Task<QString> appendToLog(Operation& op, QString record, QString* error);
     QString cellRecord(const Report& report) const;
-    QCoro::Task<> readBack(Operation& op, CalGridModel& model, Report& report);
+    QCoro::Task<> readBack(Operation& op, CellTable& model, Report& report);
     // After a write without an answer: reads row back into readRows; true when it answered.
     QCoro::Task<bool> checkRow(Operation& op, int row, QHash<int, QStringList>* readRows);
     QCoro::Task<> runAfterCells(Operation& op, int sent, const Report* sofar, bool* ok);

@@ -1,6 +1,6 @@
 #include "WindowControls.h"
 
-#include "CalGridModel.h"
+#include "CellColours.h"
 #include "windows/OperationButtons.h"
 
 #include <QApplication>
@@ -11,11 +11,11 @@
 #include <QShowEvent>
 #include <QTableView>
 
-QTableView* makeCalGrid(QWidget* window, CalGridModel* model) {
+QTableView* makeCalGrid(QWidget* window, CellColours* cells) {
     auto* grid = new QTableView(window);
     grid->setObjectName(QStringLiteral("CalGrid"));
     grid->setAccessibleName(QStringLiteral("CalGrid"));
-    grid->setModel(model);
+    grid->setModel(cells);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return grid;

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class CalGridModel;
+class CellColours;
 class InstrumentSession;
 class OperationButtons;
 class QCloseEvent;
@@ -20,9 +20,9 @@ class QTableView;
 // Controls that the calibration data windows build alike, named as the windows' controls are
 // and reachable by assistive technology.
 
-// "CalGrid" over the model: one cell selected at a time, the row labels left-aligned in the row
-// headers.
-QTableView* makeCalGrid(QWidget* window, CalGridModel* model);
+// "CalGrid" over a cell table in its colours: one cell selected at a time, the row labels
+// left-aligned in the row headers.
+QTableView* makeCalGrid(QWidget* window, CellColours* cells);
 
 // "Text_Edit": the box laid over a grid cell while it is edited.
 QLineEdit* makeEditBox(QWidget* window);

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "caldata/CalFactorData.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellTable.h"
 #include "caldata/CalHistoryData.h"
 #include "caldata/FactorTables.h"
 #include "caldata/TableWriter.h"
@@ -493,7 +493,7 @@ QCoro::Task<int> CliRunner::factorsRestore(Operation& op) {
     writer.readProgress = [this](int done, int total) {
         progress(done, total, QStringLiteral("Reading factors"));
     };
-    CalGridModel model;
+    CellTable model;
     model.reset(CalFactors::LastRange, CalFactors::headerCaptions());
     model.fill(*file, CalFactors::LastRange, CellState::Edited);
     const QString what = QStringLiteral("factors");
@@ -501,7 +501,7 @@ QCoro::Task<int> CliRunner::factorsRestore(Operation& op) {
     co_return code;
 }
 
-QCoro::Task<int> CliRunner::writeTable(Operation& op, TableWriter& writer, CalGridModel& model,
+QCoro::Task<int> CliRunner::writeTable(Operation& op, TableWriter& writer, CellTable& model,
                           const QString& what) {
     // The file is compared with what the instrument holds now, and nobody is there to ask.
     writer.setFromFile(true);
@@ -669,7 +669,7 @@ QCoro::Task<int> CliRunner::specsImport(Operation& op) {
     writer.afterCells = versionRecordAfterWholeWrite(
         TableWriter::versionRecordStep(m_ctx.clock, m_ctx.dialogs, [version] { return version; }));
     const int rows = std::max<int>(Specifications::WritableRanges, file.rows.size());
-    CalGridModel model;
+    CellTable model;
     model.reset(rows, Specifications::headerCaptions());
     model.fill(file.rows, rows, CellState::Edited);
     const QString what = QStringLiteral("figures");

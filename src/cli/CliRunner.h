@@ -15,7 +15,7 @@
 struct Context;
 class OverlaySerialPortTable;
 
-class CalGridModel;
+class CellTable;
 
 // Runs one command of the command-line tool on a context built for it: finds the instrument,
 // does the work inside one operation of the session, prints results to out and progress and
@@ -62,7 +62,7 @@ private:
     // A table written back from a file through the table writer: only what differs from the
     // live table, after a snapshot of it, then read back; the report on err, the outcome on
     // out.
-    QCoro::Task<int> writeTable(Operation& op, TableWriter& writer, CalGridModel& model,
+    QCoro::Task<int> writeTable(Operation& op, TableWriter& writer, CellTable& model,
                                 const QString& what);
     QCoro::Task<std::optional<QList<QStringList>>> readLiveSpecifications(Operation& op);
     int factorsDrift();

@@ -26,28 +26,6 @@ constexpr int PollMs = 50;
 constexpr int InitialiseRebootMs = 5000;
 constexpr int SetIpRebootMs = 4000;
 constexpr int DhcpRebootMs = 3000;
-// The record's fixed widths: what is longer is cut, as the record always cut it.
-constexpr int OwnerWidth = 8;
-constexpr int DeviceWidth = 8;
-constexpr int MacWidth = 30;
-constexpr int FindReplyWidth = 80;
-
-QString charAt(const QString& text, qsizetype index) {
-    return index < text.size() ? QString(text.at(index)) : QString();
-}
-
-// The leading digits as a number; none reads as 0.
-qint32 leadingNumber(const QString& text) {
-    const QString trimmed = text.trimmed();
-    qint64 value = 0;
-    for (QChar c : trimmed) {
-        if (!c.isDigit()) break;
-        value = value * 10 + c.digitValue();
-        if (value > 999999) break;
-    }
-    return qint32(value);
-}
-
 // Whether a datagram comes from the module at this address (an IPv4 address may reach us
 // written as an IPv4-mapped IPv6 one).
 bool fromModule(const Datagram& datagram, const QString& moduleAddress) {
@@ -62,73 +40,13 @@ void drain(UdpSocket& socket) {
 }
 }  // namespace
 
-std::optional<EthernetModuleRecord> parseSearchReply(const QString& reply,
-                                                     const QString& senderAddress) {
-    if (!reply.startsWith(QLatin1Char('A'))) return std::nullopt;
-    EthernetModuleRecord record;
-    record.FindReply = reply.left(FindReplyWidth);
-    record.IPAddress = senderAddress.trimmed();
-
-    const qsizetype g1 = reply.indexOf(QLatin1Char('/'));
-    if (g1 < 0) return record;
-    record.MACAddress = reply.mid(1, g1 - 1).left(MacWidth).trimmed();
-
-    const qsizetype g2 = reply.indexOf(QLatin1Char('/'), g1 + 1);
-    if (g2 < 0) return record;
-    record.Port = leadingNumber(reply.mid(g1 + 1, g2 - g1 - 1));
-    record.StatusCharacter2 = charAt(reply, g2 + 3);
-    record.DHCPState = charAt(reply, g2 + 4);
-    record.StatusCharacter1 = charAt(reply, g2 + 5);
-
-    const qsizetype g3 = reply.indexOf(QLatin1Char('/'), g2 + 5);
-    if (g3 < 0) return record;
-    const qsizetype g4 = reply.indexOf(QLatin1Char('/'), g3 + 1);
-    if (g4 < 0) return record;
-    const qsizetype g5 = reply.indexOf(QLatin1Char('/'), g4 + 1);
-    if (g5 < 0) return record;
-    record.OwnerName = reply.mid(g4 + 1, g5 - g4 - 1).left(OwnerWidth).trimmed();
-    record.DeviceName = reply.mid(g5 + 1).left(DeviceWidth).trimmed();
-    return record;
+// "Initialise Module" and "Setup Device Name" both give the module its owner and device names.
+EthernetModuleSetup::Step EthernetModuleSetup::ownerNameStep() {
+    return {QStringLiteral("SONBelvorax"), QStringLiteral("Set Owner Name Failed"), NameTitle};
 }
 
-QList<ManagementTarget> managementTargets(const QList<NetworkInterfaceInfo>& interfaces,
-                                          const QString& configuredBroadcast) {
-    QList<ManagementTarget> targets;
-    const auto listed = [&targets](const QString& broadcast) {
-        return std::any_of(targets.begin(), targets.end(), [&](const ManagementTarget& target) {
-            return target.broadcast == broadcast;
-        });
-    };
-    for (const NetworkInterfaceInfo& nic : interfaces) {
-        if (!nic.up || !nic.canBroadcast || nic.loopback) continue;
-        for (const NetworkAddressEntry& entry : nic.entries) {
-            if (entry.broadcast.isEmpty() || !isIPv4Address(entry.broadcast) ||
-                listed(entry.broadcast))
-                continue;
-            targets.append({entry.broadcast, nic.name, entry.ip, entry.netmask});
-        }
-    }
-    const QString configured = configuredBroadcast.trimmed();
-    if (isIPv4Address(configured) && !listed(configured)) targets.append({configured, {}, {}, {}});
-    return targets;
-}
-
-QString dhcpColumn(const QString& state) {
-    if (state == QLatin1String("M")) return QStringLiteral("Off");
-    if (state == QLatin1String("I")) return QStringLiteral("OK");
-    return QStringLiteral("Failed");
-}
-
-std::optional<QString> proposeAddress(const QString& localAddress, int random) {
-    const QString local = localAddress.trimmed();
-    if (!isIPv4Address(local) || local == QLatin1String("0.0.0.0")) return std::nullopt;
-    const qsizetype third = local.lastIndexOf(QLatin1Char('.'));
-    const int last = local.mid(third + 1).toInt();
-    // Room for host addresses above the local one, below the network's broadcast.
-    const int room = std::min(10, 254 - last);
-    if (room <= 0) return std::nullopt;
-    const int offset = ((random % room) + room) % room;
-    return local.left(third + 1) + QString::number(last + 1 + offset);
+EthernetModuleSetup::Step EthernetModuleSetup::deviceNameStep() {
+    return {QStringLiteral("SDN4718 DMM"), QStringLiteral("Set Device Name Failed"), NameTitle};
 }
 
 EthernetModuleSetup::EthernetModuleSetup(Context& ctx, QObject* parent)
@@ -292,12 +210,6 @@ QCoro::Task<std::optional<QString>> EthernetModuleSetup::command(Operation& op, 
     co_return reply;
 }
 
-QCoro::Task<std::optional<bool>> EthernetModuleSetup::loginExactly(Operation& op) {
-    const std::optional<QString> reply = co_await command(op, QStringLiteral("L"));
-    if (!reply) co_return std::nullopt;
-    co_return *reply == QLatin1String("A");
-}
-
 QCoro::Task<> EthernetModuleSetup::letModuleReboot(Operation& op, int ms) {
     co_await ReadyOrTimeout(m_ctx.clock, ms, [&op] { return op.stopRequested(); });
 }
@@ -379,31 +291,32 @@ bool EthernetModuleSetup::requireKey() {
     return false;
 }
 
-QCoro::Task<> EthernetModuleSetup::initialiseModule(Operation& op) {
-    struct Step {
-        const char* command;
-        const char* failure;
-        const QString& title;
-    };
-    static const Step steps[] = {
-        {"L", "Login Failed", SetupTitle},
-        {"SBR3", "Set Baud Rate Failed", SetupTitle},
-        {"SPR0", "Set Parity Failed", SetupTitle},
-        {"SBB1", "Set Data Width Failed", SetupTitle},
-        {"SFC0", "Set Flow Control Failed", SetupTitle},
-        {"SSE1", "Enable Soft Entry Failed", SetupTitle},
-        {"SONBelvorax", "Set Owner Name Failed", NameTitle},
-        {"SDN4718 DMM", "Set Device Name Failed", NameTitle},
-    };
+QCoro::Task<bool> EthernetModuleSetup::runSteps(Operation& op, QList<Step> steps) {
     for (const Step& step : steps) {
-        const std::optional<QString> reply =
-            co_await command(op, QString::fromLatin1(step.command));
-        if (!reply) co_return;
-        if (reply->isEmpty()) {
-            m_ctx.dialogs.tell(QString::fromLatin1(step.failure), step.title, MsgIcon::Exclamation);
-            co_return;
+        const std::optional<QString> reply = co_await command(op, step.command);
+        if (!reply) co_return false;
+        const bool accepted = step.exactly ? *reply == QLatin1String("A") : !reply->isEmpty();
+        if (!accepted && !step.failure.isEmpty()) {
+            m_ctx.dialogs.tell(step.failure, step.title, step.icon);
+            co_return false;
         }
     }
+    co_return true;
+}
+
+QCoro::Task<> EthernetModuleSetup::initialiseModule(Operation& op) {
+    const QList<Step> steps{
+        {QStringLiteral("L"), LoginFailed, SetupTitle},
+        {QStringLiteral("SBR3"), QStringLiteral("Set Baud Rate Failed"), SetupTitle},
+        {QStringLiteral("SPR0"), QStringLiteral("Set Parity Failed"), SetupTitle},
+        {QStringLiteral("SBB1"), QStringLiteral("Set Data Width Failed"), SetupTitle},
+        {QStringLiteral("SFC0"), QStringLiteral("Set Flow Control Failed"), SetupTitle},
+        {QStringLiteral("SSE1"), QStringLiteral("Enable Soft Entry Failed"), SetupTitle},
+        ownerNameStep(),
+        deviceNameStep(),
+    };
+    const bool configured = co_await runSteps(op, steps);
+    if (!configured) co_return;
     // A reboot whose login failed leaves the new settings unapplied: that failure, already
     // shown, is the outcome, never "OK".
     const bool rebooted = co_await reboot(op);
@@ -416,39 +329,25 @@ QCoro::Task<> EthernetModuleSetup::initialiseModule(Operation& op) {
 }
 
 QCoro::Task<> EthernetModuleSetup::setupDeviceName(Operation& op) {
-    const std::optional<bool> loggedIn = co_await loginExactly(op);
-    if (!loggedIn) co_return;
-    if (!*loggedIn) {
-        m_ctx.dialogs.tell(LoginFailed, NameTitle, MsgIcon::Exclamation);
-        co_return;
-    }
-    const std::optional<QString> owner = co_await command(op, QStringLiteral("SONBelvorax"));
-    if (!owner) co_return;
-    if (owner->isEmpty()) {
-        m_ctx.dialogs.tell(QStringLiteral("Set Owner Name Failed"), NameTitle,
-                           MsgIcon::Exclamation);
-        co_return;
-    }
-    const std::optional<QString> device = co_await command(op, QStringLiteral("SDN4718 DMM"));
-    if (!device) co_return;
-    if (device->isEmpty()) {
-        m_ctx.dialogs.tell(QStringLiteral("Set Device Name Failed"), NameTitle,
-                           MsgIcon::Exclamation);
-        co_return;
-    }
+    const QList<Step> steps{
+        {QStringLiteral("L"), LoginFailed, NameTitle, MsgIcon::Exclamation, true},
+        ownerNameStep(),
+        deviceNameStep(),
+    };
+    const bool named = co_await runSteps(op, steps);
+    if (!named) co_return;
     m_ctx.dialogs.tell(QStringLiteral("Device Name Set OK"), SetupTitle, MsgIcon::Information);
 }
 
 QCoro::Task<bool> EthernetModuleSetup::reboot(Operation& op) {
     if (!requireKey()) co_return false;
-    const std::optional<QString> login = co_await command(op, QStringLiteral("L"));
-    if (!login) co_return false;
-    if (login->isEmpty()) {
-        m_ctx.dialogs.tell(LoginFailed, SetupTitle, MsgIcon::Exclamation);
-        co_return false;
-    }
-    const std::optional<QString> reboot = co_await command(op, QStringLiteral("E"));
-    co_return reboot.has_value();
+    // The module goes down on "E" before it can answer, so only a stop fails the reboot.
+    const QList<Step> steps{
+        {QStringLiteral("L"), LoginFailed, SetupTitle},
+        {QStringLiteral("E"), QString(), SetupTitle},
+    };
+    const bool rebooting = co_await runSteps(op, steps);
+    co_return rebooting;
 }
 
 QCoro::Task<> EthernetModuleSetup::setIp(Operation& op, QString text) {
@@ -459,19 +358,13 @@ QCoro::Task<> EthernetModuleSetup::setIp(Operation& op, QString text) {
         m_ctx.dialogs.tell(QStringLiteral("Invalid IP Address"), SetupTitle, MsgIcon::Exclamation);
         co_return;
     }
-    const std::optional<bool> loggedIn = co_await loginExactly(op);
-    if (!loggedIn) co_return;
-    if (!*loggedIn) {
-        m_ctx.dialogs.tell(LoginFailed, SetupTitle, MsgIcon::Critical);
-        co_return;
-    }
-    const std::optional<QString> set = co_await command(op, QStringLiteral("SIP") + address);
-    if (!set) co_return;
-    if (*set != QLatin1String("A")) {
-        m_ctx.dialogs.tell(QStringLiteral("Set IP Failed"), SetupTitle, MsgIcon::Critical);
-        co_return;
-    }
-    const std::optional<QString> rebooting = co_await command(op, QStringLiteral("E"));
+    const QList<Step> steps{
+        {QStringLiteral("L"), LoginFailed, SetupTitle, MsgIcon::Critical, true},
+        {QStringLiteral("SIP") + address, QStringLiteral("Set IP Failed"), SetupTitle,
+         MsgIcon::Critical, true},
+        {QStringLiteral("E"), QString(), SetupTitle},
+    };
+    const bool rebooting = co_await runSteps(op, steps);
     if (!rebooting) co_return;
     co_await letModuleReboot(op, SetIpRebootMs);
     co_await findModules(op);
@@ -479,20 +372,13 @@ QCoro::Task<> EthernetModuleSetup::setIp(Operation& op, QString text) {
 
 QCoro::Task<> EthernetModuleSetup::setDhcp(Operation& op, bool on) {
     if (!requireKey()) co_return;
-    const std::optional<bool> loggedIn = co_await loginExactly(op);
-    if (!loggedIn) co_return;
-    if (!*loggedIn) {
-        m_ctx.dialogs.tell(LoginFailed, SetupTitle, MsgIcon::Critical);
-        co_return;
-    }
-    const QString setting = on ? QStringLiteral("SDH1") : QStringLiteral("SDH0");
-    const std::optional<QString> set = co_await command(op, setting);
-    if (!set) co_return;
-    if (*set != QLatin1String("A")) {
-        m_ctx.dialogs.tell(QStringLiteral("Set DHCP Failed"), SetupTitle, MsgIcon::Critical);
-        co_return;
-    }
-    const std::optional<QString> rebooting = co_await command(op, QStringLiteral("E"));
+    const QList<Step> steps{
+        {QStringLiteral("L"), LoginFailed, SetupTitle, MsgIcon::Critical, true},
+        {on ? QStringLiteral("SDH1") : QStringLiteral("SDH0"), QStringLiteral("Set DHCP Failed"),
+         SetupTitle, MsgIcon::Critical, true},
+        {QStringLiteral("E"), QString(), SetupTitle},
+    };
+    const bool rebooting = co_await runSteps(op, steps);
     if (!rebooting) co_return;
     // The module is searched again only once the technician has read that it reboots.
     co_await m_ctx.dialogs.ask(QStringLiteral("DHCP Configuration Set\rDevice Rebooting"),

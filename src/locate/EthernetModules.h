@@ -2,6 +2,7 @@
 
 #include "drivers/InstrumentSession.h"
 #include "link/EthernetLink.h"
+#include "platform/Dialogs.h"
 
 #include <QList>
 #include <QObject>
@@ -95,6 +96,21 @@ signals:
     void activeChanged();
 
 private:
+    // One management command of a sequence and the box that says the module refused it. With
+    // no failure text, whatever the module answers the sequence goes on.
+    struct Step {
+        QString command;
+        QString failure;
+        QString title;
+        MsgIcon icon = MsgIcon::Exclamation;
+        // Only a reply of "A" alone is taken; otherwise any reply beginning with "A".
+        bool exactly = false;
+    };
+    static Step ownerNameStep();
+    static Step deviceNameStep();
+    // The steps in order, up to the first one refused, whose box is shown. False when one was
+    // refused or op was asked to stop.
+    QCoro::Task<bool> runSteps(Operation& op, QList<Step> steps);
     bool requireKey();
     // A management command inside op: nothing when op was asked to stop, before the command
     // (which is then not sent) or while it waited for its reply.

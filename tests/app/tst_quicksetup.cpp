@@ -1,6 +1,7 @@
 #include "app/FormMain.h"
 #include "drivers/StartUp.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellColours.h"
+#include "caldata/CellTable.h"
 #include "caldata/Form_Thermocouple.h"
 #include "caldata/FormUncertainties.h"
 #include "platform/WindowHelpers.h"
@@ -42,7 +43,7 @@ Form* openedWindow() {
     return nullptr;
 }
 
-QColor colourOf(const CalGridModel* grid, int row, int column) {
+QColor colourOf(const CellColours* grid, int row, int column) {
     const QBrush brush = grid->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
     return brush.style() == Qt::NoBrush ? QColor() : brush.color();
 }
@@ -220,14 +221,15 @@ void TestQuickSetup::uncertaintiesWindowLoadsWritesAndSaves() {
     window.show();
     window.FileLoad(writeFile(m_dir, QStringLiteral("c.uncert"),
                               "Uncertainties 1\r\n200mV DC,2.5,-1\r\n2V DC,,4\r\n"));
-    const CalGridModel* model = window.model();
+    const CellTable* model = window.model();
+    const CellColours* colours = window.colours();
     QCOMPARE(model->label(1), QStringLiteral("2V DC"));
-    QCOMPARE(colourOf(model, 0, 0), QColor(200, 230, 250));
+    QCOMPARE(colourOf(colours, 0, 0), QColor(200, 230, 250));
 
     click(window, QStringLiteral("Command_SaveAll"));
-    QCOMPARE(colourOf(model, 0, 0), QColor());
+    QCOMPARE(colourOf(colours, 0, 0), QColor());
     // A negative figure is marked when loaded and never sent.
-    QCOMPARE(colourOf(model, 0, 1), QColor(255, 192, 0));
+    QCOMPARE(colourOf(colours, 0, 1), QColor(255, 192, 0));
     QVERIFY(!m_sim->instrument().received().contains(QStringLiteral("Wu1,1,-1")));
     QCOMPARE(m_sim->instrument().tables()->uncertainty(2, 1), 4.0);
 

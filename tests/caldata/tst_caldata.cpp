@@ -1,6 +1,7 @@
 #include "common/Finish.h"
 #include "caldata/CalFactorData.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellColours.h"
+#include "caldata/CellTable.h"
 #include "caldata/GridCellEditor.h"
 #include "caldata/GridWritePass.h"
 #include "caldata/RangeCatalogue.h"
@@ -21,6 +22,8 @@
 #include <QtTest>
 
 using namespace CalFactors;
+
+Q_DECLARE_METATYPE(CellState)
 
 class TestCalData : public QObject {
     Q_OBJECT
@@ -45,6 +48,8 @@ private slots:
     void cellsTakeOnlyWhatTheInstrumentTakes_data();
     void cellsTakeOnlyWhatTheInstrumentTakes();
     void loadedFileMarksValuesAndNamesWhatCannotBeWritten();
+    void gridDrawsEachStateInItsColour_data();
+    void gridDrawsEachStateInItsColour();
     void factorFileValuesThatCannotBeWrittenAreNeverSent();
     void editorRefusesWhatTheCellCannotHold();
     void calFileReader_data();
@@ -232,7 +237,7 @@ QStringList headersOf(FileKind kind) {
 }
 
 // The grid saved in a file of the kind and loaded again as the window loads it.
-void saveAndLoad(FileKind kind, const CalGridModel& saved, CalGridModel& loaded) {
+void saveAndLoad(FileKind kind, const CellTable& saved, CellTable& loaded) {
     loaded.reset(1, headersOf(kind));
     switch (kind) {
     case FileKind::Factors: {
@@ -278,14 +283,14 @@ void TestCalData::gridKeepsItsColumnsThroughEveryFileKind() {
     QFETCH(int, kind);
     QFETCH(QList<QStringList>, cells);
     const auto fileKind = FileKind(kind);
-    CalGridModel saved;
+    CellTable saved;
     saved.reset(fileKind == FileKind::Uncertainties ? Uncertainties::WritableRanges : 30,
                 headersOf(fileKind));
     for (int row = 0; row < saved.rowCount(); ++row)
         saved.setLabel(row, QStringLiteral("R%1 range").arg(row + 1));
     for (const QStringList& cell : cells) saved.edit(cell[0].toInt(), cell[1].toInt(), cell[2]);
 
-    CalGridModel loaded;
+    CellTable loaded;
     saveAndLoad(fileKind, saved, loaded);
     QCOMPARE(loaded.rowCount(), saved.rowCount());
     for (int row = 0; row < saved.rowCount(); ++row) {
@@ -335,7 +340,7 @@ void TestCalData::cellsTakeOnlyWhatTheInstrumentTakes() {
     QFETCH(int, row);
     QFETCH(QString, text);
     QFETCH(QString, reason);
-    CalGridModel model;
+    CellTable model;
     model.reset(kind == int(FileKind::Factors) ? LastRange : 100, headersOf(FileKind(kind)));
     model.setRules(kind == int(FileKind::Factors) ? CalFactors::cellRules()
                                                   : Specifications::cellRules());
@@ -364,7 +369,7 @@ void TestCalData::loadedFileMarksValuesAndNamesWhatCannotBeWritten() {
                                "004: 200V DC , ,\r\n"
                                "005: 1kV DC , 1e3,\r\n"
                                "006: Unused , 4,\r\n";
-    CalGridModel model;
+    CellTable model;
     model.reset(1, headerCaptions());
     model.setRules(CalFactors::cellRules());
     model.fill(readCalFile(content).rows, LastRange, CellState::Edited);
@@ -380,13 +385,14 @@ void TestCalData::loadedFileMarksValuesAndNamesWhatCannotBeWritten() {
         for (int column = 0; column < states[row].size(); ++column)
             QCOMPARE(model.state(row, column), states[row][column]);
     }
-    const QList<CalGridModel::InvalidCell> invalid = model.invalidCells();
+    const QList<CellTable::InvalidCell> invalid = model.invalidCells();
     QCOMPARE(invalid.size(), 3);
     QCOMPARE(invalid[0].text, QStringLiteral("abc"));
     QCOMPARE(invalid[0].reason, QStringLiteral("not a number"));
     QCOMPARE(invalid[2].row, 5);
     QCOMPARE(invalid[2].reason, QStringLiteral("an unused range"));
-    QCOMPARE(model.data(model.index(1, 0), Qt::BackgroundRole).value<QBrush>().color(),
+    const CellColours colours(&model);
+    QCOMPARE(colours.index(1, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
              GridColours::invalid());
     QCOMPARE(model.invalidCellsNote(),
              QStringLiteral("3 values cannot be written to the instrument and are marked; they "
@@ -403,11 +409,69 @@ void TestCalData::loadedFileMarksValuesAndNamesWhatCannotBeWritten() {
     QCOMPARE(model.invalidCells().size(), 2);
 }
 
+void TestCalData::gridDrawsEachStateInItsColour_data() {
+    QTest::addColumn<CellState>("state");
+    QTest::addColumn<bool>("showsWriting");
+    QTest::addColumn<bool>("unread");
+    QTest::addColumn<QColor>("colour");  // invalid: the grid's own background
+    QTest::addColumn<Qt::BrushStyle>("style");
+
+    QTest::newRow("clean") << CellState::Clean << true << false << QColor() << Qt::NoBrush;
+    QTest::newRow("accepted") << CellState::Accepted << true << false << QColor() << Qt::NoBrush;
+    QTest::newRow("edited") << CellState::Edited << true << false << QColor(200, 230, 250)
+                            << Qt::SolidPattern;
+    QTest::newRow("being written, shown") << CellState::Writing << true << false
+                                          << QColor(0, 255, 0) << Qt::SolidPattern;
+    QTest::newRow("being written, shown by the current cell")
+        << CellState::Writing << false << false << QColor(200, 230, 250) << Qt::SolidPattern;
+    QTest::newRow("refused") << CellState::Refused << true << false << QColor(255, 0, 0)
+                             << Qt::SolidPattern;
+    QTest::newRow("failed") << CellState::Failed << true << false << QColor(0, 0, 255)
+                            << Qt::SolidPattern;
+    QTest::newRow("invalid") << CellState::Invalid << true << false << QColor(255, 192, 0)
+                             << Qt::SolidPattern;
+    QTest::newRow("unread row over an edited cell")
+        << CellState::Edited << true << true << QColor(160, 160, 160) << Qt::BDiagPattern;
+}
+
+void TestCalData::gridDrawsEachStateInItsColour() {
+    QFETCH(CellState, state);
+    QFETCH(bool, showsWriting);
+    QFETCH(bool, unread);
+    QFETCH(QColor, colour);
+    QFETCH(Qt::BrushStyle, style);
+
+    CellTable table;
+    table.reset(2, {QStringLiteral("Positive"), QStringLiteral("Negative")});
+    table.setState(0, 1, state);
+    table.setRowUnread(0, unread);
+    CellColours colours(&table);
+    colours.setShowsWriting(showsWriting);
+
+    const QVariant background = colours.index(0, 1).data(Qt::BackgroundRole);
+    QCOMPARE(background.isValid(), colour.isValid());
+    if (colour.isValid()) {
+        QCOMPARE(background.value<QBrush>().color(), colour);
+        QCOMPARE(background.value<QBrush>().style(), style);
+    }
+    // The row label of an unread row is greyed; its neighbours keep theirs.
+    const QVariant label = colours.headerData(0, Qt::Vertical, Qt::ForegroundRole);
+    QCOMPARE(label.isValid(), unread);
+    if (unread) QCOMPARE(label.value<QBrush>().color(), QColor(160, 160, 160));
+    QVERIFY(!colours.headerData(1, Qt::Vertical, Qt::ForegroundRole).isValid());
+    // The table's texts and tool tips come through unchanged.
+    table.setText(0, 1, QStringLiteral("42"));
+    QCOMPARE(colours.index(0, 1).data().toString(), QStringLiteral("42"));
+    QCOMPARE(colours.index(0, 0).data(Qt::ToolTipRole), table.index(0, 0).data(Qt::ToolTipRole));
+    // The table itself holds no colour.
+    QVERIFY(!table.index(0, 1).data(Qt::BackgroundRole).isValid());
+}
+
 void TestCalData::factorFileValuesThatCannotBeWrittenAreNeverSent() {
     SerialBench bench;
     Simulation& sim = bench.instrumentOn(1);
     bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
-    CalGridModel model;
+    CellTable model;
     model.reset(1, headerCaptions());
     model.setRules(CalFactors::cellRules());
     model.fill(readCalFile("001: 200mv DC , 10,abc,,30,\r\n002: 2V DC , \t5,\r\n"
@@ -432,7 +496,7 @@ void TestCalData::factorFileValuesThatCannotBeWrittenAreNeverSent() {
 }
 
 void TestCalData::editorRefusesWhatTheCellCannotHold() {
-    CalGridModel model;
+    CellTable model;
     model.reset(LastRange, headerCaptions());
     model.setRules(CalFactors::cellRules());
     QTableView grid;

@@ -1,4 +1,5 @@
-#include "caldata/CalGridModel.h"
+#include "caldata/CellColours.h"
+#include "caldata/CellTable.h"
 #include "caldata/FormCalFactors.h"
 #include "caldata/FormSpecifications.h"
 #include "caldata/Form_CalHistory.h"
@@ -17,7 +18,7 @@
 namespace {
 enum class Forced { SpecSave, SpecLoad, SpecClear, SpecFileSave, HistoryUpdate, FactorSave };
 
-QColor colourOf(const CalGridModel* grid, int row, int column) {
+QColor colourOf(const CellColours* grid, int row, int column) {
     const QBrush brush = grid->index(row, column).data(Qt::BackgroundRole).value<QBrush>();
     return brush.style() == Qt::NoBrush ? QColor() : brush.color();
 }
@@ -88,7 +89,7 @@ void TestCalDataSession::duringTheFactorRead(std::function<void()> during) {
 
 void TestCalDataSession::verifyFactorGrid() {
     const SimCalFactors& factors = *m_sim->instrument().calFactors();
-    const CalGridModel* grid = m_factors->model();
+    const CellTable* grid = m_factors->model();
     QCOMPARE(grid->rowCount(), 149);
     for (int range = 1; range <= 149; ++range) {
         const QVector<qint32>& values = factors.active(range);
@@ -106,7 +107,7 @@ void TestCalDataSession::openSpecifications() {
 
 void TestCalDataSession::typeIntoSpecifications(int row, int column, const QString& text) {
     QTableView* grid = m_specifications->grid();
-    grid->setCurrentIndex(m_specifications->model()->index(row, column));
+    grid->setCurrentIndex(m_specifications->colours()->index(row, column));
     QTest::keyClicks(grid, text.left(1));
     auto* edit = m_specifications->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
     QTest::keyClicks(edit, text.mid(1));
@@ -203,7 +204,7 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
     QVERIFY(m_bench->dialogs.shown().isEmpty());
     QVERIFY(m_bench->dialogs.fileDialogs().isEmpty());
     QCOMPARE(m_specifications->model()->text(0, 0), QStringLiteral("41"));
-    QCOMPARE(colourOf(m_specifications->model(), 0, 0), GridColours::edited());
+    QCOMPARE(colourOf(m_specifications->colours(), 0, 0), GridColours::edited());
     QCOMPARE(m_specifications->model()->rowCount(), 70);
     QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
     // Once the read is over, the buttons are back and the operation runs.

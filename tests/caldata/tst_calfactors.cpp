@@ -1,6 +1,7 @@
 #include "caldata/CalFactorData.h"
 #include "caldata/Snapshots.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellColours.h"
+#include "caldata/CellTable.h"
 #include "caldata/RangeCatalogue.h"
 #include "caldata/FormCalFactors.h"
 #include "caldata/FormUncertainties.h"
@@ -23,21 +24,21 @@
 #include <QtTest>
 
 namespace {
-QString cell(const CalGridModel* grid, int range, int column) {
+QString cell(const QAbstractItemModel* grid, int range, int column) {
     return grid->index(range - 1, column - 1).data().toString();
 }
 
 // The background the view draws; invalid: the grid's own.
-QColor colourOf(const CalGridModel* grid, int range, int column) {
+QColor colourOf(const CellColours* grid, int range, int column) {
     const QBrush brush = grid->index(range - 1, column - 1).data(Qt::BackgroundRole).value<QBrush>();
     return brush.style() == Qt::NoBrush ? QColor() : brush.color();
 }
 
-QString label(const CalGridModel* grid, int range) {
+QString label(const QAbstractItemModel* grid, int range) {
     return grid->headerData(range - 1, Qt::Vertical).toString();
 }
 
-QString header(const CalGridModel* grid, int column) {
+QString header(const QAbstractItemModel* grid, int column) {
     return grid->headerData(column - 1, Qt::Horizontal).toString();
 }
 }  // namespace
@@ -111,7 +112,7 @@ QStringList TestCalFactors::sent() const {
 }
 
 void TestCalFactors::select(int range, int column) {
-    m_form->grid()->setCurrentIndex(m_form->model()->index(range - 1, column - 1));
+    m_form->grid()->setCurrentIndex(m_form->colours()->index(range - 1, column - 1));
 }
 
 void TestCalFactors::typeInto(int range, int column, const QString& text) {
@@ -126,7 +127,7 @@ void TestCalFactors::typeInto(int range, int column, const QString& text) {
 void TestCalFactors::loadFillsTheGridFromTheInstrument() {
     m_form->Command_LoadAllCalFactors_Click();
     finish();
-    const CalGridModel* grid = m_form->model();
+    const CellTable* grid = m_form->model();
     QCOMPARE(grid->rowCount(), 149);
     QCOMPARE(grid->columnCount(), 66);
     QCOMPARE(header(grid, 1), QStringLiteral("Positive"));
@@ -150,7 +151,7 @@ void TestCalFactors::loadFillsTheGridFromTheInstrument() {
 void TestCalFactors::cellEditingByKeys() {
     m_form->Command_LoadAllCalFactors_Click();
     finish();
-    const CalGridModel* grid = m_form->model();
+    const CellColours* grid = m_form->colours();
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
     const QString old = cell(grid, 2, 1);
 
@@ -193,7 +194,7 @@ void TestCalFactors::cellEditingByKeys() {
 void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     m_form->Command_LoadAllCalFactors_Click();
     finish();
-    const CalGridModel* grid = m_form->model();
+    const CellColours* grid = m_form->colours();
     typeInto(1, 1, QStringLiteral("123"));
     typeInto(1, 2, QStringLiteral("2000000"));  // beyond what the instrument takes
     typeInto(1, 3, QStringLiteral("abc"));      // not a number: refused at entry, never sent
@@ -214,7 +215,7 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     finish();
 
     QCOMPARE(colourWhileWriting, GridColours::edited());
-    QCOMPARE(currentWhileWriting, m_form->model()->index(21 - 1, 5 - 1));
+    QCOMPARE(currentWhileWriting, m_form->colours()->index(21 - 1, 5 - 1));
     // The instrument says who it is, for the snapshot of the factors just read.
     // Then the ranges written to are read back.
     QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,123",
@@ -252,8 +253,8 @@ void TestCalFactors::passwordNeededStopsThePass() {
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Password Needed"));
     QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
-    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
-    QCOMPARE(colourOf(m_form->model(), 1, 2), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 1, 2), GridColours::edited());
 }
 
 void TestCalFactors::saveWithoutSetupModeSendsNothing() {
@@ -284,7 +285,7 @@ void TestCalFactors::noSnapshotNoWrite() {
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QVERIFY(m_bench->dialogs.shown().first().text.contains("nothing was written"));
     QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);
-    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), GridColours::edited());
 }
 
 void TestCalFactors::backupAndRestore_data() {
@@ -448,7 +449,7 @@ void TestCalFactors::fileSaveAndLoad() {
     finish();
     QCOMPARE(label(m_form->model(), 11), QStringLiteral("011: 200uA DC"));
     QCOMPARE(cell(m_form->model(), 11, 1), original);
-    QCOMPARE(colourOf(m_form->model(), 11, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 11, 1), GridColours::edited());
     // Loaded from a file, the grid is compared with the instrument first: declined, nothing is
     // written.
     m_sim->instrument().clearReceived();
@@ -468,7 +469,7 @@ void TestCalFactors::fileSaveAndLoad() {
     m_form->Command_SaveAll_Click();
     finish();
     QCOMPARE(QString::number(m_sim->instrument().calFactors()->active(11)[0]), original);
-    QCOMPARE(colourOf(m_form->model(), 11, 1), QColor());
+    QCOMPARE(colourOf(m_form->colours(), 11, 1), QColor());
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
 
     // Each write pass left a copy of what it was about to overwrite; the latest can be loaded
@@ -486,7 +487,7 @@ void TestCalFactors::fileSaveAndLoad() {
     const FileDialogRequest& restore = m_bench->dialogs.fileDialogs().last();
     QCOMPARE(restore.initialPath, store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
     QCOMPARE(cell(m_form->model(), 11, 1), QStringLiteral("99"));
-    QCOMPARE(colourOf(m_form->model(), 11, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 11, 1), GridColours::edited());
 }
 
 void TestCalFactors::fileDialogsCancelled() {
@@ -524,7 +525,7 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
     const QString loaded = cell(m_form->model(), 21, 2);
     QVERIFY(!loaded.isEmpty());
     typeInto(1, 1, QStringLiteral("123"));
-    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), GridColours::edited());
     if (how == QLatin1String("long file")) {
         const QString path = dir.filePath(QStringLiteral("long.cal"));
         QByteArray content;
@@ -544,7 +545,7 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
              QStringLiteral("Calibration Settings Not Loaded"));
     // The unsaved edit and everything read before are still there, the edit still marked.
     QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("123"));
-    QCOMPARE(colourOf(m_form->model(), 1, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), GridColours::edited());
     QCOMPARE(cell(m_form->model(), 21, 2), loaded);
     QCOMPARE(label(m_form->model(), 1), QStringLiteral("001: 200mv DC"));
 }
@@ -598,7 +599,7 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     // A file longer than the grid is refused whole: none of its rows can be written.
     QCOMPARE(label(m_form->model(), 149), loaded ? QStringLiteral("r149") : QString());
     QCOMPARE(cell(m_form->model(), 1, 1), loaded ? QStringLiteral("5") : QString());
-    QCOMPARE(colourOf(m_form->model(), 1, 1), loaded ? GridColours::edited() : QColor());
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), loaded ? GridColours::edited() : QColor());
     // Refused, it leaves the grid as it was.
     QCOMPARE(m_form->model()->rowCount(), loaded ? 149 : rowsBefore);
     if (loaded) {
@@ -700,9 +701,9 @@ void TestCalFactors::closingDuringASaveStopsItQuietly() {
     // What was written says so; what was not stays marked for the next save.
     QCOMPARE(m_status, QStringLiteral("1 written, 2 not sent"));
     QCOMPARE(m_sim->instrument().calFactors()->active(2).at(0), 101);
-    QCOMPARE(colourOf(m_form->model(), 2, 1), QColor());
-    QCOMPARE(colourOf(m_form->model(), 2, 2), GridColours::edited());
-    QCOMPARE(colourOf(m_form->model(), 41, 1), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 2, 1), QColor());
+    QCOMPARE(colourOf(m_form->colours(), 2, 2), GridColours::edited());
+    QCOMPARE(colourOf(m_form->colours(), 41, 1), GridColours::edited());
     QVERIFY(m_sim->instrument().calFactors()->active(41).at(0) != 103);
 }
 
@@ -710,7 +711,7 @@ void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
     m_form->Command_LoadAllCalFactors_Click();
     finish();
     typeInto(1, 1, QStringLiteral("123"));
-    const CalGridModel* grid = m_form->model();
+    const CellColours* grid = m_form->colours();
     connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
             [this, grid](const QString& command) {
                 if (command.startsWith(QLatin1String("CALIBRATION:SETCAL 0,1,"))) {
@@ -788,7 +789,7 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
     QVERIFY(m_form->model()->isRowUnread(1));
     QCOMPARE(cell(m_form->model(), 2, 1), QString());
     QCOMPARE(cell(m_form->model(), 3, 1), QString::number(factors->active(3).at(0)));
-    QVERIFY(m_form->model()->index(1, 0).data(Qt::BackgroundRole).value<QBrush>().style() !=
+    QVERIFY(m_form->colours()->index(1, 0).data(Qt::BackgroundRole).value<QBrush>().style() !=
             Qt::NoBrush);
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QVERIFY(m_bench->dialogs.shown().first().text.contains(

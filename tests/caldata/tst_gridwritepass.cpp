@@ -1,6 +1,6 @@
 #include "common/Finish.h"
 #include "caldata/CalFactorData.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellTable.h"
 #include "caldata/GridWritePass.h"
 #include "caldata/FactorTables.h"
 #include "caldata/RangeCatalogue.h"
@@ -49,7 +49,7 @@ GridWriteRules rulesOf(Grid grid) {
     return grid == Grid::Factors ? CalFactors::writeRules() : Specifications::writeRules();
 }
 
-void resetGrid(CalGridModel& model, Grid grid) {
+void resetGrid(CellTable& model, Grid grid) {
     if (grid == Grid::Factors) {
         model.reset(CalFactors::LastRange, CalFactors::headerCaptions());
     } else {
@@ -79,7 +79,7 @@ QString stateName(CellState state) {
 }
 
 // "row,column=text" as the technician typed it.
-void applyEdits(CalGridModel& model, const QStringList& edits) {
+void applyEdits(CellTable& model, const QStringList& edits) {
     for (const QString& edit : edits) {
         const qsizetype equals = edit.indexOf(QLatin1Char('='));
         const QStringList at = edit.left(equals).split(QLatin1Char(','));
@@ -88,7 +88,7 @@ void applyEdits(CalGridModel& model, const QStringList& edits) {
 }
 
 // "row,column=state" for each edited cell, in the order given.
-QStringList statesOf(const CalGridModel& model, const QStringList& edits) {
+QStringList statesOf(const CellTable& model, const QStringList& edits) {
     QStringList states;
     for (const QString& edit : edits) {
         const QStringList at = edit.left(edit.indexOf(QLatin1Char('='))).split(QLatin1Char(','));
@@ -202,7 +202,7 @@ void TestGridWritePass::passes() {
     QFETCH(QStringList, states);
     QFETCH(int, marked);
     QFETCH(QString, box);
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, grid);
     applyEdits(model, edits);
     if (!writeAnswer.isEmpty()) {
@@ -236,7 +236,7 @@ void TestGridWritePass::modeRefusedSendsNothingElse_data() {
 void TestGridWritePass::modeRefusedSendsNothingElse() {
     QFETCH(Grid, grid);
     QFETCH(QString, modeCommand);
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, grid);
     model.edit(0, 0, QStringLiteral("1"));
     m_sim->instrument().addCommand(modeCommand,
@@ -262,7 +262,7 @@ void TestGridWritePass::modeRefusedSendsNothingElse() {
 void TestGridWritePass::stepsComeInOrder() {
     // The version record goes while the protected mode is still on; the hourglass stays until
     // the mode is left.
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, Grid::Specifications);
     model.edit(0, 0, QStringLiteral("1"));
     model.edit(1, 0, QStringLiteral("2"));
@@ -306,7 +306,7 @@ void TestGridWritePass::cellEditedWhileItIsWrittenStaysEdited() {
     QFETCH(Grid, grid);
     QFETCH(QString, writeCommand);
     QFETCH(QString, secondCommand);
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, grid);
     model.edit(0, 0, QStringLiteral("123"));
     CellState whileWritten = CellState::Clean;
@@ -361,7 +361,7 @@ void TestGridWritePass::aStoppedOperationEndsThePassQuietly() {
     QFETCH(QString, stopAt);
     QFETCH(QStringList, wire);
     QFETCH(QStringList, states);
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, grid);
     const QStringList edits =
         grid == Grid::Factors ? QStringList{"0,0=1", "0,1=2", "3,0=4"}
@@ -393,7 +393,7 @@ void TestGridWritePass::aStoppedOperationEndsThePassQuietly() {
 void TestGridWritePass::aSilentInstrumentEndsThePass() {
     // Without a read-back (a table that cannot be read): two writes unanswered end the pass;
     // the leave is asked three times and not being answered is said.
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, Grid::Specifications);
     for (int row = 0; row < 6; ++row) model.edit(row, 0, QString::number(row + 1));
     connect(&m_sim->instrument(), &SimInstrument::exchanged, this, [this](const QString& command) {
@@ -428,7 +428,7 @@ void TestGridWritePass::aSilentInstrumentEndsThePass() {
 namespace {
 // The factor grid as the window holds it after a read of the simulator, range 2 answering "*2".
 struct ReadGrid {
-    CalGridModel model;
+    CellTable model;
     CalFactors::LiveRead read;
 };
 
@@ -452,7 +452,7 @@ QString changeLog(const SerialBench& bench) {
 void TestGridWritePass::writerReportsEveryEditedCell() {
     refuseRange(*m_sim, 2, QStringLiteral("*2"));
     SimCalFactors& factors = *m_sim->instrument().calFactors();
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, Grid::Factors);
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
                        SnapshotStore(m_bench->snapshotFolder.path()));
@@ -523,7 +523,7 @@ void TestGridWritePass::writerReportsEveryEditedCell() {
 }
 
 void TestGridWritePass::aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack() {
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, Grid::Factors);
     model.edit(0, 0, QStringLiteral("55"));
     model.edit(2, 0, QStringLiteral("66"));
@@ -559,7 +559,7 @@ void TestGridWritePass::aWriteInDoubtIsNeverSentAgainAndIsJudgedByReadingBack() 
 
 void TestGridWritePass::noAnswerAtAllWritesNothing() {
     m_sim->serialLine().setFault(SimFault::Silent);
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, Grid::Factors);
     model.edit(0, 0, QStringLiteral("1"));
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
@@ -578,7 +578,7 @@ void TestGridWritePass::aChangeLogThatCannotBeWrittenIsReported() {
     // A folder where the log should be: it cannot be opened for appending.
     const QString folder = SnapshotStore(m_bench->snapshotFolder.path()).folder("SIM00001");
     QVERIFY(QDir().mkpath(folder + QStringLiteral("/changes.log")));
-    CalGridModel model;
+    CellTable model;
     resetGrid(model, Grid::Factors);
     model.edit(0, 0, QStringLiteral("7"));
     TableWriter writer(TableWriter::factorRules(), m_bench->clock, m_bench->dialogs,
@@ -595,7 +595,7 @@ void TestGridWritePass::aChangeLogThatCannotBeWrittenIsReported() {
 void TestGridWritePass::theVersionRecordCountsTheFiguresThisPassWrites() {
     // A file of 120 figures of which 3 differ from the instrument: the record may not claim the
     // file's version, since this pass writes 3 figures.
-    CalGridModel model;
+    CellTable model;
     model.reset(Specifications::WritableRanges, Specifications::headerCaptions());
     QList<QStringList> rows;
     {

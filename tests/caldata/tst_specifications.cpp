@@ -1,7 +1,8 @@
 #include "app/FormMain.h"
 #include "app/FormProgress.h"
 #include "drivers/StartUp.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellColours.h"
+#include "caldata/CellTable.h"
 #include "caldata/FormSpecifications.h"
 #include "caldata/Form_CalHistory.h"
 #include "caldata/GridCellEditor.h"
@@ -57,17 +58,17 @@ struct GridCell {
     QColor colour;  // invalid: the grid's own background
 };
 
-GridCell at(const CalGridModel* grid, int row, int column) {
+GridCell at(const CellColours* grid, int row, int column) {
     const QModelIndex cell = grid->index(row - 1, column - 1);
     const QBrush brush = cell.data(Qt::BackgroundRole).value<QBrush>();
     return {cell.data().toString(), brush.style() == Qt::NoBrush ? QColor() : brush.color()};
 }
 
-QString labelOf(const CalGridModel* grid, int row) {
+QString labelOf(const CellColours* grid, int row) {
     return grid->headerData(row - 1, Qt::Vertical).toString();
 }
 
-QString headerOf(const CalGridModel* grid, int column) {
+QString headerOf(const CellColours* grid, int column) {
     return grid->headerData(column - 1, Qt::Horizontal).toString();
 }
 
@@ -169,7 +170,7 @@ void TestSpecifications::open() {
 QStringList TestSpecifications::sent() const { return sentCommands(*m_sim); }
 
 void TestSpecifications::select(int row, int column) {
-    m_form->grid()->setCurrentIndex(m_form->model()->index(row - 1, column - 1));
+    m_form->grid()->setCurrentIndex(m_form->colours()->index(row - 1, column - 1));
 }
 
 void TestSpecifications::typeInto(int row, int column, const QString& text) {
@@ -198,7 +199,7 @@ void TestSpecifications::openingReadsTheTableWithProgress() {
     QCOMPARE(sent(), QStringList{"ps"});
     QCOMPARE(m_progress.calls, (QStringList{"Show", "SetMaxLines 60", "Unload"}));
 
-    const CalGridModel* grid = m_form->model();
+    const CellColours* grid = m_form->colours();
     QCOMPARE(grid->rowCount(), 70);
     QCOMPARE(grid->columnCount(), 14);
     QCOMPARE(headerOf(grid, 1), QStringLiteral("ppm Reading (DC-40Hz)"));
@@ -273,7 +274,7 @@ void TestSpecifications::mainWindowOpensTheWindows() {
 }
 
 void TestSpecifications::editingStartsWithTheTextSelected() {
-    const CalGridModel* grid = m_form->model();
+    const CellColours* grid = m_form->colours();
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
     select(1, 1);
 
@@ -300,7 +301,7 @@ void TestSpecifications::editingStartsWithTheTextSelected() {
 }
 
 void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
-    const CalGridModel* grid = m_form->model();
+    const CellColours* grid = m_form->colours();
     typeInto(1, 1, QStringLiteral("40"));
     typeInto(2, 3, QStringLiteral("100000"));  // the instrument refuses it
     typeInto(3, 1, QStringLiteral("abc"));     // not a number: refused at entry, never sent
@@ -373,7 +374,7 @@ void TestSpecifications::writeAnswerColours() {
     }
     m_form->Command_SaveAll_Click();
     finish();
-    QCOMPARE(at(m_form->model(), 5, 2).colour, colour);
+    QCOMPARE(at(m_form->colours(), 5, 2).colour, colour);
     QVERIFY(sent().contains(QStringLiteral("CAL:PASSWORD 0")));
     QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
     QVERIFY(buttonsEnabled());
@@ -398,8 +399,8 @@ void TestSpecifications::setupPasswordNeededStopsTheSave() {
     QCOMPARE(m_bench->dialogs.shown().first().title, QStringLiteral("Calibrator Setup"));
     QCOMPARE(m_bench->dialogs.shown().first().buttons, MsgButtons::Ok);
     // Both figures stay marked, so the next save writes them.
-    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
-    QCOMPARE(at(m_form->model(), 1, 2).colour, GridColours::edited());
+    QCOMPARE(at(m_form->colours(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->colours(), 1, 2).colour, GridColours::edited());
     QVERIFY(buttonsEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -414,8 +415,8 @@ void TestSpecifications::figureEditedWhileItIsWrittenStaysMarked() {
     m_form->Command_SaveAll_Click();
     finish();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 41.0);
-    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("42"));
-    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("42"));
+    QCOMPARE(at(m_form->colours(), 1, 1).colour, GridColours::edited());
 }
 
 void TestSpecifications::failingToEnterTheModeSendsNothing() {
@@ -427,7 +428,7 @@ void TestSpecifications::failingToEnterTheModeSendsNothing() {
     finish();
     QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942"}));
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
-    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->colours(), 1, 1).colour, GridColours::edited());
     QVERIFY(buttonsEnabled());
 }
 
@@ -488,7 +489,7 @@ void TestSpecifications::rowsBeyond70AreNeverSent() {
     m_form->FileLoad(
         writeFile(QStringLiteral("long.spec"), specFile(QStringLiteral("3.0"), QList<int>(72, 2))));
     finish();
-    const CalGridModel* grid = m_form->model();
+    const CellColours* grid = m_form->colours();
     QCOMPARE(grid->rowCount(), 72);
     QCOMPARE(labelOf(grid, 72), QStringLiteral("r72"));
     m_sim->instrument().clearReceived();
@@ -539,12 +540,12 @@ void TestSpecifications::clearMeter() {
     QCOMPARE(m_status, status);
     if (!confirmed) {
         QVERIFY(sent().isEmpty());
-        QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("37.5"));
+        QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("37.5"));
         return;
     }
     QCOMPARE(sent(), (QStringList{"SYSTEM:PASSWORD 6203518", "WS", "CAL:PASSWORD 0", "ps"}));
     // The grid shows the instrument's table as it now is.
-    QCOMPARE(at(m_form->model(), 1, 1).text,
+    QCOMPARE(at(m_form->colours(), 1, 1).text,
              answer.isEmpty() ? QStringLiteral("0") : QStringLiteral("37.5"));
     QCOMPARE(m_form->model()->rowCount(), 70);
     QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
@@ -577,7 +578,7 @@ void TestSpecifications::fileSaveThenLoad() {
     m_sim->instrument().setMode(SimInstrument::Mode::Normal);
     m_form->Command_LoadAllCalFactors_Click();
     finish();
-    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("0"));
+    QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("0"));
     m_bench->dialogs.chooseNextFile(path);
     m_form->Command_FileLoad_Click();
     finish();
@@ -586,10 +587,10 @@ void TestSpecifications::fileSaveThenLoad() {
     QCOMPARE(load.filter, QStringLiteral("Specification Files (*.spec)|*.spec|"));
     QVERIFY(load.mustExist);
     QCOMPARE(version->text(), QStringLiteral("2.0"));
-    QCOMPARE(labelOf(m_form->model(), 28), QStringLiteral("R028 1kOhm"));
-    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("37.5"));
-    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
-    QCOMPARE(at(m_form->model(), 1, 3).colour, GridColours::edited());
+    QCOMPARE(labelOf(m_form->colours(), 28), QStringLiteral("R028 1kOhm"));
+    QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("37.5"));
+    QCOMPARE(at(m_form->colours(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->colours(), 1, 3).colour, GridColours::edited());
 
     // Declined, nothing is written; agreed, the file's table goes to the instrument.
     m_form->Command_SaveAll_Click();
@@ -626,8 +627,8 @@ void TestSpecifications::fileSaveThenLoad() {
     finish();
     QCOMPARE(m_bench->dialogs.fileDialogs().last().initialPath,
              store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
-    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("0"));
-    QCOMPARE(at(m_form->model(), 1, 1).colour, GridColours::edited());
+    QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("0"));
+    QCOMPARE(at(m_form->colours(), 1, 1).colour, GridColours::edited());
 }
 
 void TestSpecifications::fileDialogsCancelled() {
@@ -638,8 +639,8 @@ void TestSpecifications::fileDialogsCancelled() {
     QCOMPARE(m_bench->dialogs.fileDialogs().size(), 2);
     QVERIFY(m_bench->dialogs.shown().isEmpty());
     QCOMPARE(m_form->model()->rowCount(), 70);
-    QCOMPARE(at(m_form->model(), 1, 1).text, QStringLiteral("37.5"));
-    QCOMPARE(at(m_form->model(), 1, 1).colour, QColor());
+    QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("37.5"));
+    QCOMPARE(at(m_form->colours(), 1, 1).colour, QColor());
 }
 
 void TestSpecifications::fileLoadFailures_data() {
@@ -678,7 +679,7 @@ void TestSpecifications::fileLoadFailures() {
     }
     QCOMPARE(m_form->model()->rowCount(), rows);
     QCOMPARE(version->text(), content.startsWith("Version") ? QStringLiteral("5") : QString());
-    QCOMPARE(headerOf(m_form->model(), 1), QStringLiteral("ppm Reading (DC-40Hz)"));
+    QCOMPARE(headerOf(m_form->colours(), 1), QStringLiteral("ppm Reading (DC-40Hz)"));
 }
 
 void TestSpecifications::longFileIsTakenInOnePiece_data() {
@@ -712,9 +713,9 @@ void TestSpecifications::longFileIsTakenInOnePiece() {
     if (loaded) {
         QVERIFY(m_bench->dialogs.shown().isEmpty());
         QCOMPARE(m_form->model()->rowCount(), rows);
-        QCOMPARE(labelOf(m_form->model(), rows), QStringLiteral("r%1").arg(rows));
-        QCOMPARE(at(m_form->model(), rows, 14).text, QStringLiteral("14"));
-        QCOMPARE(at(m_form->model(), rows, 14).colour, GridColours::edited());
+        QCOMPARE(labelOf(m_form->colours(), rows), QStringLiteral("r%1").arg(rows));
+        QCOMPARE(at(m_form->colours(), rows, 14).text, QStringLiteral("14"));
+        QCOMPARE(at(m_form->colours(), rows, 14).colour, GridColours::edited());
         QCOMPARE(version->text(), QStringLiteral("7.1"));
         return;
     }
@@ -724,7 +725,7 @@ void TestSpecifications::longFileIsTakenInOnePiece() {
              QStringLiteral("Error loading specifications: the file has more than %1 rows")
                  .arg(Specifications::MaxFileRows));
     QCOMPARE(m_form->model()->rowCount(), 1);
-    QCOMPARE(at(m_form->model(), 1, 1).text, QString());
+    QCOMPARE(at(m_form->colours(), 1, 1).text, QString());
     QCOMPARE(version->text(), QString());
     m_sim->instrument().clearReceived();
     m_form->Command_SaveAll_Click();
@@ -739,7 +740,7 @@ void TestSpecifications::bandHeadersStayWhole() {
         const QHeaderView* header = m_form->grid()->horizontalHeader();
         for (int column = 0; column < Specifications::Figures; ++column) {
             if (header->sectionSize(column) < header->sectionSizeHint(column))
-                headers << headerOf(m_form->model(), column + 1);
+                headers << headerOf(m_form->colours(), column + 1);
         }
         return headers;
     };
@@ -780,9 +781,9 @@ void TestSpecifications::unreadableTableLeavesAnEmptyGrid() {
     m_form->Command_LoadAllCalFactors_Click();
     finish();
     QCOMPARE(m_form->model()->rowCount(), 1);
-    QCOMPARE(labelOf(m_form->model(), 1), QString());
-    QCOMPARE(at(m_form->model(), 1, 1).text, QString());
-    QCOMPARE(headerOf(m_form->model(), 2), QStringLiteral("ppm Range (DC-40Hz)"));
+    QCOMPARE(labelOf(m_form->colours(), 1), QString());
+    QCOMPARE(at(m_form->colours(), 1, 1).text, QString());
+    QCOMPARE(headerOf(m_form->colours(), 2), QStringLiteral("ppm Range (DC-40Hz)"));
     QVERIFY(buttonsEnabled());
     QCOMPARE(m_progress.calls.mid(3), (QStringList{"Show", "SetMaxLines 60", "Unload"}));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -856,7 +857,7 @@ void TestSpecifications::closingDuringAnOperationStopsItQuietly() {
     if (operation == QLatin1String("save")) {
         // The version record claims nothing, and the figure not sent stays marked.
         QVERIFY(m_sim->instrument().specifications()->figure(2, 0) != 41.0);
-        QCOMPARE(at(m_form->model(), 2, 1).colour, GridColours::edited());
+        QCOMPARE(at(m_form->colours(), 2, 1).colour, GridColours::edited());
         QVERIFY(!m_status.contains(QStringLiteral("2 written")));
     }
     QVERIFY(buttonsEnabled());

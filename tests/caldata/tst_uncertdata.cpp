@@ -1,5 +1,5 @@
 #include "common/Finish.h"
-#include "caldata/CalGridModel.h"
+#include "caldata/CellTable.h"
 #include "caldata/TableFiles.h"
 #include "caldata/UncertaintyData.h"
 #include "common/SerialBench.h"
@@ -128,7 +128,7 @@ void TestUncertData::writesMarkedFiguresInSetupMode() {
     QString error;
     const auto file = Uncertainties::loadFile(path, &error);
     QVERIFY2(file, qPrintable(error));
-    CalGridModel model;
+    CellTable model;
     model.reset(1, Uncertainties::headerCaptions());
     Uncertainties::fill(model, *file);
     QCOMPARE(model.rowCount(), Uncertainties::WritableRanges);

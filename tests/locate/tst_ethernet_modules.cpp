@@ -74,6 +74,8 @@ private slots:
     void searchIsBounded();
     void actionsWithoutSelection_data();
     void actionsWithoutSelection();
+    void refusalEndsItsSequence_data();
+    void refusalEndsItsSequence();
     void setIpSendsOnlyAddresses();
     void dhcp();
     void instrumentBehindModuleAnswersThroughTheSession();
@@ -449,6 +451,77 @@ void TestEthernetModules::actionsWithoutSelection() {
     QCOMPARE(bench.dialogs.shown().at(0).title, title);
     QCOMPARE(bench.dialogs.shown().at(0).icon, icon);
     QVERIFY(bench.network.sent().isEmpty());
+}
+
+void TestEthernetModules::refusalEndsItsSequence_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("refused");  // commands starting with it are refused
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<MsgIcon>("icon");
+    const QStringList serial{"L", "SBR3", "SPR0", "SBB1", "SFC0", "SSE1"};
+    QTest::newRow("Initialise Module: owner name")
+        << 0 << "SON" << serial + QStringList{"SONBelvorax"} << "Set Owner Name Failed"
+        << "Set Name" << MsgIcon::Exclamation;
+    QTest::newRow("Setup Device Name: login") << 1 << "L" << QStringList{"L"} << "Login Failed"
+                                              << "Set Name" << MsgIcon::Exclamation;
+    QTest::newRow("Setup Device Name: owner name")
+        << 1 << "SON" << QStringList{"L", "SONBelvorax"} << "Set Owner Name Failed" << "Set Name"
+        << MsgIcon::Exclamation;
+    QTest::newRow("Setup Device Name: device name")
+        << 1 << "SDN" << QStringList{"L", "SONBelvorax", "SDN4718 DMM"}
+        << "Set Device Name Failed" << "Set Name" << MsgIcon::Exclamation;
+    QTest::newRow("Setup Device Name: nothing refused")
+        << 1 << "" << QStringList{"L", "SONBelvorax", "SDN4718 DMM"} << "Device Name Set OK"
+        << "Ethernet Setup" << MsgIcon::Information;
+    QTest::newRow("Reboot: login") << 2 << "L" << QStringList{"L"} << "Login Failed"
+                                   << "Ethernet Setup" << MsgIcon::Exclamation;
+    QTest::newRow("Set IP: login") << 3 << "L" << QStringList{"L"} << "Login Failed"
+                                   << "Ethernet Setup" << MsgIcon::Critical;
+    QTest::newRow("DHCP on: login") << 4 << "L" << QStringList{"L"} << "Login Failed"
+                                    << "Ethernet Setup" << MsgIcon::Critical;
+    QTest::newRow("DHCP on: the setting") << 4 << "SDH" << QStringList{"L", "SDH1"}
+                                          << "Set DHCP Failed" << "Ethernet Setup"
+                                          << MsgIcon::Critical;
+}
+
+void TestEthernetModules::refusalEndsItsSequence() {
+    QFETCH(int, action);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, text);
+    QFETCH(QString, title);
+    QFETCH(MsgIcon, icon);
+    EthernetBench bench;
+    SimEthernetModule& module = bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
+    if (!refused.isEmpty()) module.refuse(refused);
+    EthernetModuleSetup setup(bench.ctx);
+    Operation op = bench.ctx.session.begin(this);
+    Awaiting::finish(bench.clock, setup.findModules(op));
+    switch (action) {
+        case 0:
+            Awaiting::finish(bench.clock, setup.initialiseModule(op));
+            break;
+        case 1:
+            Awaiting::finish(bench.clock, setup.setupDeviceName(op));
+            break;
+        case 2:
+            QVERIFY(!Awaiting::finish(bench.clock, setup.reboot(op)));
+            break;
+        case 3:
+            Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("127.0.0.9")));
+            break;
+        case 4:
+            Awaiting::finish(bench.clock, setup.setDhcp(op, true));
+            break;
+    }
+    QCOMPARE(commandsAfterSearch(module), sent);
+    QCOMPARE(module.reboots(), 0);
+    QCOMPARE(boxes(bench.dialogs).size(), 1);
+    QCOMPARE(bench.dialogs.shown().at(0).text, text);
+    QCOMPARE(bench.dialogs.shown().at(0).title, title);
+    QCOMPARE(bench.dialogs.shown().at(0).icon, icon);
 }
 
 void TestEthernetModules::setIpSendsOnlyAddresses() {

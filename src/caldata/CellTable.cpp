@@ -1,66 +1,36 @@
-#include "CalGridModel.h"
+#include "CellTable.h"
 
-#include <QBrush>
+CellTable::CellTable(QObject* parent) : QAbstractTableModel(parent) {}
 
-namespace GridColours {
-QColor edited() { return QColor(200, 230, 250); }
-QColor refused() { return QColor(255, 0, 0); }
-QColor writing() { return QColor(0, 255, 0); }
-QColor failed() { return QColor(0, 0, 255); }
-QColor unread() { return QColor(160, 160, 160); }
-QColor invalid() { return QColor(255, 192, 0); }
-}  // namespace GridColours
-
-CalGridModel::CalGridModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-int CalGridModel::rowCount(const QModelIndex& parent) const {
+int CellTable::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_labels.size());
 }
 
-int CalGridModel::columnCount(const QModelIndex& parent) const {
+int CellTable::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(m_headers.size());
 }
 
-bool CalGridModel::contains(int row, int column) const {
+bool CellTable::contains(int row, int column) const {
     return row >= 0 && row < m_labels.size() && column >= 0 && column < m_headers.size();
 }
 
-CalGridModel::Cell& CalGridModel::cellAt(int row, int column) {
+CellTable::Cell& CellTable::cellAt(int row, int column) {
     return m_cells[qsizetype(row) * m_headers.size() + column];
 }
 
-const CalGridModel::Cell& CalGridModel::cellAt(int row, int column) const {
+const CellTable::Cell& CellTable::cellAt(int row, int column) const {
     return m_cells.at(qsizetype(row) * m_headers.size() + column);
 }
 
-QVariant CalGridModel::data(const QModelIndex& index, int role) const {
+QVariant CellTable::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !contains(index.row(), index.column())) return QVariant();
-    if (m_unreadRows.contains(index.row())) {
-        if (role == Qt::BackgroundRole) return QBrush(GridColours::unread(), Qt::BDiagPattern);
-        if (role == Qt::ToolTipRole) return QStringLiteral("Not read from the instrument");
-    }
+    if (m_unreadRows.contains(index.row()) && role == Qt::ToolTipRole)
+        return QStringLiteral("Not read from the instrument");
     const Cell& cell = cellAt(index.row(), index.column());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
         return cell.text;
-    case Qt::BackgroundRole:
-        switch (cell.state) {
-        case CellState::Edited:
-            return QBrush(GridColours::edited());
-        case CellState::Writing:
-            return QBrush(m_showsWriting ? GridColours::writing() : GridColours::edited());
-        case CellState::Refused:
-            return QBrush(GridColours::refused());
-        case CellState::Failed:
-            return QBrush(GridColours::failed());
-        case CellState::Invalid:
-            return QBrush(GridColours::invalid());
-        case CellState::Clean:
-        case CellState::Accepted:
-            return QVariant();
-        }
-        return QVariant();
     case Qt::ToolTipRole:
         if (cell.state == CellState::Invalid)
             return QStringLiteral("Not written: ") +
@@ -71,18 +41,16 @@ QVariant CalGridModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant CalGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Vertical && m_unreadRows.contains(section)) {
-        if (role == Qt::ToolTipRole) return QStringLiteral("Not read from the instrument");
-        if (role == Qt::ForegroundRole) return QBrush(GridColours::unread());
-    }
+QVariant CellTable::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical && m_unreadRows.contains(section) && role == Qt::ToolTipRole)
+        return QStringLiteral("Not read from the instrument");
     if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
     // A row without a label shows an empty header, never a row number.
     const QStringList& texts = orientation == Qt::Horizontal ? m_headers : m_labels;
     return texts.value(section);
 }
 
-Qt::ItemFlags CalGridModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags CellTable::flags(const QModelIndex& index) const {
     // The grid's own edit box does the editing (the view's edit triggers are off); the flag
     // tells it, and assistive technology, which cells take an edit.
     if (!index.isValid()) return Qt::NoItemFlags;
@@ -91,25 +59,23 @@ Qt::ItemFlags CalGridModel::flags(const QModelIndex& index) const {
     return flags;
 }
 
-void CalGridModel::setRules(CellRules rules) {
+void CellTable::setRules(CellRules rules) {
     // Nothing shown changes: flags and tool tips are asked for afresh, colours follow states.
     m_rules = std::move(rules);
 }
 
-bool CalGridModel::isEditable(int row, int column) const {
+bool CellTable::isEditable(int row, int column) const {
     return contains(row, column) && (!m_rules.editable || m_rules.editable(row, column));
 }
 
-QString CalGridModel::refusal(int row, int column, const QString& text) const {
+QString CellTable::refusal(int row, int column, const QString& text) const {
     if (!contains(row, column)) return QStringLiteral("no such cell");
     if (!isEditable(row, column)) return m_rules.locked;
     if (text.isEmpty() || !m_rules.refusal) return QString();
     return m_rules.refusal(text);
 }
 
-void CalGridModel::setShowsWriting(bool shows) { m_showsWriting = shows; }
-
-void CalGridModel::reset(int rows, const QStringList& headers) {
+void CellTable::reset(int rows, const QStringList& headers) {
     beginResetModel();
     m_headers = headers;
     m_labels = QStringList(std::max(rows, 0), QString());
@@ -118,7 +84,7 @@ void CalGridModel::reset(int rows, const QStringList& headers) {
     endResetModel();
 }
 
-void CalGridModel::fill(const QList<QStringList>& rows, int minimumRows, CellState state) {
+void CellTable::fill(const QList<QStringList>& rows, int minimumRows, CellState state) {
     beginResetModel();
     const qsizetype columns = m_headers.size();
     m_labels = QStringList(std::max<qsizetype>(rows.size(), minimumRows), QString());
@@ -143,14 +109,14 @@ void CalGridModel::fill(const QList<QStringList>& rows, int minimumRows, CellSta
     endResetModel();
 }
 
-void CalGridModel::clearCells() {
+void CellTable::clearCells() {
     beginResetModel();
     m_cells = QList<Cell>(m_cells.size());
     m_unreadRows.clear();
     endResetModel();
 }
 
-QList<QStringList> CalGridModel::rows() const {
+QList<QStringList> CellTable::rows() const {
     QList<QStringList> rows;
     rows.reserve(m_labels.size());
     for (int row = 0; row < m_labels.size(); ++row) {
@@ -162,34 +128,35 @@ QList<QStringList> CalGridModel::rows() const {
     return rows;
 }
 
-QString CalGridModel::text(int row, int column) const {
+QString CellTable::text(int row, int column) const {
     return contains(row, column) ? cellAt(row, column).text : QString();
 }
 
-CellState CalGridModel::state(int row, int column) const {
+CellState CellTable::state(int row, int column) const {
     return contains(row, column) ? cellAt(row, column).state : CellState::Clean;
 }
 
-QString CalGridModel::label(int row) const { return m_labels.value(row); }
+QString CellTable::label(int row) const { return m_labels.value(row); }
 
-void CalGridModel::setLabel(int row, const QString& label) {
+void CellTable::setLabel(int row, const QString& label) {
     if (row < 0 || row >= m_labels.size()) return;
     m_labels[row] = label;
     emit headerDataChanged(Qt::Vertical, row, row);
 }
 
-void CalGridModel::changed(int row, int column) {
+void CellTable::changed(int row, int column) {
+    // A new state is a new background wherever the table is shown in colour.
     const QModelIndex at = index(row, column);
     emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole});
 }
 
-void CalGridModel::setText(int row, int column, const QString& text) {
+void CellTable::setText(int row, int column, const QString& text) {
     if (!contains(row, column)) return;
     cellAt(row, column).text = text;
     changed(row, column);
 }
 
-bool CalGridModel::edit(int row, int column, const QString& text) {
+bool CellTable::edit(int row, int column, const QString& text) {
     if (!contains(row, column) || cellAt(row, column).text == text) return false;
     if (!refusal(row, column, text).isEmpty()) return false;
     cellAt(row, column) = Cell{text, CellState::Edited};
@@ -197,17 +164,17 @@ bool CalGridModel::edit(int row, int column, const QString& text) {
     return true;
 }
 
-void CalGridModel::setState(int row, int column, CellState state) {
+void CellTable::setState(int row, int column, CellState state) {
     if (!contains(row, column)) return;
     cellAt(row, column).state = state;
     changed(row, column);
 }
 
-void CalGridModel::finishWrite(int row, int column, CellState state) {
+void CellTable::finishWrite(int row, int column, CellState state) {
     if (this->state(row, column) == CellState::Writing) setState(row, column, state);
 }
 
-void CalGridModel::setRowUnread(int row, bool unread) {
+void CellTable::setRowUnread(int row, bool unread) {
     if (row < 0 || row >= m_labels.size() || m_unreadRows.contains(row) == unread) return;
     if (unread)
         m_unreadRows.insert(row);
@@ -219,7 +186,7 @@ void CalGridModel::setRowUnread(int row, bool unread) {
     emit headerDataChanged(Qt::Vertical, row, row);
 }
 
-QList<CalGridModel::InvalidCell> CalGridModel::invalidCells() const {
+QList<CellTable::InvalidCell> CellTable::invalidCells() const {
     QList<InvalidCell> cells;
     for (int row = 0; row < m_labels.size(); ++row) {
         for (int column = 0; column < m_headers.size(); ++column) {
@@ -231,7 +198,7 @@ QList<CalGridModel::InvalidCell> CalGridModel::invalidCells() const {
     return cells;
 }
 
-QString CalGridModel::cellName(int row, int column) const {
+QString CellTable::cellName(int row, int column) const {
     const QString label = m_labels.value(row).isEmpty() ? QStringLiteral("row %1").arg(row + 1)
                                                         : m_labels.value(row);
     const QString header = m_headers.value(column).isEmpty()
@@ -254,7 +221,7 @@ QString escaped(const QString& text) {
 }
 }  // namespace
 
-QString CalGridModel::invalidCellsNote(int shown) const {
+QString CellTable::invalidCellsNote(int shown) const {
     const QList<InvalidCell> cells = invalidCells();
     if (cells.isEmpty()) return QString();
     QString note = cells.size() == 1

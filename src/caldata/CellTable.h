@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QColor>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -34,23 +33,14 @@ struct CellRules {
     std::function<QString(const QString& text)> refusal;
 };
 
-// The colours the grids show for those states; a clean or accepted cell keeps the grid's own
-// background.
-namespace GridColours {
-QColor edited();   // RGB (200, 230, 250)
-QColor refused();  // RGB (255, 0, 0)
-QColor writing();  // RGB (0, 255, 0)
-QColor failed();   // RGB (0, 0, 255)
-QColor unread();   // RGB (160, 160, 160), hatched: a row the instrument did not give
-QColor invalid();  // RGB (255, 192, 0)
-}  // namespace GridColours
-
 // The values of a factor or specification grid, its row labels and column headers, and each
-// cell's state. The view draws the state as the cell's background.
-class CalGridModel : public QAbstractTableModel {
+// cell's state: what the write pass, the table files and the command-line tool work on. It
+// knows no colours, so the tool runs without Qt Gui; a window shows it through CellColours,
+// which draws each state as the cell's background.
+class CellTable : public QAbstractTableModel {
     Q_OBJECT
 public:
-    explicit CalGridModel(QObject* parent = nullptr);
+    explicit CellTable(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -64,10 +54,6 @@ public:
     bool isEditable(int row, int column) const;
     // Why text cannot go into the cell, or empty when it can (an unchanged or empty text can).
     QString refusal(int row, int column, const QString& text) const;
-
-    // The factor window shows the cell being written by moving its current cell there, so its
-    // colour stays the edited one; the specifications window shows it green.
-    void setShowsWriting(bool shows);
 
     // An empty grid of `rows` unlabelled rows and a column for each header.
     void reset(int rows, const QStringList& headers);
@@ -127,7 +113,6 @@ private:
     QStringList m_headers;
     QStringList m_labels;
     QList<Cell> m_cells;  // row after row
-    bool m_showsWriting = true;
     QSet<int> m_unreadRows;
     CellRules m_rules;
 };
