@@ -224,6 +224,17 @@ void TestCli::versionAndHelpCommand() {
     QCOMPARE(help.out, runTool({"--help"}).out);
     QVERIFY(help.out.contains("--version"));
     QVERIFY(help.out.contains("backup --all DIR"));
+
+    // The window program tells the same version.
+    QProcess gui;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    gui.setProcessEnvironment(environment);
+    gui.start(QStringLiteral(CALIBRATOR_SETUP_PATH), {"--version"});
+    QVERIFY(gui.waitForFinished(30000));
+    QCOMPARE(gui.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(gui.readAllStandardOutput()),
+             QStringLiteral("Calibrator Setup " CALSETUP_PROJECT_VERSION "\n"));
 }
 
 void TestCli::messagesNameTheToolAndBadValuesExitTwo_data() {
