@@ -154,8 +154,11 @@ bool CliRunner::takeFamilyOf(const QString& identification) {
 
 QCoro::Task<bool> CliRunner::searchSerialPorts(Operation& op, QString family) {
     AutoLocateSearch search(m_ctx, family);
-    connect(&search, &AutoLocateSearch::progress, this,
-            [this](const QString& line) { m_out.message(printableText(line)); });
+    connect(&search, &AutoLocateSearch::progress, this, [this](const QString& line) {
+        m_out.message(printableText(line));
+        // The search ends at the next port once Ctrl+C came, without taking any.
+        if (interrupted()) m_ctx.session.requestStop(this);
+    });
     QList<int> ports;
     for (const SerialPortEntry& entry : listSerialPorts(m_ctx.DVM1Comm, 0)) ports << entry.port;
     const std::optional<int> found = co_await search.run(op, ports);
