@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
         Cli::parse({QStringLiteral("calsetup"), QStringLiteral("--port"), pty.slavePath(),
                     QStringLiteral("factors"), QStringLiteral("backup"), QStringLiteral("-o"),
                     folder.filePath(QStringLiteral("backup.cal"))});
-    CliRunner runner(ctx, ports, snapshots, *parsed.options, CliRunner::Streams{out, err, false});
+    CliRunner runner(ctx, ports, snapshots, *parsed.options, CliRunner::Streams{out, err, CliOutput::Progress::Lines});
 
     const qint64 start = clock.monotonicMs();
     const int status = Awaiting::finish(clock, runner.runCommand());

@@ -39,7 +39,8 @@ _calsetup()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--port --gpib --usb --ethernet --simulate --family
-                                 -o --output --json --dry-run --set -h --help" -- "$cur"))
+                                 -o --output --json --dry-run --set --csv --all --progress
+                                 -h --help --version" -- "$cur"))
         return
     fi
 
@@ -56,7 +57,14 @@ _calsetup()
 
     case "${verb[0]}" in
         "")
-            COMPREPLY=($(compgen -W "identify factors specs history clock" -- "$cur"))
+            COMPREPLY=($(compgen -W "identify factors specs history clock backup help" -- "$cur"))
+            ;;
+        backup)
+            # backup --all DIR: a folder.
+            if ((${#verb[@]} < 2)); then
+                compopt -o filenames 2>/dev/null
+                mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            fi
             ;;
         factors)
             case "${verb[1]}" in

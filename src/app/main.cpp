@@ -33,6 +33,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("Finds a calibrator or reference multimeter on a serial port and sets it "
                        "up."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
         QStringLiteral("Put a simulated instrument of FAMILY (2600, 2650 or 4718) on port 1, "

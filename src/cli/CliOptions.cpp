@@ -1,6 +1,12 @@
 #include "CliOptions.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
+#include <QRegularExpression>
+
+#ifndef CALSETUP_VERSION
+#error "the build gives the project's version"
+#endif
 
 namespace Cli {
 
@@ -14,6 +20,7 @@ struct Verb {
 
 const QList<Verb>& verbs() {
     static const QList<Verb> all{
+        {{QStringLiteral("help")}, Command::Help, 0, 0},
         {{QStringLiteral("identify")}, Command::Identify, 0, 0},
         {{QStringLiteral("factors"), QStringLiteral("backup")}, Command::FactorsBackup, 0, 0},
         {{QStringLiteral("factors"), QStringLiteral("diff")}, Command::FactorsDiff, 2, 2},
@@ -23,6 +30,7 @@ const QList<Verb>& verbs() {
         {{QStringLiteral("specs"), QStringLiteral("import")}, Command::SpecsImport, 1, 1},
         {{QStringLiteral("history")}, Command::History, 0, 0},
         {{QStringLiteral("clock")}, Command::Clock, 0, 0},
+        {{QStringLiteral("backup")}, Command::BackupAll, 1, 1},
     };
     return all;
 }
@@ -39,15 +47,18 @@ QString helpText() {
         "  identify                    family, model, serial number, version and link\n"
         "  factors backup [-o FILE]    reads all 149 ranges into a .cal file (-o -: to\n"
         "                              standard output); a range that cannot be read is\n"
-        "                              its label only, named, and the status is not 0\n"
+        "                              its label only, named, and the status is not 0;\n"
+        "                              without -o a new file named with the serial number\n"
+        "                              and the time, never an existing one\n"
         "  factors diff A B            the factors that differ; A and B each a .cal file or\n"
         "                              \"live\" (the instrument)\n"
         "  factors restore FILE [--dry-run]\n"
         "                              saves the live factors as a snapshot, shows the\n"
         "                              differences, writes only the factors that differ and\n"
         "                              reads them back; --dry-run stops after the differences\n"
-        "  factors drift FILE...       how each factor moved across a series of backups,\n"
-        "                              oldest first\n"
+        "  factors drift FILE... [--csv]\n"
+        "                              every backup's value of each factor that moved,\n"
+        "                              oldest backup first; --csv: one row per factor\n"
         "  specs export [-o FILE]      the accuracy table (\"ps\") into a .spec file (-o -:\n"
         "                              to standard output)\n"
         "  specs import FILE [--dry-run]\n"
@@ -56,12 +67,16 @@ QString helpText() {
         "  history                     the calibration history, most recent first\n"
         "  clock [--set]               the instrument's clock beside the computer's; --set\n"
         "                              sets it to the computer's\n"
+        "  backup --all DIR            identity, factors, accuracy table and history into\n"
+        "                              DIR, one file each named with the serial number and\n"
+        "                              the time (before service work)\n"
+        "  help                        this text\n"
         "\n"
         "Link (without one, the serial ports are searched as the program's windows do):\n"
         "  --port N|PATH               serial port number 1-16, or a device path\n"
         "  --gpib ADDR                 GPIB primary address\n"
         "  --usb SERIAL                the USB adapter with this serial number\n"
-        "  --ethernet IP               the Ethernet module at this address\n"
+        "  --ethernet IP[:PORT]        the Ethernet module at this address\n"
         "  --simulate FAMILY           a simulated instrument (2600, 2650 or 4718)\n"
         "  --family FAMILY             ask as this family (default: the one the program stored)\n"
         "\n"
@@ -70,9 +85,15 @@ QString helpText() {
         "  --json                      results as JSON on standard output\n"
         "  --dry-run                   show what a restore or import would write; write nothing\n"
         "  --set                       set the instrument's clock\n"
+        "  --csv                       drift as CSV on standard output\n"
+        "  --all                       with backup: every table of the instrument\n"
+        "  --progress                  progress lines on standard error even when it is not\n"
+        "                              a terminal (on a terminal they are always shown)\n"
         "  -h, --help                  this text\n"
+        "  --version                   the program's version\n"
         "\n"
-        "Results go to standard output, progress and messages to standard error.\n"
+        "Results (and what a dry run would write) go to standard output, progress and\n"
+        "messages to standard error. JSON documents carry \"schema\": 1.\n"
         "Ctrl+C stops at the next range and takes the instrument out of any protected mode the\n"
         "command put it in.\n"
         "\n"
@@ -90,6 +111,59 @@ QString helpText() {
         "instrument out of any protected mode it entered and reports what was written.\n");
 }
 
+QString versionText() {
+    return QStringLiteral("calsetup (Calibrator Setup) " CALSETUP_VERSION "\n");
+}
+
+namespace {
+// QCommandLineParser's texts start with a capital and end with a full stop; the tool's own
+// messages do neither.
+QString asMessage(QString text) {
+    if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    if (!text.isEmpty()) text[0] = text.at(0).toLower();
+    return text;
+}
+
+// Why a value given for a link option cannot be used; "" when it can. A device path is only
+// looked at when the instrument is asked, so --help never touches /dev.
+QString linkValueError(const Options& options) {
+    if (!options.port.isEmpty()) {
+        bool isNumber = false;
+        const int port = options.port.toInt(&isNumber);
+        if (isNumber ? (port < 1 || port > 16) : !options.port.startsWith(QLatin1Char('/')))
+            return QStringLiteral("--port %1: give a port number from 1 to 16 or a device path")
+                .arg(options.port);
+    }
+    if (!options.ethernetAddress.isEmpty()) {
+        const QString address = options.ethernetAddress.section(QLatin1Char(':'), 0, 0).trimmed();
+        // QHostAddress also takes the short forms inet_aton knows ("10.0.0"): a typing slip
+        // there would reach another machine, so all four parts are asked for.
+        static const QRegularExpression dotted(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+        if (!dotted.match(address).hasMatch() ||
+            QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol)
+            return QStringLiteral("--ethernet %1: give an IPv4 address, optionally with its data "
+                                  "port (IP:PORT)")
+                .arg(options.ethernetAddress);
+        if (options.ethernetAddress.contains(QLatin1Char(':'))) {
+            bool ok = false;
+            const int port = options.ethernetAddress.section(QLatin1Char(':'), 1).toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return QStringLiteral("--ethernet %1: the data port must be a number from 1 to "
+                                      "65535")
+                    .arg(options.ethernetAddress);
+        }
+    }
+    const QStringList families{QStringLiteral("2600"), QStringLiteral("2650"),
+                               QStringLiteral("4718")};
+    for (const QString& family : {options.family, options.simulate}) {
+        if (!family.isEmpty() && !families.contains(family))
+            return QStringLiteral("unknown instrument family \"%1\": use 2600, 2650 or 4718")
+                .arg(family);
+    }
+    return QString();
+}
+}  // namespace
+
 Parsed parse(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -106,16 +180,25 @@ Parsed parse(const QStringList& arguments) {
     const QCommandLineOption simulate(QStringLiteral("simulate"), QString(),
                                       QStringLiteral("FAMILY"));
     const QCommandLineOption family(QStringLiteral("family"), QString(), QStringLiteral("FAMILY"));
-    parser.addOptions(
-        {help, output, json, dryRun, set, port, gpib, usb, ethernet, simulate, family});
+    const QCommandLineOption version(QStringLiteral("version"), QString());
+    const QCommandLineOption csv(QStringLiteral("csv"), QString());
+    const QCommandLineOption all(QStringLiteral("all"), QString());
+    const QCommandLineOption progress(QStringLiteral("progress"), QString());
+    parser.addOptions({help, output, json, dryRun, set, port, gpib, usb, ethernet, simulate, family,
+                       version, csv, all, progress});
 
     Parsed parsed;
     if (!parser.parse(arguments)) {
-        parsed.error = parser.errorText();
+        parsed.error = asMessage(parser.errorText());
         return parsed;
     }
     Options options;
     if (parser.isSet(help)) {
+        parsed.options = options;
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        options.command = Command::Version;
         parsed.options = options;
         return parsed;
     }
@@ -157,6 +240,8 @@ Parsed parse(const QStringList& arguments) {
     options.ethernetAddress = parser.value(ethernet);
     options.simulate = parser.value(simulate);
     options.family = parser.value(family);
+    options.csv = parser.isSet(csv);
+    options.progress = parser.isSet(progress);
     if (parser.isSet(gpib)) {
         bool ok = false;
         const int address = parser.value(gpib).toInt(&ok);
@@ -182,6 +267,25 @@ Parsed parse(const QStringList& arguments) {
         parsed.error = QStringLiteral("--set is for clock only");
         return parsed;
     }
+    if (options.csv && options.command != Command::FactorsDrift) {
+        parsed.error = QStringLiteral("--csv is for factors drift only");
+        return parsed;
+    }
+    if (options.csv && options.json) {
+        parsed.error = QStringLiteral("give one of --csv and --json");
+        return parsed;
+    }
+    // "backup" alone is kept for other kinds of backup; --all says which one.
+    if ((options.command == Command::BackupAll) != parser.isSet(all)) {
+        parsed.error = options.command == Command::BackupAll
+                           ? QStringLiteral("\"backup\" takes --all DIR")
+                           : QStringLiteral("--all is for backup only");
+        return parsed;
+    }
+    if (const QString error = linkValueError(options); !error.isEmpty()) {
+        parsed.error = error;
+        return parsed;
+    }
     parsed.options = options;
     return parsed;
 }
@@ -189,6 +293,7 @@ Parsed parse(const QStringList& arguments) {
 bool needsInstrument(const Options& options) {
     switch (options.command) {
         case Command::Help:
+        case Command::Version:
         case Command::FactorsDrift:
             return false;
         case Command::FactorsDiff:

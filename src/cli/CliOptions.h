@@ -24,6 +24,7 @@ inline constexpr int Terminated = 143;
 
 enum class Command {
     Help,
+    Version,
     Identify,
     FactorsBackup,
     FactorsDiff,
@@ -33,6 +34,7 @@ enum class Command {
     SpecsImport,
     History,
     Clock,
+    BackupAll,  // identity, factors, accuracy table and history into one folder
 };
 
 struct Options {
@@ -42,6 +44,8 @@ struct Options {
     bool json = false;
     bool dryRun = false;
     bool setClock = false;
+    bool csv = false;       // drift as CSV
+    bool progress = false;  // progress lines even without a terminal
     // How the instrument is reached; none of them: the serial ports are searched.
     QString port;  // a port number 1..16 or a device path
     std::optional<int> gpibAddress;
@@ -61,6 +65,8 @@ Parsed parse(const QStringList& arguments);
 
 // Commands, options and exit codes.
 QString helpText();
+// "calsetup (Calibrator Setup) 1.0"
+QString versionText();
 
 // Whether a command talks to the instrument (the others only read files).
 bool needsInstrument(const Options& options);

@@ -1,120 +1,33 @@
 #include "CliRunner.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QFile>
-#include <QSet>
-#include <algorithm>
 
-#include "caldata/CalFactorData.h"
+#include "CliShared.h"
 #include "caldata/CellTable.h"
-#include "caldata/CalHistoryData.h"
-#include "caldata/FactorTables.h"
-#include "caldata/TableWriter.h"
-#include "caldata/RangeCatalogue.h"
-#include "caldata/Snapshots.h"
-#include "caldata/SpecificationData.h"
-#include "caldata/TableFiles.h"
-#include "drivers/Instrument.h"
 #include "drivers/Context.h"
+#include "drivers/Instrument.h"
 #include "drivers/StartUp.h"
 #include "link/EthernetLink.h"
 #include "link/UsbLink.h"
 #include "link/Utility.h"
 #include "locate/EthernetModules.h"
 #include "locate/SerialPorts.h"
+#include "locate/SerialSearches.h"
 #include "platform/Clock.h"
 #include "platform/QSerialBackend.h"
 #include "platform/SerialControl.h"
 #include "platform/SerialPortTable.h"
 #include "platform/Settings.h"
 #include "platform/TextFile.h"
-#include "procedures/DateTimeRules.h"
 
 using namespace Cli;
 
 namespace {
-// The version record names the table the instrument holds: after a partial write it claims none.
-QCoro::Task<bool> recordUnlessPartial(TableWriter::AwaitedStep record, Operation& writing,
-                                      int sent, TableWriter::Report sofar) {
-    if (sofar.count(TableWriter::Outcome::Refused) > 0 ||
-        sofar.count(TableWriter::Outcome::NotConfirmed) > 0)
-        co_return true;
-    const bool recorded = co_await record(writing, sent, sofar);
-    co_return recorded;
-}
-
-TableWriter::AwaitedStep versionRecordAfterWholeWrite(TableWriter::AwaitedStep record) {
-    return [record](Operation& writing, int sent, const TableWriter::Report& sofar) {
-        return recordUnlessPartial(record, writing, sent, sofar);
-    };
-}
-
 const QStringList Families{QStringLiteral("2600"), QStringLiteral("2650"), QStringLiteral("4700")};
-constexpr qint16 ClockTimeoutS = 10;
-
-QString shown(const QString& factor) {
-    return factor.isEmpty() ? QStringLiteral("(none)") : printableText(factor);
-}
-
-QString rangeText(int range) {
-    return QStringLiteral("range %1 (%2)").arg(range).arg(rangeLabel(range));
-}
-
-QJsonObject differenceJson(const CalFactors::Difference& d) {
-    return QJsonObject{{QStringLiteral("range"), d.range},
-                       {QStringLiteral("label"), rangeLabel(d.range)},
-                       {QStringLiteral("column"), d.column},
-                       {QStringLiteral("factor"), CalFactors::columnName(d.column)},
-                       {QStringLiteral("from"), d.from},
-                       {QStringLiteral("to"), d.to}};
-}
-
-QJsonArray differencesJson(const QList<CalFactors::Difference>& differences) {
-    QJsonArray array;
-    for (const auto& d : differences) array.append(differenceJson(d));
-    return array;
-}
-
-QJsonObject cellJson(const TableWriter::Cell& cell) {
-    return QJsonObject{{QStringLiteral("range"), cell.row + 1},
-                       {QStringLiteral("column"), cell.column + 1},
-                       {QStringLiteral("name"), cell.name},
-                       {QStringLiteral("from"), cell.before},
-                       {QStringLiteral("to"), cell.after},
-                       {QStringLiteral("result"), TableWriter::outcomeText(cell.outcome)},
-                       {QStringLiteral("detail"), cell.detail}};
-}
-
-QJsonArray cellsJson(const QList<TableWriter::Cell>& cells,
-                     const std::function<bool(const TableWriter::Cell&)>& which) {
-    QJsonArray array;
-    for (const auto& cell : cells) {
-        if (which(cell)) array.append(cellJson(cell));
-    }
-    return array;
-}
-
-QJsonArray unreadJson(const QList<CalFactors::UnreadRange>& unread) {
-    QJsonArray array;
-    for (const auto& u : unread) {
-        array.append(QJsonObject{{QStringLiteral("range"), u.range},
-                                 {QStringLiteral("label"), rangeLabel(u.range)},
-                                 {QStringLiteral("reason"), u.reason()}});
-    }
-    return array;
-}
-
-// The status of a read that left ranges unread: no answer is a silent instrument, a code a
-// refusal.
-int unreadStatus(const QList<CalFactors::UnreadRange>& unread) {
-    const bool silent = std::any_of(unread.begin(), unread.end(),
-                                    [](const CalFactors::UnreadRange& u) { return u.noAnswer(); });
-    return silent ? Cli::ExitCode::NoInstrument : Cli::ExitCode::Refused;
-}
-
 }  // namespace
 
 CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const SnapshotStore& snapshots,
@@ -124,12 +37,17 @@ CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const Snapshot
       m_ports(ports),
       m_snapshots(snapshots),
       m_options(std::move(options)),
-      m_io(streams) {}
+      m_out(streams.out, streams.err, streams.progress, m_options.json, streams.rawOut) {}
 
 QCoro::Task<int> CliRunner::runCommand() {
     switch (m_options.command) {
         case Command::Help:
-            m_io.out << helpText();
+            m_out.text() << helpText();
+            m_out.flush();
+            co_return ExitCode::Ok;
+        case Command::Version:
+            m_out.text() << versionText();
+            m_out.flush();
             co_return ExitCode::Ok;
         case Command::FactorsDrift:
             co_return factorsDrift();
@@ -143,19 +61,42 @@ QCoro::Task<int> CliRunner::runCommand() {
     // A backup or export that could not be saved is refused before the instrument is read.
     if (!m_options.output.isEmpty() && m_options.output != QLatin1String("-")) {
         if (const QString refusal = outputRefusal(m_options.output); !refusal.isEmpty()) {
-            m_io.err << "Cannot write " << m_options.output << ": " << refusal << "." << Qt::endl;
+            m_out.message(QStringLiteral("Cannot write %1: %2").arg(m_options.output, refusal));
             co_return ExitCode::FileError;
         }
+    }
+    if (m_options.command == Command::BackupAll) {
+        const QFileInfo folder(m_options.files.at(0));
+        if (!folder.isDir() || !folder.isWritable()) {
+            m_out.message(QStringLiteral("Cannot write into %1: %2")
+                              .arg(m_options.files.at(0),
+                                   folder.exists() ? QStringLiteral("Not a writable folder")
+                                                   : QStringLiteral("No such file or directory")));
+            co_return ExitCode::FileError;
+        }
+    }
+    // A device path that is not there is a mistake on the command line, not a silent
+    // instrument.
+    bool isNumber = false;
+    m_options.port.toInt(&isNumber);
+    if (!m_options.port.isEmpty() && !isNumber && !QFileInfo::exists(m_options.port)) {
+        m_out.message(
+            QStringLiteral("--port %1: no such device").arg(printableText(m_options.port)));
+        co_return ExitCode::Usage;
     }
 
     Operation op = m_ctx.session.begin(this);
     m_found = co_await findInstrument(op);
-    if (!m_found) co_return readFailure();
+    if (!m_found) {
+        if (interrupted()) m_out.message(QStringLiteral("interrupted: nothing written"));
+        co_return readFailure();
+    }
     // Each awaited into the local: GCC 12 breaks a co_await inside co_return.
     int code = ExitCode::Usage;
     switch (m_options.command) {
         case Command::Identify:
-            co_return identify(op);
+            code = identify();
+            break;
         case Command::FactorsBackup:
             code = co_await factorsBackup(op);
             break;
@@ -177,19 +118,51 @@ QCoro::Task<int> CliRunner::runCommand() {
         case Command::Clock:
             code = co_await clock(op);
             break;
+        case Command::BackupAll:
+            code = co_await backupAll(op);
+            break;
         default:
             break;
     }
+    m_out.endProgress();
     co_return code;
 }
 
-void CliRunner::useFamily(const QString& family) {
-    Instrument* before = m_ctx.CurrentDriver.get();
-    auto driver = Instrument::forFamily(m_ctx.link, family);
-    driver->setSerialPort(&m_ctx.DVM1Comm);
-    if (m_options.gpibAddress) driver->setGpibAddress(static_cast<qint16>(*m_options.gpibAddress));
-    if (before) driver->useLink(before->linkKind());
-    m_ctx.CurrentDriver = std::move(driver);
+bool CliRunner::takeFamilyOf(const QString& identification) {
+    Instrument* current = m_ctx.CurrentDriver.get();
+    if (current && current->recognises(identification)) return true;
+    for (const QString& family : Families) {
+        std::unique_ptr<Instrument> driver = Instrument::forFamily(m_ctx.link, family);
+        if (!driver->recognises(identification)) continue;
+        // The driver that recognised the instrument becomes the one the command talks through,
+        // on the link the search found.
+        driver->setSerialPort(&m_ctx.DVM1Comm);
+        if (m_options.gpibAddress)
+            driver->setGpibAddress(static_cast<qint16>(*m_options.gpibAddress));
+        else if (current)
+            driver->setGpibAddress(current->gpibAddress());
+        if (current) {
+            driver->useLink(current->linkKind());
+            if (current->linkKind() == LinkKind::Usb) driver->followUsbDevice();
+            if (current->linkKind() == LinkKind::Ethernet) driver->followEthernetModule();
+        }
+        m_ctx.CurrentDriver = std::move(driver);
+        return true;
+    }
+    return false;
+}
+
+QCoro::Task<bool> CliRunner::searchSerialPorts(Operation& op, QString family) {
+    AutoLocateSearch search(m_ctx, family);
+    connect(&search, &AutoLocateSearch::progress, this, [this](const QString& line) {
+        m_out.message(printableText(line));
+        // The search ends at the next port once Ctrl+C came, without taking any.
+        if (interrupted()) m_ctx.session.requestStop(this);
+    });
+    QList<int> ports;
+    for (const SerialPortEntry& entry : listSerialPorts(m_ctx.DVM1Comm, 0)) ports << entry.port;
+    const std::optional<int> found = co_await search.run(op, ports);
+    co_return found.has_value();
 }
 
 QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation& op) {
@@ -204,8 +177,8 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
     SerialControl& comm = m_ctx.DVM1Comm;
     driver.setSerialPort(&comm);
 
-    // Without a link on the command line, the windows' start-up rule: the stored link when the
-    // instrument answers on it, or else their serial search.
+    // Without a link on the command line, the program's start-up rule: the stored link when
+    // the instrument answers on it, or else its serial search.
     const bool linkGiven = !m_options.usbSerialNumber.isEmpty() ||
                            !m_options.ethernetAddress.isEmpty() || m_options.gpibAddress ||
                            !m_options.port.isEmpty();
@@ -214,7 +187,7 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
 
     if (!m_options.usbSerialNumber.isEmpty()) {
         if (!m_ctx.link.usb) {
-            m_io.err << "No USB library is installed (libftdi1 or the vendor's D2XX)." << Qt::endl;
+            m_out.message(QStringLiteral("No USB library is installed (libftdi1 or the vendor's D2XX)"));
             co_return std::nullopt;
         }
         m_ctx.link.CurrentUsbDevice = UsbDeviceRecord{};
@@ -236,79 +209,53 @@ QCoro::Task<std::optional<CliRunner::Found>> CliRunner::findInstrument(Operation
             const QString path = m_options.port;
             port = SerialPortTable::FirstPort;
             m_ports.setPort(port, path, [path] { return std::make_unique<QSerialBackend>(path); });
-        } else if (port < SerialPortTable::FirstPort || port > SerialPortTable::LastPort) {
-            m_io.err << "--port takes a number from 1 to 16 or a device path." << Qt::endl;
-            co_return std::nullopt;
         }
         comm.setCommPort(static_cast<qint16>(port));
         driver.useLink(LinkKind::Serial);
     } else if (!storedAnswers) {
-        // The windows' search: every port that opens, asked the same way, the first instrument
-        // of the family taken.
-        SerialProbe probe(comm, Instrument::forFamily(m_ctx.link, family));
-        std::optional<int> found;
-        for (const SerialPortEntry& entry : listSerialPorts(comm, 0)) {
-            if (interrupted()) co_return std::nullopt;
-            m_io.err << "Checking port " << entry.port << " (" << entry.device << ")" << Qt::endl;
-            const QString answer = co_await probe.identification(op, entry.port);
-            if (probe.driver().recognises(trimBlanks(answer))) {
-                found = entry.port;
-                break;
-            }
-        }
+        const bool found = co_await searchSerialPorts(op, family);
         if (!found) {
-            m_io.err << "No instrument found on the serial ports." << Qt::endl;
+            if (!interrupted()) m_out.message(QStringLiteral("No instrument found on the serial ports"));
             co_return std::nullopt;
         }
-        comm.setCommPort(static_cast<qint16>(*found));
-        driver.useLink(LinkKind::Serial);
     }
+    if (interrupted()) co_return std::nullopt;
 
-    const QString identification = co_await op.identification(driver);
+    const QString identification = co_await op.identification(*m_ctx.CurrentDriver);
     const QString reply = trimBlanks(identification);
     // The identification names the family, whichever one was asked as.
-    for (const QString& candidate : Families) {
-        if (Instrument::forFamily(m_ctx.link, candidate)->recognises(reply)) {
-            if (candidate != family) useFamily(candidate);
-            const auto identity = parseIdentity(reply);
-            const QStringList description =
-                m_ctx.CurrentDriver->description().split(QStringLiteral("\r\n"));
-            co_return Found{identity.value_or(InstrumentIdentity{}),
-                            description.value(0).trimmed(),
-                            description.mid(1).join(QLatin1Char(' ')).trimmed()};
-        }
+    if (takeFamilyOf(reply)) {
+        const auto identity = parseIdentity(reply);
+        const QStringList description =
+            m_ctx.CurrentDriver->description().split(QStringLiteral("\r\n"));
+        co_return Found{identity.value_or(InstrumentIdentity{}), description.value(0).trimmed(),
+                        description.mid(1).join(QLatin1Char(' ')).trimmed()};
     }
-    m_io.err
-        << "No instrument answered on "
-        << m_ctx.CurrentDriver->description().split(QStringLiteral("\r\n")).value(1).trimmed()
-        << (reply.isEmpty() ? QString() : QStringLiteral(" (reply: ") + printableText(reply) + QLatin1Char(')'))
-        << "." << Qt::endl;
+    QString where =
+        m_ctx.CurrentDriver->description().split(QStringLiteral("\r\n")).value(1).trimmed();
+    if (!m_options.port.isEmpty() && !isNumberText(m_options.port))
+        where = printableText(m_options.port) + QStringLiteral(" (") + where + QLatin1Char(')');
+    m_out.message(QStringLiteral("No instrument answered on ") + where +
+                  (reply.isEmpty() ? QString()
+                                   : QStringLiteral(" (reply: ") + printableText(reply) +
+                                         QLatin1Char(')')));
     co_return std::nullopt;
 }
 
 QCoro::Task<bool> CliRunner::useEthernetModule() {
     EthernetPort* port = m_ctx.link.ethernet;
     if (!port) {
-        m_io.err << "This program has no Ethernet link here." << Qt::endl;
+        m_out.message(QStringLiteral("This program has no Ethernet link here"));
         co_return false;
     }
-    // "IP:PORT" names the data port; an address alone is looked up by the module search.
+    // "IP:PORT" names the data port; an address alone is looked up by the module search. Both
+    // were checked with the command line.
     const QString address = m_options.ethernetAddress.section(QLatin1Char(':'), 0, 0).trimmed();
     const QString portText = m_options.ethernetAddress.section(QLatin1Char(':'), 1);
-    if (QHostAddress(address).protocol() != QAbstractSocket::IPv4Protocol) {
-        m_io.err << "--ethernet takes an IPv4 address, optionally with its data port (IP:PORT)."
-                 << Qt::endl;
-        co_return false;
-    }
     EthernetModuleRecord module;
     if (!portText.isEmpty()) {
-        bool ok = false;
         module.IPAddress = address;
-        module.Port = portText.toInt(&ok);
-        if (!ok || module.Port < 1 || module.Port > 65535) {
-            m_io.err << "The data port must be a number from 1 to 65535." << Qt::endl;
-            co_return false;
-        }
+        module.Port = portText.toInt();
     } else {
         EthernetModuleSetup search(m_ctx);
         co_await search.searchModules();
@@ -316,8 +263,9 @@ QCoro::Task<bool> CliRunner::useEthernetModule() {
             if (found.IPAddress.trimmed() == address && found.Port >= 1) module = found;
         }
         if (module.IPAddress.isEmpty()) {
-            m_io.err << "No Ethernet module answered the search at " << address
-                     << "; give its data port as " << address << ":PORT." << Qt::endl;
+            m_out.message(QStringLiteral("No Ethernet module answered the search at %1; give its "
+                                         "data port as %1:PORT")
+                              .arg(address));
             co_return false;
         }
     }
@@ -325,209 +273,51 @@ QCoro::Task<bool> CliRunner::useEthernetModule() {
     co_return true;
 }
 
-int CliRunner::identify(Operation&) {
-    const Found& f = *m_found;
-    if (m_options.json) {
-        printJson(QJsonObject{{QStringLiteral("family"), f.family},
-                              {QStringLiteral("maker"), f.identity.maker},
-                              {QStringLiteral("model"), f.identity.model},
-                              {QStringLiteral("serialNumber"), f.identity.serialNumber},
-                              {QStringLiteral("version"), f.identity.version},
-                              {QStringLiteral("link"), f.link}});
-    } else {
-        m_io.out << "family:        " << printableText(f.family) << '\n'
-                 << "model:         " << printableText(f.identity.model) << '\n'
-                 << "serial number: " << printableText(f.identity.serialNumber) << '\n'
-                 << "version:       " << printableText(f.identity.version) << '\n'
-                 << "link:          " << printableText(f.link) << Qt::endl;
-    }
-    return ExitCode::Ok;
-}
-
-void CliRunner::progress(int done, int total, const QString& what) {
-    if (m_io.progressBar) {
-        constexpr int Width = 30;
-        const int filled = total > 0 ? done * Width / total : Width;
-        m_io.err << '\r' << what << " [" << QString(filled, QLatin1Char('#'))
-                 << QString(Width - filled, QLatin1Char('.')) << "] " << done << '/' << total;
-        if (done >= total) m_io.err << '\n';
-        m_io.err.flush();
-    } else {
-        m_io.err << what << ' ' << done << '/' << total << Qt::endl;
-    }
-}
-
-QCoro::Task<std::optional<CalFactors::LiveRead>> CliRunner::readLiveFactors(Operation& op) {
-    int done = 0;
-    const QList<int> allRanges;
-    const std::function<void(int, const QStringList&)> rowRead = [&](int, const QStringList&) {
-        progress(++done, CalFactors::LastRange, QStringLiteral("Reading factors"));
-    };
-    const std::function<bool()> stop = [this] { return interrupted(); };
-    const CalFactors::LiveRead read = co_await CalFactors::readRanges(op, allRanges, rowRead, stop);
-    if (!read.complete) co_return std::nullopt;
-    if (read.read == 0) {
-        m_io.err << "No range answered with its factors: " << printableText(CalFactors::unreadText(read.unread))
-                 << "." << Qt::endl;
-        co_return std::nullopt;
-    }
-    if (!read.unread.isEmpty()) {
-        m_io.err << "Not read (left empty): " << printableText(CalFactors::unreadText(read.unread))
-                 << Qt::endl;
-    }
-    co_return read;
-}
-
-int CliRunner::readFailure() const {
-    return interrupted() ? ExitCode::Interrupted : ExitCode::NoInstrument;
-}
-
-std::optional<QList<QStringList>> CliRunner::readFactorFile(const QString& path) {
-    QString reason;
-    const auto content = readWholeFile(path, MaxTextFileBytes, &reason);
-    if (!content) {
-        m_io.err << "Cannot read " << path << ": " << reason << "." << Qt::endl;
-        return std::nullopt;
-    }
-    const CalFactors::CalFile file = CalFactors::readCalFile(*content);
-    if (!file.complete) {
-        m_io.err << path << " has more rows than the instrument has ranges: not a factor backup."
-                 << Qt::endl;
-        return std::nullopt;
-    }
-    return file.rows;
-}
-
-bool CliRunner::writeFile(const QString& path, const QByteArray& content) {
-    if (path == QLatin1String("-")) {
-        // Standard output carries the file itself; what the command would print goes nowhere.
-        m_io.out.flush();
-        if (m_io.rawOut) {
-            if (m_io.rawOut(content)) return true;
-        } else {
-            QFile out;
-            if (out.open(stdout, QIODevice::WriteOnly) && out.write(content) == content.size() &&
-                out.flush())
-                return true;
-        }
-        m_io.err << "Cannot write to standard output." << Qt::endl;
-        return false;
-    }
-    QString reason;
-    if (saveFileAtomically(path, content, &reason)) return true;
-    m_io.err << "Cannot write " << path << ": " << reason << "." << Qt::endl;
-
-    return false;
-}
-
-void CliRunner::printJson(const QJsonValue& value) {
-    const QJsonDocument document =
-        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    m_io.out << document.toJson(QJsonDocument::Indented);
-    m_io.out.flush();
-}
-
-QCoro::Task<int> CliRunner::factorsBackup(Operation& op) {
-    const auto read = co_await readLiveFactors(op);
-    if (!read) co_return readFailure();
-    const QString path = m_options.output.isEmpty()
-                             ? CalFactors::proposedFileName(m_ctx.clock.currentDateTime().date())
-                             : m_options.output;
-    // A range that could not be read is its label with no fields: the file says what is
-    // missing rather than holding anything in its place.
-    if (!writeFile(path, CalFactors::writeCalFile(read->rows))) co_return ExitCode::FileError;
-    const int status = read->unread.isEmpty() ? ExitCode::Ok : unreadStatus(read->unread);
-    if (path == QLatin1String("-")) co_return status;
-    if (m_options.json) {
-        printJson(QJsonObject{{QStringLiteral("file"), path},
-                              {QStringLiteral("ranges"), static_cast<int>(read->rows.size())},
-                              {QStringLiteral("unread"), unreadJson(read->unread)},
-                              {QStringLiteral("serialNumber"), m_found->identity.serialNumber}});
-    } else {
-        m_io.out << path << Qt::endl;
-    }
-    co_return status;
-}
-
-QCoro::Task<int> CliRunner::factorsDiff(Operation* op) {
-    std::optional<CalFactors::LiveRead> live;
-    QList<QList<QStringList>> tables;
-    for (const QString& name : m_options.files) {
-        std::optional<QList<QStringList>> table;
-        if (name == QLatin1String("live")) {
-            if (!live) live = co_await readLiveFactors(*op);
-            if (!live) co_return readFailure();
-            table = live->rows;
-        } else {
-            table = readFactorFile(name);
-            if (!table) co_return ExitCode::FileError;
-        }
-        tables << *table;
-    }
-    QList<CalFactors::Difference> found = CalFactors::differences(tables.at(0), tables.at(1));
-    // A range the instrument did not give cannot be compared: it is named, not shown as empty.
-    if (live) {
-        found.removeIf([&live](const CalFactors::Difference& d) { return live->isUnread(d.range); });
-    }
-    QSet<int> ranges;
-    for (const auto& d : found) ranges.insert(d.range);
-    if (m_options.json) {
-        printJson(QJsonObject{{QStringLiteral("from"), m_options.files.at(0)},
-                              {QStringLiteral("to"), m_options.files.at(1)},
-                              {QStringLiteral("differences"), differencesJson(found)}});
-    } else {
-        for (const auto& d : found) {
-            m_io.out << rangeText(d.range) << ", " << CalFactors::columnName(d.column) << ": "
-                     << shown(d.from) << " -> " << shown(d.to) << '\n';
-        }
-        m_io.out << found.size() << " factors differ in " << ranges.size() << " ranges" << Qt::endl;
-    }
-    if (live && !live->unread.isEmpty()) co_return unreadStatus(live->unread);
-    co_return found.isEmpty() ? ExitCode::Ok : ExitCode::Differ;
-}
-
-QCoro::Task<int> CliRunner::factorsRestore(Operation& op) {
-    const auto file = readFactorFile(m_options.files.at(0));
-    if (!file) co_return ExitCode::FileError;
-    TableWriter writer(TableWriter::factorRules(), m_ctx.clock, m_ctx.dialogs, m_snapshots);
-    writer.readProgress = [this](int done, int total) {
-        progress(done, total, QStringLiteral("Reading factors"));
-    };
-    CellTable model;
-    model.reset(CalFactors::LastRange, CalFactors::headerCaptions());
-    model.fill(*file, CalFactors::LastRange, CellState::Edited);
-    const QString what = QStringLiteral("factors");
-    const int code = co_await writeTable(op, writer, model, what);
-    co_return code;
-}
-
 QCoro::Task<int> CliRunner::writeTable(Operation& op, TableWriter& writer, CellTable& model,
-                          const QString& what) {
+                                       const QString& what) {
     // The file is compared with what the instrument holds now, and nobody is there to ask.
     writer.setFromFile(true);
     writer.askBeforeWriting = false;
     writer.stopRequested = [this] { return interrupted(); };
+    writer.readProgress = [this, what](int done, int total) {
+        m_out.progress(done, total, QStringLiteral("Reading ") + what);
+    };
 
     const TableWriter::Report plan = co_await writer.prepare(op, model);
     if (!plan.stopped.isEmpty()) {
-        m_io.err << plan.stopped << Qt::endl;
-        if (plan.interrupted || interrupted()) co_return ExitCode::Interrupted;
+        m_out.message(plan.stopped);
+        if (plan.interrupted || interrupted()) {
+            m_out.message(QStringLiteral("interrupted: nothing written"));
+            co_return ExitCode::Interrupted;
+        }
         co_return plan.snapshot.isEmpty() && writer.live() ? ExitCode::FileError
-                                                        : ExitCode::NoInstrument;
+                                                          : ExitCode::NoInstrument;
     }
-    m_io.err << "Live " << what << " saved as " << plan.snapshot << Qt::endl;
-    for (const QString& unread : plan.unread) m_io.err << "Not read: " << unread << Qt::endl;
+    m_out.message(QStringLiteral("Live %1 saved as %2").arg(what, plan.snapshot));
+    for (const QString& unread : plan.unread) m_out.message(QStringLiteral("Not read: ") + unread);
+
+    // What would change: results of a dry run, a preview before the write otherwise.
+    QStringList changes;
     int toWrite = 0;
     for (const TableWriter::Cell& cell : plan.cells) {
         if (cell.outcome == TableWriter::Outcome::Unchanged) continue;
-        m_io.err << cell.name << ": " << shown(cell.before) << " -> " << shown(cell.after);
+        QString line = cell.name + QStringLiteral(": ") + shownValue(cell.before) +
+                       QStringLiteral(" -> ") + shownValue(cell.after);
         if (cell.outcome == TableWriter::Outcome::Skipped)
-            m_io.err << " (cannot be written: " << cell.detail << ")";
+            line += QStringLiteral(" (cannot be written: ") + cell.detail + QLatin1Char(')');
         else
             ++toWrite;
-        m_io.err << Qt::endl;
+        changes << line;
     }
-    m_io.err << toWrite << " " << what << " to write" << Qt::endl;
+    changes << QStringLiteral("%1 %2 to write").arg(toWrite).arg(what);
+    if (m_options.dryRun) {
+        if (!m_out.json()) {
+            for (const QString& line : changes) m_out.text() << line << '\n';
+            m_out.flush();
+        }
+    } else {
+        for (const QString& line : changes) m_out.message(line);
+    }
 
     const auto differ = [](const TableWriter::Cell& cell) {
         return cell.outcome != TableWriter::Outcome::Unchanged;
@@ -535,19 +325,21 @@ QCoro::Task<int> CliRunner::writeTable(Operation& op, TableWriter& writer, CellT
     QJsonObject result{{QStringLiteral("snapshot"), plan.snapshot},
                        {QStringLiteral("differences"), cellsJson(plan.cells, differ)},
                        {QStringLiteral("unread"), QJsonArray::fromStringList(plan.unread)},
+                       {QStringLiteral("toWrite"), toWrite},
                        {QStringLiteral("dryRun"), m_options.dryRun}};
     const auto finish = [&](int code) {
         result.insert(QStringLiteral("exitStatus"), code);
-        if (m_options.json) printJson(result);
+        if (m_out.json()) m_out.document(result);
         return code;
     };
     if (m_options.dryRun) co_return finish(ExitCode::Ok);
 
     int written = 0;
     writer.aboutToWrite = [&](int, int) {
-        progress(++written, toWrite, QStringLiteral("Writing ") + what);
+        m_out.progress(++written, toWrite, QStringLiteral("Writing ") + what);
     };
     const TableWriter::Report report = co_await writer.carryOut(op, model, plan);
+    m_out.endProgress();
     const auto notWritten = [](const TableWriter::Cell& cell) {
         return cell.outcome != TableWriter::Outcome::Written &&
                cell.outcome != TableWriter::Outcome::Unchanged;
@@ -564,22 +356,26 @@ QCoro::Task<int> CliRunner::writeTable(Operation& op, TableWriter& writer, CellT
 
     for (const QString& line : report.details()) {
         // The ranges not read were named before the write.
-        if (!line.startsWith(QLatin1String("Not read: "))) m_io.err << line << Qt::endl;
+        if (!line.startsWith(QLatin1String("Not read: "))) m_out.message(line);
     }
     if (report.interrupted) {
-        m_io.err << "Interrupted: " << report.count(TableWriter::Outcome::Written) << " of "
-                 << toWrite << " " << what << " were written." << Qt::endl;
+        const int done = report.count(TableWriter::Outcome::Written);
+        m_out.message(done == 0 ? QStringLiteral("interrupted: nothing written")
+                                : QStringLiteral("Interrupted: %1 of %2 %3 were written.")
+                                      .arg(done)
+                                      .arg(toWrite)
+                                      .arg(what));
     }
     const QString summary = report.summary();
-    if (!m_options.json) {
+    if (!m_out.json()) {
         if (verified) {
-            m_io.out << "written and verified: " << report.count(TableWriter::Outcome::Written)
-                     << " of " << toWrite << " " << what << " written" << Qt::endl;
+            m_out.text() << "written and verified: " << report.count(TableWriter::Outcome::Written)
+                         << " of " << toWrite << " " << what << " written" << Qt::endl;
         } else {
-            m_io.out << "NOT completed: " << summary << Qt::endl;
+            m_out.text() << "NOT completed: " << summary << Qt::endl;
         }
     } else {
-        m_io.err << summary << Qt::endl;
+        m_out.message(summary);
     }
     if (report.interrupted) co_return finish(ExitCode::Interrupted);
     if (report.gaveUp) co_return finish(ExitCode::NoInstrument);
@@ -590,174 +386,57 @@ QCoro::Task<int> CliRunner::writeTable(Operation& op, TableWriter& writer, CellT
     co_return finish(withoutLog.complete() ? ExitCode::FileError : ExitCode::Refused);
 }
 
-int CliRunner::factorsDrift() {
-    QList<QList<QStringList>> series;
-    for (const QString& path : m_options.files) {
-        const auto table = readFactorFile(path);
-        if (!table) return ExitCode::FileError;
-        series << *table;
-    }
-    const QList<CalFactors::Drift> moved = CalFactors::drift(series);
-    if (m_options.json) {
-        QJsonArray array;
-        for (const auto& d : moved) {
-            array.append(QJsonObject{
-                {QStringLiteral("range"), d.range},
-                {QStringLiteral("label"), rangeLabel(d.range)},
-                {QStringLiteral("column"), d.column},
-                {QStringLiteral("factor"), CalFactors::columnName(d.column)},
-                {QStringLiteral("first"), d.first},
-                {QStringLiteral("last"), d.last},
-                {QStringLiteral("change"), d.last - d.first},
-                {QStringLiteral("largestStep"), d.largestStep},
-                {QStringLiteral("largestStepTo"), m_options.files.at(d.largestStepAt)}});
-        }
-        printJson(array);
-        return ExitCode::Ok;
-    }
-    for (const auto& d : moved) {
-        m_io.out << rangeText(d.range) << ", " << CalFactors::columnName(d.column) << ": first "
-                 << d.first << ", last " << d.last << ", change " << d.last - d.first
-                 << ", largest step " << d.largestStep << " (to "
-                 << m_options.files.at(d.largestStepAt) << ")\n";
-    }
-    m_io.out << moved.size() << " factors moved across " << series.size() << " backups" << Qt::endl;
-    return ExitCode::Ok;
+int CliRunner::readFailure() const {
+    return interrupted() ? ExitCode::Interrupted : ExitCode::NoInstrument;
 }
 
-QCoro::Task<int> CliRunner::specsExport(Operation& op) {
-    const auto rows = co_await readLiveSpecifications(op);
-    if (!rows) co_return ExitCode::NoInstrument;
-    const QString path =
-        m_options.output.isEmpty()
-            ? Specifications::proposedFileName(m_ctx.clock.currentDateTime().date())
-            : m_options.output;
-    if (!writeFile(path, Specifications::writeSpecFile(QString(), *rows)))
-        co_return ExitCode::FileError;
-    if (path == QLatin1String("-")) co_return ExitCode::Ok;
-    if (m_options.json) {
-        printJson(QJsonObject{{QStringLiteral("file"), path},
-                              {QStringLiteral("ranges"), static_cast<int>(rows->size())}});
-    } else {
-        m_io.out << path << Qt::endl;
-    }
-    co_return ExitCode::Ok;
-}
-
-QCoro::Task<std::optional<QList<QStringList>>> CliRunner::readLiveSpecifications(Operation& op) {
-    const auto rows = co_await Specifications::fetchTable(op);
-    if (!rows) m_io.err << "The accuracy table (\"ps\") did not come complete." << Qt::endl;
-    co_return rows;
-}
-
-QCoro::Task<int> CliRunner::specsImport(Operation& op) {
-    const QString path = m_options.files.at(0);
+bool CliRunner::writeFile(const QString& path, const QByteArray& content) {
+    if (path == QLatin1String("-")) return m_out.writeRaw(content);
     QString reason;
-    const auto content = readWholeFile(path, MaxTextFileBytes, &reason);
-    if (!content) {
-        m_io.err << "Cannot read " << path << ": " << reason << "." << Qt::endl;
-        co_return ExitCode::FileError;
-    }
-    const Specifications::SpecFile file = Specifications::readSpecFile(*content);
-    if (!file.complete) {
-        m_io.err << path << " has more than " << Specifications::MaxFileRows
-                 << " rows: not an accuracy table of this instrument." << Qt::endl;
-        co_return ExitCode::FileError;
-    }
-    TableWriter writer(TableWriter::specificationRules(), m_ctx.clock, m_ctx.dialogs, m_snapshots);
-    const QString version = file.version.value_or(QString());
-    writer.afterCells = versionRecordAfterWholeWrite(
-        TableWriter::versionRecordStep(m_ctx.clock, m_ctx.dialogs, [version] { return version; }));
-    const int rows = std::max<int>(Specifications::WritableRanges, file.rows.size());
-    CellTable model;
-    model.reset(rows, Specifications::headerCaptions());
-    model.fill(file.rows, rows, CellState::Edited);
-    const QString what = QStringLiteral("figures");
-    const int code = co_await writeTable(op, writer, model, what);
-    co_return code;
+    if (saveFileAtomically(path, content, &reason)) return true;
+    m_out.message(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+    return false;
 }
 
-QCoro::Task<int> CliRunner::history(Operation& op) {
-    const Reply reply = co_await op.exchange(CalHistory::ReadCommand,
-                                             {.waitForAck = true,
-                                              .timeoutS = CalHistory::ReadTimeoutS,
-                                              .end = PacketEnd::Acknowledgement});
-    if (reply.status() != Reply::Status::Accepted) {
-        m_io.err << "The calibration history did not come." << Qt::endl;
-        co_return ExitCode::NoInstrument;
+QString CliRunner::fileStem() const {
+    QString serial = m_found ? m_found->identity.serialNumber.trimmed() : QString();
+    // The serial number is the instrument's text: only what is safe in a file name is kept.
+    for (QChar& c : serial) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') &&
+            c != QLatin1Char('_'))
+            c = QLatin1Char('_');
     }
-    const QList<CalHistory::Event> events = CalHistory::eventsFromReply(reply.text());
-    // Slot 0 holds ranges named before any date and is never shown; the latest event first.
-    QJsonArray array;
-    for (qsizetype slot = events.size() - 1; slot >= 1; --slot) {
-        const CalHistory::Event& event = events.at(slot);
-        const QStringList ranges = CalHistory::rangeEntries(event);
-        if (m_options.json) {
-            array.append(QJsonObject{
-                {QStringLiteral("date"),
-                 event.dateValid ? QJsonValue(event.when.toString(Qt::ISODate)) : QJsonValue()},
-                {QStringLiteral("ranges"), QJsonArray::fromStringList(ranges)}});
-            continue;
-        }
-        m_io.out << (event.dateValid ? event.when.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-                                     : QStringLiteral("---"))
-                 << '\n';
-        for (const QString& range : ranges) m_io.out << "    " << printableText(range) << '\n';
-    }
-    if (m_options.json)
-        printJson(array);
-    else
-        m_io.out.flush();
-    co_return ExitCode::Ok;
+    if (serial.isEmpty()) serial = QStringLiteral("unknown");
+    return serial + QLatin1Char('-') +
+           m_ctx.clock.currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-QCoro::Task<int> CliRunner::clock(Operation& op) {
-    QJsonObject result;
-    if (m_options.setClock) {
-        const QDateTime now = m_ctx.clock.currentDateTime();
-        const QString command = DateTimeRules::setCommand(now);
-        if (command.isEmpty()) {
-            m_io.err << DateTimeRules::YearOutOfRange << Qt::endl;
-            co_return ExitCode::Refused;
+QString CliRunner::writeNewFile(const QString& folder, const QString& stem, const QString& suffix,
+                                const QByteArray& content) {
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    // Two runs within the same second get "-2", "-3": an earlier backup is never replaced.
+    // NewOnly makes taking the name and creating the file one step.
+    for (int n = 1; n <= 99; ++n) {
+        const QString name =
+            stem + (n == 1 ? QString() : QStringLiteral("-%1").arg(n)) + suffix;
+        const QString path = folder.isEmpty() ? name : dir.filePath(name);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (file.write(content) == content.size() && file.flush()) {
+                file.close();
+                return path;
+            }
+            const QString reason = file.errorString();
+            file.close();
+            file.remove();
+            m_out.message(QStringLiteral("Cannot write %1: %2").arg(path, reason));
+            return QString();
         }
-        const bool entered = co_await op.enterSetup();
-        if (!entered) {
-            m_io.err << "Error entering setup mode" << Qt::endl;
-            co_await op.leaveProtected();
-            co_return ExitCode::Refused;
+        if (!QFileInfo::exists(path)) {
+            m_out.message(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
+            return QString();
         }
-        const Reply reply = co_await op.exchange(
-            command,
-            {.waitForAck = true, .timeoutS = ClockTimeoutS, .end = PacketEnd::Acknowledgement});
-        // Setup mode is left whatever the answer, before anything more is asked.
-        co_await op.leaveProtected();
-        if (!reply.accepted()) {
-            m_io.err << "The instrument refused the time: " << printableText(reply.text().trimmed())
-                     << Qt::endl;
-            co_return ExitCode::Refused;
-        }
-        result.insert(QStringLiteral("set"), now.toString(Qt::ISODate));
     }
-    const Reply meterReply = co_await op.exchange(
-        DateTimeRules::ReadCommand,
-        {.waitForAck = true, .timeoutS = ClockTimeoutS, .end = PacketEnd::Acknowledgement});
-    const auto meter = DateTimeRules::meterDateTime(meterReply.text());
-    const QDateTime computer = m_ctx.clock.currentDateTime();
-    if (!meter) {
-        m_io.err << DateTimeRules::InvalidReply << Qt::endl;
-        co_return ExitCode::NoInstrument;
-    }
-    const qint64 apart = meter->secsTo(computer);
-    if (m_options.json) {
-        result.insert(QStringLiteral("instrument"), meter->toString(Qt::ISODate));
-        result.insert(QStringLiteral("computer"), computer.toString(Qt::ISODate));
-        result.insert(QStringLiteral("computerAheadSeconds"), apart);
-        printJson(result);
-    } else {
-        const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-        m_io.out << "instrument: " << meter->toString(format) << '\n'
-                 << "computer:   " << computer.toString(format) << '\n'
-                 << "computer ahead by " << apart << " s" << Qt::endl;
-    }
-    co_return ExitCode::Ok;
+    m_out.message(QStringLiteral("Cannot write %1%2: 99 files of that name exist").arg(stem, suffix));
+    return QString();
 }

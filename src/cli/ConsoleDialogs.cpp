@@ -7,7 +7,8 @@ MsgResult ConsoleDialogs::show(const MessageBoxRequest& request) {
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     m_shown << request.text;
     // A box may quote the instrument or a file: nothing of it may act on the terminal.
-    m_err << (request.title.isEmpty() ? QString() : printableText(request.title) + QStringLiteral(": "))
+    m_err << "calsetup: "
+          << (request.title.isEmpty() ? QString() : printableText(request.title) + QStringLiteral(": "))
           << printableText(text) << Qt::endl;
     switch (request.buttons) {
         case MsgButtons::Ok:

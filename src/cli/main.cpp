@@ -63,20 +63,14 @@ int main(int argc, char* argv[]) {
     // would replace bytes that are not UTF-8).
     const Cli::Parsed parsed = Cli::parse(argumentsFromNative(argc, argv));
     if (!parsed.options) {
-        err << "calsetup: " << parsed.error << "\nTry \"calsetup --help\"." << Qt::endl;
+        err << "calsetup: " << parsed.error << " (try \"calsetup --help\")" << Qt::endl;
         return Cli::ExitCode::Usage;
     }
     const Cli::Options& options = *parsed.options;
 
+    // Checked with the command line.
     std::optional<SimFamily> simFamily;
-    if (!options.simulate.isEmpty()) {
-        simFamily = simFamilyFromText(options.simulate);
-        if (!simFamily) {
-            err << "calsetup: unknown instrument family \"" << options.simulate
-                << "\": use 2600, 2650 or 4718." << Qt::endl;
-            return Cli::ExitCode::Usage;
-        }
-    }
+    if (!options.simulate.isEmpty()) simFamily = simFamilyFromText(options.simulate);
 
     SystemClock clock;
     QtSettingsStore stored;
@@ -93,8 +87,12 @@ int main(int argc, char* argv[]) {
 
     for (const int s : StopSignals) std::signal(s, onStopSignal);
     const SnapshotStore snapshots;
+    // Progress on a terminal, or in a log that asked for it; never 150 lines into a pipe.
+    const CliOutput::Progress progress = isatty(STDERR_FILENO) == 1 ? CliOutput::Progress::Bar
+                                         : options.progress         ? CliOutput::Progress::Lines
+                                                                    : CliOutput::Progress::Off;
     CliRunner runner(backends.context(), backends.ports(), snapshots, options,
-                     CliRunner::Streams{out, err, isatty(STDERR_FILENO) == 1});
+                     CliRunner::Streams{out, err, progress});
     runner.setInterruptCheck([] { return stopSignal.load() != 0; });
     // Started from the running loop: a command that ends before its first wait still ends it.
     QTimer::singleShot(0, &runner, [&runner] { runCommand(runner); });

@@ -16,11 +16,11 @@ const QString IdentificationTitle = QStringLiteral("Instrument Identification");
 QString key(const char* name) { return QString::fromLatin1(name); }
 }  // namespace
 
-AutoLocateSearch::AutoLocateSearch(Context& ctx, QObject* parent) : QObject(parent), m_ctx(ctx) {}
+AutoLocateSearch::AutoLocateSearch(Context& ctx, QString family, QObject* parent)
+    : QObject(parent), m_ctx(ctx), m_family(std::move(family)) {}
 
 QCoro::Task<std::optional<int>> AutoLocateSearch::run(Operation& op, QList<int> ports) {
-    SerialProbe probe(m_ctx.DVM1Comm,
-                      Instrument::forFamily(m_ctx.link, QStringLiteral("2600")));
+    SerialProbe probe(m_ctx.DVM1Comm, Instrument::forFamily(m_ctx.link, m_family));
     connect(&probe, &SerialProbe::asking, this, [this](int port) {
         emit progress(QStringLiteral("Checking Port ") + QString::number(port));
     });

@@ -12,7 +12,8 @@
 struct Context;
 
 // The search of the location window (at start-up, Retry, "Find 4718"): asks each port in the
-// 2600 family's way, whatever family the current driver is. The first port that answers as a
+// 2600 family's way, whatever family the current driver is (the command-line tool, which has
+// no window to pick a family in, names the family it asks as). The first port that answers as a
 // 2600-series calibrator becomes the current driver's link for this run; it is stored only when
 // the technician keeps it (storeFoundPort), so a search never replaces the stored link by
 // itself. Without one, the main port control goes back to the stored port. Stopped (its window
@@ -20,7 +21,8 @@ struct Context;
 class AutoLocateSearch : public QObject {
     Q_OBJECT
 public:
-    explicit AutoLocateSearch(Context& ctx, QObject* parent = nullptr);
+    explicit AutoLocateSearch(Context& ctx, QString family = QStringLiteral("2600"),
+                              QObject* parent = nullptr);
 
     // ports: in the order they are asked. The port of the instrument found, if any.
     QCoro::Task<std::optional<int>> run(Operation& op, QList<int> ports);
@@ -39,6 +41,7 @@ signals:
 
 private:
     Context& m_ctx;
+    QString m_family;
 };
 
 // "Find DMM" of the link options on RS232: asks each port as the chosen family, says which ports

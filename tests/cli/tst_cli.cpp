@@ -21,7 +21,9 @@
 #include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
 #include "cli/CliOptions.h"
+#include "cli/CliOutput.h"
 #include "cli/CliRunner.h"
+#include "caldata/CalHistoryData.h"
 #include "common/SerialBench.h"
 #include "platform/Awaiting.h"
 #include "platform/TextFile.h"
@@ -44,6 +46,7 @@ struct CliBench : SerialBench {
     Simulation* sim = nullptr;
     std::function<bool()> interrupt;
     QByteArray raw;  // what "-o -" wrote
+    CliOutput::Progress progress = CliOutput::Progress::Lines;
 
     CliBench() { sim = &instrumentOn(1); }
 
@@ -59,7 +62,7 @@ struct CliBench : SerialBench {
         }
         raw.clear();
         CliRunner runner(ctx, ports, snapshots, *parsed.options,
-                         CliRunner::Streams{outStream, errStream, false,
+                         CliRunner::Streams{outStream, errStream, progress,
                                             [this](const QByteArray& bytes) {
                                                 raw += bytes;
                                                 return true;
@@ -109,6 +112,20 @@ private slots:
     void aChangeLogThatCannotBeKeptFailsTheRestore();
     void sigtermDuringARestoreLeavesTheProtectedMode_data();
     void sigtermDuringARestoreLeavesTheProtectedMode();
+    void versionAndHelpCommand();
+    void messagesNameTheToolAndBadValuesExitTwo_data();
+    void messagesNameTheToolAndBadValuesExitTwo();
+    void progressOnlyOnATerminalOrWhenAsked_data();
+    void progressOnlyOnATerminalOrWhenAsked();
+    void ctrlCEndsTheProgressBarAndSaysNothingWasWritten();
+    void aDryRunPrintsItsDifferencesOnStandardOutput();
+    void everyJsonDocumentHasItsSchemaAndNumbers_data();
+    void everyJsonDocumentHasItsSchemaAndNumbers();
+    void emptyAndUnreadFactorsAreNullInJson();
+    void driftShowsEveryBackupAndExportsCsv();
+    void theDefaultBackupNameNeverReplacesAFile();
+    void backupAllSavesEveryTableTogether();
+    void backupAllThatCannotSaveAPartFails();
 };
 
 void TestCli::commandLines_data() {
@@ -140,6 +157,20 @@ void TestCli::commandLines_data() {
         << QStringList{"factors", "backup", "--dry-run"} << -1 << "--dry-run";
     QTest::newRow("set on history") << QStringList{"history", "--set"} << -1 << "--set";
     QTest::newRow("unknown option") << QStringList{"identify", "--force"} << -1 << "force";
+    QTest::newRow("version") << QStringList{"--version"} << c(Cli::Command::Version) << "";
+    QTest::newRow("help as a command") << QStringList{"help"} << c(Cli::Command::Help) << "";
+    QTest::newRow("backup all") << QStringList{"backup", "--all", "dir"}
+                                << c(Cli::Command::BackupAll) << "";
+    QTest::newRow("backup without --all") << QStringList{"backup", "dir"} << -1 << "--all";
+    QTest::newRow("--all elsewhere") << QStringList{"factors", "backup", "--all"} << -1 << "--all";
+    QTest::newRow("drift as csv") << QStringList{"factors", "drift", "a.cal", "b.cal", "--csv"}
+                                  << c(Cli::Command::FactorsDrift) << "";
+    QTest::newRow("csv elsewhere") << QStringList{"history", "--csv"} << -1 << "--csv";
+    QTest::newRow("port 0") << QStringList{"--port", "0", "identify"} << -1 << "1 to 16";
+    QTest::newRow("port 17") << QStringList{"--port", "17", "identify"} << -1 << "1 to 16";
+    QTest::newRow("port path") << QStringList{"--port", "/dev/ttyS0", "identify"}
+                               << c(Cli::Command::Identify) << "";
+    QTest::newRow("family") << QStringList{"--family", "2700", "identify"} << -1 << "2700";
 }
 
 void TestCli::commandLines() {
@@ -154,6 +185,364 @@ void TestCli::commandLines() {
         QVERIFY2(parsed.options, qPrintable(parsed.error));
         QCOMPARE(static_cast<int>(parsed.options->command), command);
     }
+}
+
+// Runs the built tool in folder, with settings of its own.
+struct ToolRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+static ToolRun runTool(const QStringList& arguments, const QString& folder = QString()) {
+    QTemporaryDir config;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    environment.insert("XDG_DATA_HOME", config.path());
+    process.setProcessEnvironment(environment);
+    if (!folder.isEmpty()) process.setWorkingDirectory(folder);
+    process.start(QStringLiteral(CALSETUP_CLI_PATH), arguments);
+    ToolRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+void TestCli::versionAndHelpCommand() {
+    const ToolRun version = runTool({"--version"});
+    QCOMPARE(version.status, 0);
+    QCOMPARE(QString::fromUtf8(version.out),
+             QStringLiteral("calsetup (Calibrator Setup) " CALSETUP_PROJECT_VERSION "\n"));
+    QVERIFY(version.err.isEmpty());
+
+    const ToolRun help = runTool({"help"});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.startsWith("Usage: calsetup"));
+    QCOMPARE(help.out, runTool({"--help"}).out);
+    QVERIFY(help.out.contains("--version"));
+    QVERIFY(help.out.contains("backup --all DIR"));
+
+    // The window program tells the same version.
+    QProcess gui;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    gui.setProcessEnvironment(environment);
+    gui.start(QStringLiteral(CALIBRATOR_SETUP_PATH), {"--version"});
+    QVERIFY(gui.waitForFinished(30000));
+    QCOMPARE(gui.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(gui.readAllStandardOutput()),
+             QStringLiteral("Calibrator Setup " CALSETUP_PROJECT_VERSION "\n"));
+}
+
+void TestCli::messagesNameTheToolAndBadValuesExitTwo_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("said");  // each on standard error
+
+    QTest::newRow("unknown command") << QStringList{"factors", "erase"} << int(ExitCode::Usage)
+                                     << QStringList{"calsetup: unknown command"};
+    QTest::newRow("unknown option") << QStringList{"identify", "--force"} << int(ExitCode::Usage)
+                                    << QStringList{"calsetup: unknown option", "force"};
+    QTest::newRow("port out of range")
+        << QStringList{"--port", "99", "identify"} << int(ExitCode::Usage)
+        << QStringList{"calsetup: --port 99:", "1 to 16"};
+    QTest::newRow("port that is no device")
+        << QStringList{"--port", "/dev/nonexistent", "identify"} << int(ExitCode::Usage)
+        << QStringList{"calsetup: --port /dev/nonexistent: no such device"};
+    QTest::newRow("ethernet that is no address")
+        << QStringList{"--ethernet", "10.0.0", "identify"} << int(ExitCode::Usage)
+        << QStringList{"calsetup: --ethernet 10.0.0:", "IPv4"};
+    QTest::newRow("ethernet data port")
+        << QStringList{"--ethernet", "127.0.0.1:70000", "identify"} << int(ExitCode::Usage)
+        << QStringList{"calsetup: --ethernet 127.0.0.1:70000:", "1 to 65535"};
+    QTest::newRow("unknown family")
+        << QStringList{"--simulate", "9999", "identify"} << int(ExitCode::Usage)
+        << QStringList{"calsetup: unknown instrument family \"9999\""};
+    QTest::newRow("file not there")
+        << QStringList{"factors", "drift", "nothere.cal", "nothere2.cal"} << int(ExitCode::FileError)
+        << QStringList{"calsetup: Cannot read nothere.cal: No such file or directory\n"};
+    QTest::newRow("no instrument on a device")
+        << QStringList{"--port", "/dev/null", "identify"} << int(ExitCode::NoInstrument)
+        << QStringList{"calsetup: No instrument answered on /dev/null"};
+}
+
+void TestCli::messagesNameTheToolAndBadValuesExitTwo() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, said);
+    QTemporaryDir folder;
+    const ToolRun run = runTool(arguments, folder.path());
+    QCOMPARE(run.status, status);
+    for (const QString& text : said) QVERIFY2(run.err.contains(text.toUtf8()), run.err.constData());
+    for (const QByteArray& line : run.err.split('\n')) {
+        if (!line.isEmpty()) QVERIFY2(line.startsWith("calsetup: "), line.constData());
+    }
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCli::progressOnlyOnATerminalOrWhenAsked_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("into a pipe") << QStringList{} << false;
+    QTest::newRow("asked for") << QStringList{"--progress"} << true;
+}
+
+void TestCli::progressOnlyOnATerminalOrWhenAsked() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, shown);
+    QTemporaryDir folder;
+    const ToolRun run = runTool(QStringList{"--simulate", "2600", "factors", "backup", "-o",
+                                            folder.filePath("b.cal")} + options);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err.contains("calsetup: Reading factors 1/149\n"), shown);
+    QCOMPARE(run.err.contains("calsetup: Reading factors 149/149\n"), shown);
+    if (!shown) QVERIFY2(!run.err.contains("Reading"), run.err.constData());
+}
+
+void TestCli::ctrlCEndsTheProgressBarAndSaysNothingWasWritten() {
+    CliBench bench;
+    bench.progress = CliOutput::Progress::Bar;
+    bench.interrupt = [&bench] { return count(bench.instrument().received(), "CAL:PRINT") >= 20; };
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Interrupted);
+    QVERIFY(!QFileInfo::exists(backup));
+    // The bar is ended by a line break before the message, which has a line of its own.
+    QVERIFY2(bench.err.contains("\rcalsetup: Reading factors ["), qPrintable(bench.err));
+    QVERIFY2(bench.err.contains(QRegularExpression(
+                 "\\] \\d+/149\ncalsetup: interrupted: nothing written\n$")),
+             qPrintable(bench.err));
+
+    // Interrupted while the live table is read before a restore: nothing written either.
+    bench.interrupt = {};
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    bench.factors().setActive(1, 0, bench.factors().active(1).at(0) + 1);
+    const int printed = count(bench.instrument().received(), "CAL:PRINT");
+    bench.interrupt = [&bench, printed] {
+        return count(bench.instrument().received(), "CAL:PRINT") >= printed + 20;
+    };
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup}), ExitCode::Interrupted);
+    QCOMPARE(count(bench.instrument().received(), "CALIBRATION:SETCAL"), 0);
+    QVERIFY2(bench.err.endsWith("\ncalsetup: interrupted: nothing written\n"), qPrintable(bench.err));
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestCli::aDryRunPrintsItsDifferencesOnStandardOutput() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    const qint32 original = bench.factors().active(12).at(0);
+    bench.factors().setActive(12, 0, original + 7);
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup, "--dry-run"}), ExitCode::Ok);
+    QVERIFY2(bench.out.contains(QString("range 12 Positive: %1 -> %2\n").arg(original + 7).arg(original)),
+             qPrintable(bench.out));
+    QVERIFY(bench.out.contains("1 factors to write\n"));
+    QVERIFY2(!bench.err.contains("->"), qPrintable(bench.err));
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup, "--dry-run", "--json"}),
+             ExitCode::Ok);
+    const QJsonObject result = QJsonDocument::fromJson(bench.out.toUtf8()).object();
+    QCOMPARE(result.value("dryRun").toBool(), true);
+    QCOMPARE(result.value("toWrite").toInt(), 1);
+    const QJsonObject cell = result.value("differences").toArray().at(0).toObject();
+    QVERIFY(cell.value("from").isDouble());
+    QCOMPARE(cell.value("from").toInteger(), original + 7);
+    QCOMPARE(cell.value("to").toInteger(), original);
+    QVERIFY2(!bench.err.contains("->"), qPrintable(bench.err));
+    QCOMPARE(count(bench.instrument().received(), "CALIBRATION:SETCAL"), 0);
+}
+
+void TestCli::everyJsonDocumentHasItsSchemaAndNumbers_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("numberAt");  // "key" or "key/0/key": a member that is a number
+    QTest::newRow("identify") << QStringList{"identify"} << "";
+    QTest::newRow("backup") << QStringList{"factors", "backup", "-o", "b.cal"} << "ranges";
+    QTest::newRow("diff") << QStringList{"factors", "diff", "old.cal", "live"}
+                          << "differences/0/from";
+    QTest::newRow("restore, dry") << QStringList{"factors", "restore", "old.cal", "--dry-run"}
+                                  << "differences/0/to";
+    QTest::newRow("restore") << QStringList{"factors", "restore", "old.cal"} << "cells/0/to";
+    QTest::newRow("drift") << QStringList{"factors", "drift", "old.cal", "b.cal"}
+                           << "factors/0/values/1";
+    QTest::newRow("specs export") << QStringList{"specs", "export", "-o", "t.spec"} << "ranges";
+    QTest::newRow("history") << QStringList{"history"} << "";
+    QTest::newRow("clock") << QStringList{"clock"} << "computerAheadSeconds";
+    QTest::newRow("backup --all") << QStringList{"backup", "--all", "."} << "";
+}
+
+void TestCli::everyJsonDocumentHasItsSchemaAndNumbers() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, numberAt);
+    CliBench bench;
+    const QString old = bench.path("old.cal");
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", old}), ExitCode::Ok);
+    bench.factors().setActive(3, 0, bench.factors().active(3).at(0) + 2);
+    QVERIFY(QDir::setCurrent(bench.folder.path()));
+    const auto back = qScopeGuard([] { QDir::setCurrent(QDir::tempPath()); });
+    if (arguments.contains("drift"))
+        QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", "b.cal"}), ExitCode::Ok);
+
+    const int status = bench.run(QStringList{"--port", "1"} + arguments + QStringList{"--json"});
+    QVERIFY2(status == ExitCode::Ok || status == ExitCode::Differ, qPrintable(bench.err));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bench.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(document.isObject());
+    QCOMPARE(document.object().value("schema").toInt(), 1);
+    if (numberAt.isEmpty()) return;
+    QJsonValue value = document.object();
+    for (const QString& step : numberAt.split('/')) {
+        bool isIndex = false;
+        const int index = step.toInt(&isIndex);
+        value = isIndex ? value.toArray().at(index) : value.toObject().value(step);
+    }
+    QVERIFY2(value.isDouble(), qPrintable(bench.out));
+}
+
+void TestCli::emptyAndUnreadFactorsAreNullInJson() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    CalFactors::CalFile file = CalFactors::readCalFile(fileContent(backup));
+    file.rows[0][1].clear();  // an empty cell, its column kept
+    QVERIFY(saveFileAtomically(backup, CalFactors::writeCalFile(file.rows)));
+    // Range 2 refuses to be read.
+    SimCalFactors* factors = &bench.factors();
+    bench.instrument().addCommand("CAL:PRINT", [factors](const QString& args) {
+        return args == QLatin1String("2") ? QStringLiteral("*2\r\n") : factors->print(args);
+    });
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "diff", backup, "live", "--json"}),
+             ExitCode::Refused);
+    const QJsonObject result = QJsonDocument::fromJson(bench.out.toUtf8()).object();
+    const QJsonObject first = result.value("differences").toArray().at(0).toObject();
+    QCOMPARE(first.value("range").toInt(), 1);
+    QVERIFY(first.value("from").isNull());
+    QCOMPARE(first.value("to").toInteger(), factors->active(1).at(0));
+    QCOMPARE(result.value("unread").toArray().size(), 1);
+    QCOMPARE(result.value("unread").toArray().at(0).toObject().value("range").toInt(), 2);
+    QCOMPARE(CliOutput::value(" 12.5 "), QJsonValue(12.5));
+    QCOMPARE(CliOutput::value("R3"), QJsonValue("R3"));
+    QVERIFY(CliOutput::value("inf").isString());
+}
+
+void TestCli::driftShowsEveryBackupAndExportsCsv() {
+    CliBench bench;
+    const auto table = [](const QString& positive) {
+        QList<QStringList> rows;
+        for (int range = 1; range <= CalFactors::LastRange; ++range)
+            rows << QStringList{rangeLabel(range), "100", "200"};
+        rows[2][1] = positive;
+        return rows;
+    };
+    QStringList files;
+    for (const char* positive : {"100", "", "104", "103"}) {
+        files << bench.path(QString("b%1,x.cal").arg(files.size()));
+        QVERIFY(saveFileAtomically(files.last(), CalFactors::writeCalFile(table(positive))));
+    }
+    QCOMPARE(bench.run(QStringList{"factors", "drift"} + files), ExitCode::Ok);
+    QVERIFY2(bench.out.contains(QString("range 3 (%1), Positive: 100, -, 104, 103 (change 3, "
+                                        "largest step 4 to backup 3)\n")
+                                    .arg(rangeLabel(3))),
+             qPrintable(bench.out));
+    QVERIFY(bench.out.contains("backup 4: " + files.at(3) + "\n"));
+
+    QCOMPARE(bench.run(QStringList{"factors", "drift", "--csv"} + files), ExitCode::Ok);
+    const QStringList lines = bench.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.at(0), QString("range,label,factor,\"%1\",\"%2\",\"%3\",\"%4\",change,"
+                                  "largest step,largest step to")
+                              .arg(files.at(0), files.at(1), files.at(2), files.at(3)));
+    QCOMPARE(lines.at(1), QString("3,%1,Positive,100,,104,103,3,4,\"%2\"")
+                              .arg(rangeLabel(3), files.at(2)));
+
+    QCOMPARE(bench.run(QStringList{"factors", "drift", "--json"} + files), ExitCode::Ok);
+    const QJsonArray values = QJsonDocument::fromJson(bench.out.toUtf8())
+                                  .object().value("factors").toArray().at(0).toObject()
+                                  .value("values").toArray();
+    QCOMPARE(values.size(), 4);
+    QCOMPARE(values.at(0).toDouble(), 100.0);
+    QVERIFY(values.at(1).isNull());
+    QCOMPARE(values.at(3).toDouble(), 103.0);
+}
+
+void TestCli::theDefaultBackupNameNeverReplacesAFile() {
+    CliBench bench;
+    QVERIFY(QDir::setCurrent(bench.folder.path()));
+    const auto back = qScopeGuard([] { QDir::setCurrent(QDir::tempPath()); });
+    const QDateTime start = bench.clock.currentDateTime();
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup"}), ExitCode::Ok);
+    const QString first = bench.out.trimmed();
+    QVERIFY2(QRegularExpression("^CalibratorBackup-SIM00001-\\d{8}-\\d{6}\\.cal$")
+                 .match(first).hasMatch(), qPrintable(first));
+    QVERIFY(first.contains(start.toString("yyyyMMdd-HH")));
+    QCOMPARE(CalFactors::readCalFile(fileContent(first)).rows.size(), CalFactors::LastRange);
+
+    // The same run again, to the same second: the earlier file stays, the new one gets a suffix.
+    QVERIFY(saveFileAtomically(first, "keep me"));
+    bench.clock.setWallClock(start);
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup"}), ExitCode::Ok);
+    const QString second = bench.out.trimmed();
+    QCOMPARE(second, first.chopped(4) + "-2.cal");
+    QCOMPARE(fileContent(first), QByteArray("keep me"));
+    QCOMPARE(CalFactors::readCalFile(fileContent(second)).rows.size(), CalFactors::LastRange);
+
+    // An explicit -o still replaces its file.
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", first}), ExitCode::Ok);
+    QCOMPARE(CalFactors::readCalFile(fileContent(first)).rows.size(), CalFactors::LastRange);
+}
+
+void TestCli::backupAllSavesEveryTableTogether() {
+    CliBench bench;
+    const QString folder = bench.path("service");
+    QVERIFY(QDir().mkpath(folder));
+    QCOMPARE(bench.run({"--port", "1", "backup", "--all", folder}), ExitCode::Ok);
+    QVERIFY2(bench.err.isEmpty() || !bench.err.contains("not saved"), qPrintable(bench.err));
+    const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(files.size(), 4);
+    const QRegularExpression name("^SIM00001-\\d{8}-\\d{6}-(factors\\.cal|history\\.json|"
+                                  "identity\\.json|specs\\.spec)$");
+    for (const QString& file : files) QVERIFY2(name.match(file).hasMatch(), qPrintable(file));
+    // One time for the whole set.
+    const QString stemName = QStringLiteral("SIM00001-yyyyMMdd-HHmmss-");
+    QCOMPARE(files.at(0).left(stemName.size()), files.at(3).left(stemName.size()));
+
+    const QString stem = QDir(folder).filePath(files.at(0).left(stemName.size()));
+    const CalFactors::CalFile factors = CalFactors::readCalFile(fileContent(stem + "factors.cal"));
+    QCOMPARE(factors.rows.size(), CalFactors::LastRange);
+    QCOMPARE(factors.rows.at(11).value(1).toInt(), bench.factors().active(12).at(0));
+    QVERIFY(fileContent(stem + "specs.spec").startsWith("Version "));
+    const QJsonObject identity = QJsonDocument::fromJson(fileContent(stem + "identity.json")).object();
+    QCOMPARE(identity.value("serialNumber").toString(), QString("SIM00001"));
+    QCOMPARE(identity.value("schema").toInt(), 1);
+    const QJsonObject history = QJsonDocument::fromJson(fileContent(stem + "history.json")).object();
+    QVERIFY(!history.value("events").toArray().isEmpty());
+    for (const QString& file : files) QVERIFY(bench.out.contains(QDir(folder).filePath(file)));
+    QCOMPARE(bench.instrument().mode(), SimInstrument::Mode::Normal);
+}
+
+void TestCli::backupAllThatCannotSaveAPartFails() {
+    CliBench bench;
+    const QString folder = bench.path("service");
+    QVERIFY(QDir().mkpath(folder));
+    bench.instrument().addCommand(CalHistory::ReadCommand,
+                                  [](const QString&) { return QStringLiteral("*2\r\n"); });
+    const int status = bench.run({"--port", "1", "backup", "--all", folder});
+    QVERIFY(status != ExitCode::Ok);
+    QCOMPARE(status, int(ExitCode::NoInstrument));
+    QVERIFY2(bench.err.contains("calsetup: backup incomplete: not saved: history (not read); "
+                                "saved: identity: "),
+             qPrintable(bench.err));
+    QVERIFY(bench.err.contains("factors: "));
+    QVERIFY(bench.err.contains("accuracy table: "));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 3);
+
+    QCOMPARE(bench.run({"--port", "1", "backup", "--all", bench.path("not-there")}),
+             ExitCode::FileError);
+    QVERIFY2(bench.err.contains("not-there: No such file or directory"), qPrintable(bench.err));
 }
 
 void TestCli::backupDiffRestoreOfADriftedInstrument() {
@@ -183,8 +572,8 @@ void TestCli::backupDiffRestoreOfADriftedInstrument() {
     QCOMPARE(differences.size(), 2);
     QCOMPARE(differences.at(0).toObject().value("range").toInt(), 12);
     QCOMPARE(differences.at(0).toObject().value("factor").toString(), QString("Positive"));
-    QCOMPARE(differences.at(0).toObject().value("from").toString(), QString::number(original12));
-    QCOMPARE(differences.at(0).toObject().value("to").toString(), QString::number(original12 + 7));
+    QCOMPARE(differences.at(0).toObject().value("from").toInteger(), original12);
+    QCOMPARE(differences.at(0).toObject().value("to").toInteger(), original12 + 7);
     QCOMPARE(differences.at(1).toObject().value("range").toInt(), 44);
 
     // A dry run shows the differences, keeps a snapshot and writes nothing.
@@ -192,7 +581,7 @@ void TestCli::backupDiffRestoreOfADriftedInstrument() {
     QCOMPARE(bench.run({"--port", "1", "factors", "restore", backup, "--dry-run"}), ExitCode::Ok);
     QCOMPARE(count(bench.sentSince(before), "CALIBRATION:SETCAL"), 0);
     QCOMPARE(bench.factors().active(12).at(0), original12 + 7);
-    QVERIFY(bench.err.contains("2 factors to write"));
+    QVERIFY(bench.out.contains("2 factors to write"));
     QCOMPARE(bench.snapshots.list("SIM00001", SnapshotStore::Kind::Factors).size(), 1);
 
     // The restore: all ranges read, then exactly the two differing factors written inside the
@@ -384,7 +773,8 @@ void TestCli::driftAcrossBackups() {
     const qsizetype before = bench.instrument().received().size();
     QCOMPARE(bench.run(QStringList{"factors", "drift"} + files + QStringList{"--json"}),
              ExitCode::Ok);
-    const QJsonArray array = QJsonDocument::fromJson(bench.out.toUtf8()).array();
+    const QJsonArray array =
+        QJsonDocument::fromJson(bench.out.toUtf8()).object().value("factors").toArray();
     QCOMPARE(array.size(), 2);
     QCOMPARE(array.at(0).toObject().value("largestStepTo").toString(), files.at(3));
     QCOMPARE(array.at(0).toObject().value("change").toDouble(), 13.0);
@@ -394,7 +784,8 @@ void TestCli::driftAcrossBackups() {
 void TestCli::historyAndClock() {
     CliBench bench;
     QCOMPARE(bench.run({"--port", "1", "history", "--json"}), ExitCode::Ok);
-    const QJsonArray events = QJsonDocument::fromJson(bench.out.toUtf8()).array();
+    const QJsonArray events =
+        QJsonDocument::fromJson(bench.out.toUtf8()).object().value("events").toArray();
     QVERIFY(!events.isEmpty());
     QVERIFY(!events.at(0).toObject().value("ranges").toArray().isEmpty());
 
@@ -446,7 +837,7 @@ void TestCli::theProgramItself() {
     // Ctrl+C during a backup's read: the tool stops at the next range and writes no file.
     QTemporaryDir folder;
     const QString backup = folder.filePath("b.cal");
-    process.start(program, {"--simulate", "2600", "factors", "backup", "-o", backup});
+    process.start(program, {"--simulate", "2600", "factors", "backup", "-o", backup, "--progress"});
     QVERIFY(process.waitForStarted(10000));
     QByteArray progress;
     for (int wait = 0; wait < 200 && !progress.contains("Reading factors 3/149"); ++wait) {
@@ -459,6 +850,8 @@ void TestCli::theProgramItself() {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), ExitCode::Interrupted);
     QVERIFY(!QFileInfo::exists(backup));
+    QVERIFY2(process.readAllStandardError().contains("calsetup: interrupted: nothing written"),
+             progress.constData());
 }
 
 void TestCli::everyLinkOfTheSimulator_data() {
@@ -491,7 +884,7 @@ void TestCli::everyLinkOfTheSimulator_data() {
     QTest::newRow("Ethernet, no module there")
         << QStringList{"--ethernet", "127.0.0.9"} << "" << 3 << QStringList{};
     QTest::newRow("Ethernet, not an address")
-        << QStringList{"--ethernet", "10.0.0"} << "" << 3 << QStringList{};
+        << QStringList{"--ethernet", "10.0.0"} << "" << 2 << QStringList{};
 }
 
 void TestCli::everyLinkOfTheSimulator() {
@@ -656,7 +1049,8 @@ void TestCli::sigtermDuringARestoreLeavesTheProtectedMode() {
     QTemporaryDir config;
     QProcess tool;
     isolate(tool, config);
-    tool.start(QStringLiteral(CALSETUP_CLI_PATH), {"--port", device, "factors", "restore", backup});
+    tool.start(QStringLiteral(CALSETUP_CLI_PATH),
+               {"--port", device, "factors", "restore", backup, "--progress"});
     QVERIFY(tool.waitForStarted(10000));
     QByteArray err;
     for (int wait = 0; wait < 600 && !err.contains("Writing factors 2/"); ++wait) {
