@@ -27,7 +27,6 @@
 using namespace Cli;
 
 namespace {
-const QStringList Families{QStringLiteral("2600"), QStringLiteral("2650"), QStringLiteral("4700")};
 }  // namespace
 
 CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const SnapshotStore& snapshots,
@@ -131,25 +130,23 @@ QCoro::Task<int> CliRunner::runCommand() {
 bool CliRunner::takeFamilyOf(const QString& identification) {
     Instrument* current = m_ctx.CurrentDriver.get();
     if (current && current->recognises(identification)) return true;
-    for (const QString& family : Families) {
-        std::unique_ptr<Instrument> driver = Instrument::forFamily(m_ctx.link, family);
-        if (!driver->recognises(identification)) continue;
-        // The driver that recognised the instrument becomes the one the command talks through,
-        // on the link the search found.
-        driver->setSerialPort(&m_ctx.DVM1Comm);
-        if (m_options.gpibAddress)
-            driver->setGpibAddress(static_cast<qint16>(*m_options.gpibAddress));
-        else if (current)
-            driver->setGpibAddress(current->gpibAddress());
-        if (current) {
-            driver->useLink(current->linkKind());
-            if (current->linkKind() == LinkKind::Usb) driver->followUsbDevice();
-            if (current->linkKind() == LinkKind::Ethernet) driver->followEthernetModule();
-        }
-        m_ctx.CurrentDriver = std::move(driver);
-        return true;
+    const std::optional<QString> family = Instrument::familyOf(identification);
+    if (!family) return false;
+    // The instrument of the family found becomes the one the command talks through, on the
+    // link the search found.
+    std::unique_ptr<Instrument> driver = Instrument::forFamily(m_ctx.link, *family);
+    driver->setSerialPort(&m_ctx.DVM1Comm);
+    if (m_options.gpibAddress)
+        driver->setGpibAddress(static_cast<qint16>(*m_options.gpibAddress));
+    else if (current)
+        driver->setGpibAddress(current->gpibAddress());
+    if (current) {
+        driver->useLink(current->linkKind());
+        if (current->linkKind() == LinkKind::Usb) driver->followUsbDevice();
+        if (current->linkKind() == LinkKind::Ethernet) driver->followEthernetModule();
     }
-    return false;
+    m_ctx.CurrentDriver = std::move(driver);
+    return true;
 }
 
 QCoro::Task<bool> CliRunner::searchSerialPorts(Operation& op, QString family) {

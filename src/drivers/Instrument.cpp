@@ -26,6 +26,14 @@ FamilyTraits calibrator2650() {
     return {QStringLiteral("Belvoraxen 2650"), {QStringLiteral("2650")}, true};
 }
 
+bool names(const FamilyTraits& traits, const QString& identification) {
+    if (!identification.contains(QStringLiteral("Belvoraxen"))) return false;
+    for (const QString& model : traits.modelNumbers) {
+        if (identification.contains(model)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Instrument::Instrument(LinkState& link, FamilyTraits traits)
@@ -79,11 +87,14 @@ QString Instrument::description() const {
 }
 
 bool Instrument::recognises(const QString& identification) const {
-    if (!identification.contains(QStringLiteral("Belvoraxen"))) return false;
-    for (const QString& model : m_traits.modelNumbers) {
-        if (identification.contains(model)) return true;
-    }
-    return false;
+    return names(m_traits, identification);
+}
+
+std::optional<QString> Instrument::familyOf(const QString& identification) {
+    if (names(calibrator2600(), identification)) return QStringLiteral("2600");
+    if (names(calibrator2650(), identification)) return QStringLiteral("2650");
+    if (names(referenceMeter(), identification)) return QStringLiteral("4700");
+    return std::nullopt;
 }
 
 QCoro::Task<LinkReply> Instrument::identification() {

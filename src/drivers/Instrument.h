@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Clock;
 class EthernetInstrumentLink;
@@ -39,6 +40,9 @@ public:
     // "4700" -> reference meter, "2650", "2600"; anything else -> reference meter. First match
     // wins.
     static std::unique_ptr<Instrument> forFamily(LinkState& link, const QString& family);
+    // The family ("2600", "2650", "4700") whose model numbers an identification names, or
+    // nothing: the instrument a search found, before any instrument is made for it.
+    static std::optional<QString> familyOf(const QString& identification);
 
     // One exchange through the current link, awaited; its status comes from the link.
     QCoro::Task<LinkReply> exchange(QString command, ExchangeOptions options);

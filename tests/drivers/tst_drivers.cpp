@@ -90,6 +90,13 @@ void TestDrivers::recognises() {
     QFETCH(QString, id);
     QFETCH(bool, accepted);
     QCOMPARE(Instrument::forFamily(*m_link, family)->recognises(id), accepted);
+    // The family told from the identification alone is the one whose instrument accepts it.
+    const std::optional<QString> found = Instrument::familyOf(id);
+    if (accepted) QCOMPARE(found.value_or(QString()), family);
+    if (found)
+        QVERIFY(Instrument::forFamily(*m_link, *found)->recognises(id));
+    else
+        QVERIFY(!accepted);
 }
 
 void TestDrivers::description_data() {
