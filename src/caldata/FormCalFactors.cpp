@@ -29,7 +29,7 @@ constexpr int AfterBackupMs = 500;
 }  // namespace
 
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context),
+    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context),
       m_writer(TableWriter::factorRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;

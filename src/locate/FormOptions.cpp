@@ -44,12 +44,6 @@ QComboBox* makeCombo(const QString& name, const QString& description, bool typin
     return combo;
 }
 
-QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent) {
-    auto* frame = new QGroupBox(caption, parent);
-    frame->setObjectName(name);
-    frame->setAccessibleName(caption);
-    return frame;
-}
 
 void fillAddresses(QComboBox& combo) {
     combo.clear();

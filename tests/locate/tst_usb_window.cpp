@@ -9,17 +9,12 @@
 
 #include "common/Operations.h"
 #include "common/SerialBench.h"
+#include "common/WindowProbe.h"
 #include "locate/Form_USBLocator.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimFtdiAdapters.h"
 
 namespace {
-template <typename T>
-T* child(QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found) qFatal("no control %s", name);
-    return found;
-}
 }  // namespace
 
 // The window end to end, offscreen: what it shows and what its buttons and keys do; what each
