@@ -131,7 +131,8 @@ QCoro::Task<> FormCalFactors::loadAllCalFactors(Operation& op) {
     const QList<int> allRanges;
     const CalFactors::LiveRead read = co_await CalFactors::readRanges(op, allRanges, showRow);
     // A range that could not be read stays empty and is marked, never filled from a neighbour.
-    for (const CalFactors::UnreadRange& unread : read.unread) m_model->setRowUnread(unread.range - 1);
+    for (const CalFactors::UnreadRange& unread : read.unread)
+        m_model->setRowUnread(unread.range - 1);
     m_writer.setFromFile(false);
     if (!read.complete) {
         // Stopped (the window was closed): the ranges it did not come to are marked as not

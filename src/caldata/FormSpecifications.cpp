@@ -95,7 +95,8 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     versionLabel->setBuddy(m_version);
     row->addWidget(versionLabel);
     row->addWidget(m_version);
-    QPushButton* exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), m_controls);
+    QPushButton* exit =
+        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), m_controls);
     row->addWidget(exit);
     connect(exit, &QPushButton::clicked, this, &FormSpecifications::Command_Exit_Click);
 

@@ -287,7 +287,11 @@ void Form_EthernetLocator::Command_Reboot_Click() { reboot(); }
 QCoro::Task<> Form_EthernetLocator::reboot() {
     Operation op = m_ctx.session.begin(this);
     if (!op) co_return;
-    co_await m_setup->reboot(op);
+    const bool rebooting = co_await m_setup->reboot(op);
+    // Nothing else shows that the module took the reboot: a reconnect in the next seconds
+    // would otherwise look like a dead module.
+    if (rebooting)
+        showStatus(QStringLiteral("Module rebooting: wait 5 seconds before reconnecting"));
 }
 
 void Form_EthernetLocator::Command4_Click() { setIp(); }

@@ -175,7 +175,13 @@ QCoro::Task<> Form_USBLocator::listDevices() {
     Operation op = m_ctx.session.begin(this);
     if (!op) co_return;
     const BusyCursor hourglass;
-    co_await m_locator->listDevices(op);
+    const int listed = co_await m_locator->listDevices(op);
+    // Closed meanwhile: nothing is said about a listing cut short.
+    if (op.stopRequested()) co_return;
+    // An empty list alone does not tell a listing that found nothing from one not yet run.
+    showStatus(listed == 0   ? QStringLiteral("No USB devices found")
+               : listed == 1 ? QStringLiteral("1 USB device listed")
+                             : QStringLiteral("%1 USB devices listed").arg(listed));
 }
 
 void Form_USBLocator::Command_SelectUSB_Click() {

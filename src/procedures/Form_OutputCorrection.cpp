@@ -29,14 +29,16 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
     OutputCorrectionProcedure* procedure = m_procedure;
 
     // The correction factors.
-    QGroupBox* Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Correction Factors"), this);
+    QGroupBox* Frame2 =
+        makeFrame(QStringLiteral("Frame2"), QStringLiteral("Correction Factors"), this);
     auto* factors = new QGridLayout(Frame2);
     for (Factor factor : Factors) {
         const int row = int(factor);
         const QString caption = factorCaption(factor);
         QLineEdit* box = makeBox(QStringLiteral("Text%1").arg(row + 1), caption, this);
         m_factorBoxes[row] = box;
-        factors->addWidget(makeLabel(QStringLiteral("Label%1").arg(row + 1), caption, this, box), row, 0);
+        factors->addWidget(makeLabel(QStringLiteral("Label%1").arg(row + 1), caption, this, box),
+                           row, 0);
         factors->addWidget(box, row, 1);
         box->setText(procedure->factorText(factor));
         connect(box, &QLineEdit::textChanged, procedure, [procedure, factor](const QString& text) {
@@ -48,8 +50,10 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
                 QLineEdit* box = m_factorBoxes[int(factor)];
                 if (box->text() != text) box->setText(text);
             });
-    QPushButton* Command_Read = makeOperationButton(QStringLiteral("Command_Read"), QStringLiteral("Read"));
-    QPushButton* Command_Set = makeOperationButton(QStringLiteral("Command_Set"), QStringLiteral("Set"));
+    QPushButton* Command_Read =
+        makeOperationButton(QStringLiteral("Command_Read"), QStringLiteral("Read"));
+    QPushButton* Command_Set =
+        makeOperationButton(QStringLiteral("Command_Set"), QStringLiteral("Set"));
     factors->addWidget(Command_Read, 3, 0);
     factors->addWidget(Command_Set, 3, 1);
     connect(Command_Read, &QPushButton::clicked, procedure, [procedure] { procedure->read(); });
@@ -65,7 +69,8 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
         // Room for a frequency word of ten digits.
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) +
                              box->fontMetrics().averageCharWidth() * 2);
-        QPushButton* button = makeOperationButton(QStringLiteral("Command_SetBits_%1").arg(index), caption);
+        QPushButton* button =
+            makeOperationButton(QStringLiteral("Command_SetBits_%1").arg(index), caption);
         settings->addWidget(box, index, 0);
         settings->addWidget(button, index, 1);
         connect(button, &QPushButton::clicked, procedure,
@@ -73,7 +78,8 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
     }
 
     // The latch.
-    QGroupBox* Frame3 = makeFrame(QStringLiteral("Frame3"), QStringLiteral("Direct Latch Control"), this);
+    QGroupBox* Frame3 =
+        makeFrame(QStringLiteral("Frame3"), QStringLiteral("Direct Latch Control"), this);
     auto* latch = new QGridLayout(Frame3);
     const std::array<QString, 2> bankCaptions = {QStringLiteral("Main"), QStringLiteral("Scope")};
     auto* banks = new QHBoxLayout;
@@ -97,9 +103,9 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
     // A number may be typed as well as chosen: the write checks it against the bank.
     Combo_LatchNumber->setEditable(true);
     Combo_LatchNumber->setInsertPolicy(QComboBox::NoInsert);
-    latch->addWidget(
-        makeLabel(QStringLiteral("Label4"), QStringLiteral("Latch Number"), this, Combo_LatchNumber), 1,
-        0);
+    latch->addWidget(makeLabel(QStringLiteral("Label4"), QStringLiteral("Latch Number"), this,
+                               Combo_LatchNumber),
+                     1, 0);
     latch->addWidget(Combo_LatchNumber, 1, 1);
     connect(Combo_LatchNumber, &QComboBox::currentTextChanged, procedure,
             [procedure](const QString& text) { procedure->setLatchNumberText(text); });
@@ -108,7 +114,8 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
 
     Text_LatchData = makeBox(QStringLiteral("Text_LatchData"), QStringLiteral("Latch Data"), this);
     latch->addWidget(
-        makeLabel(QStringLiteral("Label5"), QStringLiteral("Latch Data"), this, Text_LatchData), 2, 0);
+        makeLabel(QStringLiteral("Label5"), QStringLiteral("Latch Data"), this, Text_LatchData), 2,
+        0);
     latch->addWidget(Text_LatchData, 2, 1);
     connect(Text_LatchData, &QLineEdit::textChanged, procedure,
             [procedure](const QString& text) { procedure->setLatchDataText(text); });

@@ -32,13 +32,14 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
     auto* rangeColumn = new QVBoxLayout(Frame1);
     for (int index = 0; index < int(FactorArithmetic::PowerRanges.size()); ++index) {
         const QString caption = QLatin1String(FactorArithmetic::PowerRanges[index].caption);
-        QRadioButton* option =
-            makeOperationOption(QStringLiteral("Option_CurrentRange_%1").arg(index), caption, caption);
+        QRadioButton* option = makeOperationOption(
+            QStringLiteral("Option_CurrentRange_%1").arg(index), caption, caption);
         m_ranges->addButton(option, index);
         rangeColumn->addWidget(option);
     }
 
-    QGroupBox* Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Frequency Control"), this);
+    QGroupBox* Frame2 =
+        makeFrame(QStringLiteral("Frame2"), QStringLiteral("Frequency Control"), this);
     auto* frequencyColumn = new QGridLayout(Frame2);
     const std::array<QString, 3> frequencyCaptions = {QStringLiteral("DC"), QStringLiteral("50 Hz"),
                                                       QStringLiteral("200 Hz")};
@@ -84,8 +85,8 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
     for (int index = 0; index < PowerCalProcedure::Factors; ++index) {
         QLineEdit* box =
             makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index], this);
-        QPushButton* set =
-            makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index), QStringLiteral("Set"));
+        QPushButton* set = makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index),
+                                               QStringLiteral("Set"));
         QGridLayout* grid = index < 2 ? currentFactors : phaseFactors;
         const int row = index % 2;
         grid->addWidget(makeLabel(labelNames[index], factorCaptions[index], this, box), row, 0);
@@ -99,9 +100,10 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
         makeBox(QStringLiteral("Text_MeasuredCurrent"), QStringLiteral("Measured Current"), this);
     QPushButton* Command1 =
         makeOperationButton(QStringLiteral("Command1"), QStringLiteral("Calculate FS Factor"));
-    currentFactors->addWidget(makeLabel(QStringLiteral("Label5"),
-                                        QStringLiteral("Measured Current"), this, Text_MeasuredCurrent),
-                              2, 0);
+    currentFactors->addWidget(
+        makeLabel(QStringLiteral("Label5"), QStringLiteral("Measured Current"), this,
+                  Text_MeasuredCurrent),
+        2, 0);
     currentFactors->addWidget(Text_MeasuredCurrent, 2, 1);
     currentFactors->addWidget(Command1, 3, 1, 1, 2);
 

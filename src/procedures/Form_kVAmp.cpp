@@ -21,17 +21,21 @@ Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
     using Box = KvAmpProcedure::Box;
 
     QGroupBox* Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("kV Output"), this);
-    QPushButton* Command_DC = makeOperationButton(QStringLiteral("Command_DC"), QStringLiteral("DC"));
+    QPushButton* Command_DC =
+        makeOperationButton(QStringLiteral("Command_DC"), QStringLiteral("DC"));
     QPushButton* Command2 = makeOperationButton(QStringLiteral("Command2"), QStringLiteral("AC"));
-    QPushButton* Command_Z = makeOperationButton(QStringLiteral("Command_Z"), QStringLiteral("Zero"));
+    QPushButton* Command_Z =
+        makeOperationButton(QStringLiteral("Command_Z"), QStringLiteral("Zero"));
     QPushButton* Command_FS =
         makeOperationButton(QStringLiteral("Command_FS"), QStringLiteral("Full Scale"));
-    QPushButton* Command_On = makeOperationButton(QStringLiteral("Command_On"), QStringLiteral("Output On"));
+    QPushButton* Command_On =
+        makeOperationButton(QStringLiteral("Command_On"), QStringLiteral("Output On"));
     QPushButton* Command_Off =
         makeOperationButton(QStringLiteral("Command_Off"), QStringLiteral("Output Off"));
     Text_V = makeBox(QStringLiteral("Text_V"), QStringLiteral("Voltage"), this);
     QLabel* Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Voltage"), this, Text_V);
-    QPushButton* Command_set = makeOperationButton(QStringLiteral("Command_set"), QStringLiteral("Set"));
+    QPushButton* Command_set =
+        makeOperationButton(QStringLiteral("Command_set"), QStringLiteral("Set"));
     Text_Hz = makeBox(QStringLiteral("Text_Hz"), QStringLiteral("Frequency"), this);
     Label_Hz = makeLabel(QStringLiteral("Label_Hz"), QStringLiteral("Frequency"), this, Text_Hz);
 
@@ -48,15 +52,17 @@ Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
     output->addWidget(Label_Hz, 4, 0);
     output->addWidget(Text_Hz, 4, 1);
 
-    Text_MeasuredV = makeBox(QStringLiteral("Text_MeasuredV"), QStringLiteral("Measured Voltage"), this);
-    QLabel* Label5 =
-        makeLabel(QStringLiteral("Label5"), QStringLiteral("Measured Voltage"), this, Text_MeasuredV);
-    QPushButton* Command_CalcZero =
-        makeOperationButton(QStringLiteral("Command_CalcZero"), QStringLiteral("Calculate Zero Factor"));
-    QPushButton* Command1 =
-        makeOperationButton(QStringLiteral("Command1"), QStringLiteral("Calculate Full Scale Factor"));
+    Text_MeasuredV =
+        makeBox(QStringLiteral("Text_MeasuredV"), QStringLiteral("Measured Voltage"), this);
+    QLabel* Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("Measured Voltage"), this,
+                               Text_MeasuredV);
+    QPushButton* Command_CalcZero = makeOperationButton(QStringLiteral("Command_CalcZero"),
+                                                        QStringLiteral("Calculate Zero Factor"));
+    QPushButton* Command1 = makeOperationButton(QStringLiteral("Command1"),
+                                                QStringLiteral("Calculate Full Scale Factor"));
 
-    QGroupBox* Frame4 = makeFrame(QStringLiteral("Frame4"), QStringLiteral("Calibration Factors"), this);
+    QGroupBox* Frame4 =
+        makeFrame(QStringLiteral("Frame4"), QStringLiteral("Calibration Factors"), this);
     const std::array<QString, 2> factorCaptions = {QStringLiteral("Full Scale"),
                                                    QStringLiteral("Zero")};
     const std::array<QString, 2> labelNames = {QStringLiteral("Label3"), QStringLiteral("Label4")};
@@ -65,10 +71,11 @@ Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
     for (int index = 0; index < 2; ++index) {
         Text_Calfactor[index] =
             makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index], this);
-        Command_SetCal[index] =
-            makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index), QStringLiteral("Set"));
+        Command_SetCal[index] = makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index),
+                                                    QStringLiteral("Set"));
         factors->addWidget(
-            makeLabel(labelNames[index], factorCaptions[index], this, Text_Calfactor[index]), index, 0);
+            makeLabel(labelNames[index], factorCaptions[index], this, Text_Calfactor[index]), index,
+            0);
         factors->addWidget(Text_Calfactor[index], index, 1);
         factors->addWidget(Command_SetCal[index], index, 2);
     }
