@@ -76,7 +76,7 @@ void InstrumentWindow::showEvent(QShowEvent* event) {
     if (!m_shown) placeStatusLine();
     QDialog::showEvent(event);
     // Opened again after Exit while its last operation still ran: the unload is off.
-    if (m_kind == Kind::Modeless) keepLoaded(m_session, *this);
+    if (m_kind == Kind::Modeless) m_session.keep(this);
     emit windowShown();
     if (event->spontaneous() || m_shown) return;
     m_shown = true;
@@ -107,7 +107,9 @@ void InstrumentWindow::closeEvent(QCloseEvent* event) {
     }
     QWidget::closeEvent(event);
     emit windowClosing();
-    unloadWhenIdle(m_session, *this);
+    // Hidden now; deleted once an operation it runs has ended, never under it.
+    hide();
+    m_session.deleteWhenIdle(this);
 }
 
 void InstrumentWindow::done(int result) {
