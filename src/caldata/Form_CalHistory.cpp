@@ -62,12 +62,8 @@ Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
     resize(twipsToPixels(7800), twipsToPixels(5400));
 }
 
-bool Form_CalHistory::event(QEvent* event) {
-    // The read starts here and goes on once the activation has been handled; an activation
-    // while it runs finds the session busy and reads nothing more.
-    if (event->type() == QEvent::WindowActivate) UpdateCalibrationEvents();
-    return InstrumentWindow::event(event);
-}
+// An activation while the read runs finds the session busy and reads nothing more.
+void Form_CalHistory::activated() { UpdateCalibrationEvents(); }
 
 void Form_CalHistory::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

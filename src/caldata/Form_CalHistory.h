@@ -25,7 +25,7 @@ public:
     void Command_Exit_Click();
 
 protected:
-    bool event(QEvent* event) override;
+    void activated() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -6,7 +6,6 @@
 #include "windows/Controls.h"
 
 #include <QButtonGroup>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -159,14 +158,13 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
 }
 
 
-bool Form_PowerCal::event(QEvent* event) {
-    const bool opened = event->type() == QEvent::Show || event->type() == QEvent::WindowActivate;
-    if (opened && !m_procedure->loaded()) {
-        // After the window is up, not inside its showing; again at the next activation if the
-        // instrument was busy with another window's operation.
-        PowerCalProcedure* procedure = m_procedure;
-        QMetaObject::invokeMethod(procedure, [procedure] { procedure->load(); },
-                                  Qt::QueuedConnection);
-    }
-    return InstrumentWindow::event(event);
+void Form_PowerCal::firstShown() {
+    // After the window is up, not inside its showing.
+    QMetaObject::invokeMethod(this, &Form_PowerCal::activated, Qt::QueuedConnection);
+}
+
+void Form_PowerCal::activated() {
+    // Again at each activation until it has loaded: the instrument may have been busy with
+    // another window's operation.
+    if (!m_procedure->loaded()) m_procedure->load();
 }

@@ -17,7 +17,8 @@ public:
     PowerCalProcedure& procedure() { return *m_procedure; }
 
 protected:
-    bool event(QEvent* event) override;
+    void firstShown() override;
+    void activated() override;
 
 private:
 
