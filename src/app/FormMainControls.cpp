@@ -15,12 +15,8 @@
 #include <QVBoxLayout>
 
 namespace {
-
-
 CrLfTextBox* makeTextBox(const QString& name, const QString& accessibleName, QWidget* parent) {
-    auto* box = new CrLfTextBox(parent);
-    box->setObjectName(name);
-    box->setAccessibleName(accessibleName);
+    auto* box = makeControl<CrLfTextBox>(name, accessibleName, parent);
     box->setReadOnly(true);
     return box;
 }

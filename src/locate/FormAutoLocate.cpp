@@ -28,9 +28,7 @@ constexpr int DetailsHeightTwips = 5200;
 constexpr int CompactHeightTwips = 2200;
 
 QListWidget* makePortList(const QString& name, const QString& description, QWidget* parent) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setAccessibleName(name);
+    auto* list = makeControl<QListWidget>(name, name, parent);
     list->setAccessibleDescription(description);
     // Room for four ports; the log above gets the rest of the height.
     list->setMaximumHeight(list->fontMetrics().lineSpacing() * 4 + 2 * list->frameWidth() + 4);
