@@ -12,6 +12,7 @@
 #include "caldata/Form_CalHistory.h"
 #include "drivers/Context.h"
 #include "drivers/StartUp.h"
+#include "link/EthernetLink.h"
 #include "locate/FormAutoLocate.h"
 #include "locate/FormOptions.h"
 #include "locate/Form_USBLocator.h"
@@ -91,6 +92,12 @@ FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(c
 
     connect(&m_ctx.DVM1Comm, &SerialControl::openChanged, this, &FormMain::refreshPortPanel);
     connect(&m_ctx.DVM1Comm, &SerialControl::portLost, this, &FormMain::reportPortLost);
+    // A USB adapter, Ethernet module or GPIB device that went away or cannot be reached says so
+    // where the serial port's loss is told.
+    for (LinkStatus* status : {&m_ctx.link.usbStatus, &m_ctx.gpib.linkStatus(),
+                               m_ctx.link.ethernet ? &m_ctx.link.ethernet->linkStatus() : nullptr}) {
+        if (status) connect(status, &LinkStatus::errorOccurred, this, &FormMain::reportLinkProblem);
+    }
 
     // Everything that talks to the instrument or changes its link waits while an operation
     // runs, in this window as in every other.
@@ -347,7 +354,7 @@ void FormMain::Command_Exit_Click() { close(); }
 
 void FormMain::MenuFileExit_Click() { close(); }
 
-void FormMain::ShowLinkLost(const QString& text) {
+void FormMain::reportLinkProblem(LinkStatus::Error, const QString& text) {
     refreshPortPanel();
     statusBar()->showMessage(text);
 }

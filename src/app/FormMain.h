@@ -36,7 +36,6 @@ public:
     void UpdateStatusBar();
 
     void ShowActivity(const QString& replySoFar) override;
-    void ShowLinkLost(const QString& text) override;
 
     // The progress window that the windows expecting a long reply show.
     FormProgress& progressWindow() { return *m_progress; }
@@ -76,6 +75,7 @@ private slots:
 
     void refreshPortPanel();
     void reportPortLost(int port, const QString& reason);
+    void reportLinkProblem(LinkStatus::Error error, const QString& text);
     void refreshClockPanels();
 
 private:

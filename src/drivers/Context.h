@@ -3,7 +3,7 @@
 #include "Instrument.h"
 #include "InstrumentSession.h"
 #include "link/LinkState.h"
-#include "link/Vbib32.h"
+#include "link/GpibBus.h"
 
 #include <functional>
 #include <memory>
@@ -39,7 +39,7 @@ struct Context {
     LinkState link;
     // The GPIB wrappers over the machine's GPIB library (none until main() gives one, as on a
     // machine without GPIB) or over the simulated bus.
-    VBIB32 gpib;
+    GpibBus gpib;
     SerialControl& DVM1Comm;
     SerialControl& ScannerComm;
     std::unique_ptr<Instrument> CurrentDriver;

@@ -13,11 +13,12 @@
 InstrumentSession::InstrumentSession(std::unique_ptr<Instrument>& driver, LinkState& link,
                                      SerialControl* dvm1, QObject* parent)
     : QObject(parent), m_driver(driver), m_link(link) {
-    if (dvm1) {
-        connect(dvm1, &SerialControl::portLost, this, [this] {
-            if (m_exchanging) m_portLost = true;
-        });
-    }
+    // A line that goes away under an exchange makes its reply "port lost", whatever came.
+    const auto lostUnderExchange = [this] {
+        if (m_exchanging) m_lineLost = true;
+    };
+    if (dvm1) connect(dvm1, &SerialControl::portLost, this, lostUnderExchange);
+    connect(&link.usbStatus, &LinkStatus::lost, this, lostUnderExchange);
 }
 
 InstrumentSession::~InstrumentSession() = default;
@@ -81,8 +82,7 @@ void InstrumentSession::requestStop(QObject* owner) {
 bool InstrumentSession::beginExchange() {
     if (m_exchanging) return false;
     m_exchanging = true;
-    m_portLost = false;
-    m_link.UsbLost = false;
+    m_lineLost = false;
     return true;
 }
 
@@ -175,7 +175,7 @@ QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
                     .timeoutS = timeoutS,
                     .end = check.usesInformation ? PacketEnd::Acknowledgement
                                                  : PacketEnd::FirstLine}));
-        if (m_portLost || m_link.UsbLost) co_return false;
+        if (m_lineLost) co_return false;
         QString heard = sent.text();
         // No port, no adapter, no device: there is no line to put back in step.
         if (sent.failed() && sent.status() != Reply::Status::TimedOut &&
@@ -254,7 +254,7 @@ QCoro::Task<Reply> InstrumentSession::exchange(Instrument& driver, const Request
                           reply.text(), m_link.clock.monotonicMs());
     m_lastCommand = request.command;
 
-    if (m_portLost || m_link.UsbLost) reply = Reply::portLost();
+    if (m_lineLost) reply = Reply::portLost();
     // A time-out on a line that never answered is an empty port, not a late answer: a
     // search must not spend the resynchronisation's bound on every port it tries.
     const bool timedOut =

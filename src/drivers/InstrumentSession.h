@@ -145,7 +145,7 @@ private:
     LinkState& m_link;
     bool m_running = false;
     bool m_exchanging = false;
-    bool m_portLost = false;
+    bool m_lineLost = false;
     bool m_preamblesDone = false;
     bool m_stopRequested = false;
     // The line is out of step: the next exchange on m_outOfStepLine resynchronises first.

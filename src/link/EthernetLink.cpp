@@ -115,6 +115,9 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
     // reached from that interface, which the socket would report as host unreachable.
     if (!module.InterfaceNetmask.isEmpty() &&
         !sameSubnet(host, module.InterfaceAddress, module.InterfaceNetmask)) {
+        port.linkStatus().setError(LinkStatus::Error::OpenFailed,
+                                   QStringLiteral("Ethernet module ") + host +
+                                       QStringLiteral(" lies outside the network it was found on"));
         co_await reportSocketError(port.dialogs(), UdpError::HostUnreachable, 0);
         co_return result;
     }
@@ -134,9 +137,15 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
 
     qCDebug(lcWire) << "UDP >" << host << modulePort << command;
     if (!socket.send((command + CR).toLatin1(), host, modulePort)) {
+        port.linkStatus().setOpen(false);
+        port.linkStatus().setError(LinkStatus::Error::WriteFailed,
+                                   QStringLiteral("Ethernet module ") + host +
+                                       QStringLiteral(": the socket refused the command (error ") +
+                                       QString::number(socket.errorNumber()) + QLatin1Char(')'));
         co_await reportSocketError(port.dialogs(), socket.error(), socket.errorNumber());
         co_return result;
     }
+    port.linkStatus().setOpen(true);
     if (!options.waitForAck) {
         result.status = LinkReply::Status::Sent;
         co_return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "InstrumentLink.h"
+#include "LinkStatus.h"
 #include "platform/UdpSocket.h"
 
 #include <QObject>
@@ -56,6 +57,8 @@ public:
     UdpSocket& UDPCommand() { return *m_command; }
     Clock& clock() { return m_clock; }
     Dialogs& dialogs() { return m_dialogs; }
+    // Open once a command went to the current module; the socket's failures.
+    LinkStatus& linkStatus() { return m_status; }
 
     // Reads every datagram waiting on the data socket. Only what comes from the current
     // module's address and data port joins UdpReceiveBuffer: anything else (another device,
@@ -79,6 +82,7 @@ private:
     Dialogs& m_dialogs;
     std::unique_ptr<UdpSocket> m_data;
     std::unique_ptr<UdpSocket> m_command;
+    LinkStatus m_status;
 };
 
 // A datagram larger than this is no reply of the module's: its serial side sends far less at

@@ -4,7 +4,7 @@
 #include "LinkState.h"
 #include "SerialLink.h"
 #include "Utility.h"
-#include "Vbib32.h"
+#include "GpibBus.h"
 #include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/GpibLibrary.h"
@@ -17,7 +17,7 @@ namespace {
 constexpr int WriteToReadGapMs = 25;
 
 // The exchange on a device that is open; the caller takes it offline afterwards.
-QCoro::Task<LinkReply> exchangeOnDevice(LinkState& link, VBIB32& gpib, qint16 device,
+QCoro::Task<LinkReply> exchangeOnDevice(LinkState& link, GpibBus& gpib, qint16 device,
                                         qint16 address, QString command,
                                         ExchangeOptions options) {
     LinkReply result{.status = LinkReply::Status::NotSent, .text = {},
@@ -58,40 +58,52 @@ QCoro::Task<LinkReply> exchangeOnDevice(LinkState& link, VBIB32& gpib, qint16 de
 }
 }  // namespace
 
-QCoro::Task<qint16> openGpibDeviceAsync(VBIB32& gpib, qint16 address) {
+QCoro::Task<qint16> openGpibDeviceAsync(GpibBus& gpib, qint16 address) {
     return gpib.ibdevAsync(GpibBoard, address, GpibSecondary, GpibTimeout, GpibEoi, GpibEos);
 }
 
-bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor) {
+bool gpibBoardFailed(const GpibBus& gpib, qint16 descriptor) {
     const qint16 error = gpib.status().iberr;
     return error == Gpib::ENEB || error == Gpib::EBUS || error == Gpib::ELCK || descriptor == -1;
 }
 
-QCoro::Task<LinkReply> exchangeGpib(LinkState& link, VBIB32& gpib, qint16 address,
+QCoro::Task<LinkReply> exchangeGpib(LinkState& link, GpibBus& gpib, qint16 address,
                                     QString command, ExchangeOptions options) {
     link.LinkFailed = false;
 
     const qint16 device = co_await openGpibDeviceAsync(gpib, address);
     if (gpibBoardFailed(gpib, device)) {
+        if (gpib.installed()) {
+            gpib.linkStatus().setError(
+                LinkStatus::Error::OpenFailed,
+                QStringLiteral("GPIB Address ") + QString::number(address) +
+                    QStringLiteral(" could not be opened (error ") +
+                    QString::number(gpib.status().iberr) + QLatin1Char(')'));
+        } else {
+            gpib.linkStatus().setError(LinkStatus::Error::NotInstalled,
+                                       QStringLiteral("GPIB Interface Not Installed"));
+        }
         // A descriptor that came with a board error is still the library's to free.
         if (device != -1) co_await gpib.ibonlAsync(device, 0);
         co_return LinkReply{.status = LinkReply::Status::Unavailable, .text = {},
                             .waited = options.waitForAck};
     }
+    gpib.linkStatus().setOpen(true);
     const LinkReply reply =
         co_await exchangeOnDevice(link, gpib, device, address, command, options);
     co_await gpib.ibonlAsync(device, 0);
+    gpib.linkStatus().setOpen(false);
     co_return reply;
 }
 
-QCoro::Task<GpibRead> readGpibReply(LinkState& link, VBIB32& gpib, qint16 device,
+QCoro::Task<GpibRead> readGpibReply(LinkState& link, GpibBus& gpib, qint16 device,
                                     PacketEnd end) {
     GpibRead read;
     const QString blank(GpibReplyLength, QLatin1Char(' '));
     const qint64 startedAt = link.clock.monotonicMs();
     for (;;) {
         const QString piece = co_await gpib.ibrdAsync(device, blank);
-        const NIGLOBAL& status = gpib.status();
+        const GpibStatus& status = gpib.status();
         if (status.iberr != 0) co_return read;
         const int count = std::clamp<int>(quint16(status.ibcnt), 0, GpibReplyLength);
         read.text += piece.left(count);

@@ -5,7 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
-class VBIB32;
+class GpibBus;
 struct LinkState;
 
 namespace Communication {
@@ -23,11 +23,11 @@ inline constexpr int GpibReplyLength = 128;
 inline constexpr qint64 GpibReplyBoundMs = 60000;
 
 // Opens the device at the address with the settings above; the descriptor, -1 on failure.
-QCoro::Task<qint16> openGpibDeviceAsync(VBIB32& gpib, qint16 address);
+QCoro::Task<qint16> openGpibDeviceAsync(GpibBus& gpib, qint16 address);
 
 // True for what the windows report as a board failure: no board (7), bus error (14), board
 // locked (21), or a device that could not be opened.
-bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor);
+bool gpibBoardFailed(const GpibBus& gpib, qint16 descriptor);
 
 // One command and its whole reply over GPIB. The command goes out as it is (EOI marks its end),
 // and the reply is read whether or not one is waited for. options.end Acknowledgement: the
@@ -37,7 +37,7 @@ bool gpibBoardFailed(const VBIB32& gpib, qint16 descriptor);
 // the write fails, and when no reply began; TimedOut when a reply began but did not end;
 // otherwise the reply with its surrounding blanks trimmed. After a read that did not end, the
 // next exchange clears the device first. The device is taken offline on every path.
-QCoro::Task<LinkReply> exchangeGpib(LinkState& link, VBIB32& gpib, qint16 address,
+QCoro::Task<LinkReply> exchangeGpib(LinkState& link, GpibBus& gpib, qint16 address,
                                     QString command, ExchangeOptions options);
 
 struct GpibRead {
@@ -46,6 +46,6 @@ struct GpibRead {
 };
 // Reads 128-character pieces from an open device until the reply is complete, a read fails,
 // or the reply passes its bounds.
-QCoro::Task<GpibRead> readGpibReply(LinkState& link, VBIB32& gpib, qint16 device, PacketEnd end);
+QCoro::Task<GpibRead> readGpibReply(LinkState& link, GpibBus& gpib, qint16 device, PacketEnd end);
 
 }  // namespace Communication

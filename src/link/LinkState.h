@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LineStep.h"
+#include "LinkStatus.h"
 #include "ReceiveBuffer.h"
 #include "UsbLink.h"
 
@@ -11,7 +12,7 @@
 class Clock;
 class FtdiApi;
 class EthernetPort;
-class VBIB32;
+class GpibBus;
 
 // Shows that an exchange is waiting (the progress window and the activity strokes of the
 // main window's status bar). Implemented by the application so that the link has no widgets.
@@ -19,9 +20,6 @@ class ActivitySink {
 public:
     virtual ~ActivitySink() = default;
     virtual void ShowActivity(const QString& replySoFar) = 0;
-    // A link went away under an exchange, or could not be opened for a reason the technician
-    // can mend (a USB adapter without permission); the text says which.
-    virtual void ShowLinkLost(const QString& /*text*/) {}
 };
 
 // The exchange state that the serial, USB and Ethernet links share, one for the whole program.
@@ -32,14 +30,15 @@ struct LinkState {
     ActivitySink* activity = nullptr;
     // The GPIB wrappers the drivers' GPIB route goes through; null where there are none, which
     // the route treats as a device that cannot be opened.
-    VBIB32* gpib = nullptr;
+    GpibBus* gpib = nullptr;
     // The FTDI backend the USB route goes through; null where there is none, which the route
     // treats as an adapter that cannot be opened.
     FtdiApi* usb = nullptr;
     // The adapter the USB exchange talks to; each driver puts its own copy here first.
     UsbDeviceRecord CurrentUsbDevice;
-    // Set when the USB adapter went away during the last exchange.
-    bool UsbLost = false;
+    // Whether the USB adapter is open, went away during the last exchange, or could not be
+    // opened.
+    LinkStatus usbStatus;
     // While an operation runs, its USB exchanges keep the adapter open (see exchangeUsb).
     bool usbHold = false;
     HeldUsbDevice usbHeld;
@@ -70,8 +69,5 @@ struct LinkState {
 
     void showActivity(const QString& replySoFar) {
         if (activity) activity->ShowActivity(replySoFar);
-    }
-    void showLinkLost(const QString& text) {
-        if (activity) activity->ShowLinkLost(text);
     }
 };

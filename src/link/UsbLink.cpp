@@ -59,6 +59,11 @@ QString adapterLostText(const UsbDeviceRecord& device) {
     return QStringLiteral("USB adapter ") + device.SerialNumber +
            QStringLiteral(" closed: it went away during an exchange");
 }
+
+QString adapterNotOpenedText(const UsbDeviceRecord& device) {
+    return QStringLiteral("USB adapter ") + device.SerialNumber +
+           QStringLiteral(" could not be opened");
+}
 }  // namespace
 
 int ListUsbDevices(LinkState& link, QList<UsbDeviceRecord>& devices) {
@@ -160,7 +165,7 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
     UsbDeviceRecord& device = link.CurrentUsbDevice;
     if (device.SerialNumber.isEmpty()) co_return result;
     Clock& clock = link.clock;
-    link.UsbLost = false;
+    link.usbStatus.forgetLoss();
 
     device.InUse = true;
     const auto notInUse = qScopeGuard([&device] { device.InUse = false; });
@@ -170,10 +175,12 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
         if (!OpenUsbDevice(link, device.SerialNumber, device)) {
             result.status = UsbStatus::OpenFailed;
             link.LinkFailed = true;
-            if (link.usb && link.usb->problem() == FtdiProblem::NoPermission)
-                link.showLinkLost(usbPermissionText());
+            const bool refused = link.usb && link.usb->problem() == FtdiProblem::NoPermission;
+            link.usbStatus.setError(LinkStatus::Error::OpenFailed,
+                                    refused ? usbPermissionText() : adapterNotOpenedText(device));
             co_return result;
         }
+        link.usbStatus.setOpen(true);
     } else {
         device.Handle = link.usbHeld.handle;
     }
@@ -188,6 +195,7 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
         } else {
             if (link.usbHeld.handle == handle) link.usbHeld = {};
             api.close(handle);
+            if (link.usbStatus.isOpen()) link.usbStatus.setOpen(false);
         }
         device.Handle = 0;
     });
@@ -303,8 +311,7 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
     if (gone) keepOpen = false;
     if (gone) {
         qCWarning(lcWire) << "USB" << device.SerialNumber << "went away during" << command;
-        link.UsbLost = true;
-        link.showLinkLost(adapterLostText(device));
+        link.usbStatus.setLost(adapterLostText(device));
     }
     qCDebug(lcWire) << "USB" << device.SerialNumber << ">>" << reply.left(200);
     result.text = reply;
@@ -341,6 +348,7 @@ QCoro::Task<QString> drainUsb(LinkState& link, int quietMs) {
 void ReleaseUsbDevice(LinkState& link) {
     if (link.usbHeld.handle != 0 && link.usb) link.usb->close(link.usbHeld.handle);
     link.usbHeld = {};
+    if (link.usbStatus.isOpen()) link.usbStatus.setOpen(false);
 }
 
 void LoadUsbSettings(LinkState& link, const SettingsStore& settings) {

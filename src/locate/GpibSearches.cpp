@@ -4,7 +4,7 @@
 #include "drivers/Context.h"
 #include "link/GpibLink.h"
 #include "link/Utility.h"
-#include "link/Vbib32.h"
+#include "link/GpibBus.h"
 #include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -23,11 +23,11 @@ constexpr int AddressSettleMs = 250;
 
 // The bus as the operation holds it; null where the program has no GPIB wrappers, which is
 // no board at all.
-VBIB32* busOf(Operation& op) { return op.link().gpib; }
+GpibBus* busOf(Operation& op) { return op.link().gpib; }
 
 // Opens a device at address 1 the way the scan and the address change start, and shows the
 // board failure under the title if there is one. True when the bus can be used.
-QCoro::Task<bool> boardReady(Context& ctx, VBIB32* gpib, QString title, bool openTwice) {
+QCoro::Task<bool> boardReady(Context& ctx, GpibBus* gpib, QString title, bool openTwice) {
     if (!gpib) {
         ctx.dialogs.tell(gpibBoardMessage(Gpib::ENEB, -1), title, MsgIcon::Critical);
         co_return false;
@@ -51,7 +51,7 @@ QCoro::Task<bool> boardReady(Context& ctx, VBIB32* gpib, QString title, bool ope
 
 // Opens the device at the address, clears it, writes the text and reads up to 30 characters
 // when the write went through; the device is taken offline again. The reply trimmed of blanks.
-QCoro::Task<QString> askDevice(VBIB32& gpib, qint16 address, QString text) {
+QCoro::Task<QString> askDevice(GpibBus& gpib, qint16 address, QString text) {
     const qint16 device = co_await Communication::openGpibDeviceAsync(gpib, address);
     co_await gpib.ibclrAsync(device);
     co_await gpib.ibwrtAsync(device, text);
@@ -65,7 +65,7 @@ QCoro::Task<QString> askDevice(VBIB32& gpib, qint16 address, QString text) {
 }
 
 // Non-zero when a device listens at the address; a bus error shows in iberr afterwards.
-QCoro::Task<bool> listens(VBIB32& gpib, qint16 address) {
+QCoro::Task<bool> listens(GpibBus& gpib, qint16 address) {
     const qint16 listener =
         co_await gpib.iblnAsync(Communication::GpibBoard, address, Communication::GpibSecondary);
     co_return listener != 0;
@@ -75,7 +75,7 @@ QCoro::Task<bool> listens(VBIB32& gpib, qint16 address) {
 GpibBusScan::GpibBusScan(Context& ctx, QObject* parent) : LocateSearch(parent), m_ctx(ctx) {}
 
 QCoro::Task<> GpibBusScan::run(Operation& op) {
-    VBIB32* gpib = busOf(op);
+    GpibBus* gpib = busOf(op);
     const bool ready = co_await boardReady(m_ctx, gpib, IdentificationTitle, true);
     if (!ready) co_return;
 
@@ -111,7 +111,7 @@ GpibAddressChange::GpibAddressChange(Context& ctx, QObject* parent)
     : LocateSearch(parent), m_ctx(ctx) {}
 
 QCoro::Task<> GpibAddressChange::run(Operation& op, qint16 from, qint16 to) {
-    VBIB32* gpib = busOf(op);
+    GpibBus* gpib = busOf(op);
     const bool ready = co_await boardReady(m_ctx, gpib, AddressChangeTitle, false);
     if (!ready) co_return;
 

@@ -50,7 +50,7 @@ public:
         Wait* wait = m_wait.get();
         wait->waiting = waiting;
         wait->deadline = wait->clock.monotonicMs() + wait->ms;
-        wait->clock.callAfter(wait->ms, wait, [wait] { wait->resume(); });
+        wait->deadlineTimer = wait->clock.callAfter(wait->ms, wait, [wait] { wait->resume(); });
         wait->schedulePoll();
     }
     bool await_resume() {
@@ -66,12 +66,17 @@ private:
     struct Wait : QObject {
         Wait(Clock& c, int waitMs, int poll, std::function<bool()> isReady)
             : clock(c), ms(waitMs), pollMs(poll), ready(std::move(isReady)) {}
+        // A wait that ended early (most do: the reply came) cancels its deadline and poll.
+        ~Wait() override {
+            clock.cancel(deadlineTimer);
+            clock.cancel(pollTimer);
+        }
         void look() {
             if (waiting && ready()) resume();
         }
         void schedulePoll() {
             if (pollMs <= 0 || deadline - clock.monotonicMs() <= pollMs) return;
-            clock.callAfter(pollMs, this, [this] {
+            pollTimer = clock.callAfter(pollMs, this, [this] {
                 if (waiting && ready())
                     resume();
                 else
@@ -89,6 +94,8 @@ private:
         qint64 deadline = 0;
         std::function<bool()> ready;
         std::coroutine_handle<> waiting;
+        Clock::TimerId deadlineTimer = 0;
+        Clock::TimerId pollTimer = 0;
     };
     std::unique_ptr<Wait> m_wait;
 };

@@ -1,7 +1,8 @@
 #include "Clock.h"
 
-#include <QCoreApplication>
-#include <QTimer>
+#include <QHash>
+#include <QPointer>
+#include <QTimerEvent>
 
 #include <chrono>
 
@@ -13,17 +14,65 @@ qint64 steadyNs() {
 }
 }  // namespace
 
-SystemClock::SystemClock() : m_startNs(steadyNs()) {}
-
 qint64 SystemClock::monotonicMs() const { return (steadyNs() - m_startNs) / 1000000; }
 
 QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
 
-void SystemClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
-    // Precise: the pacing gaps between commands are a few milliseconds.
-    if (context) {
-        QTimer::singleShot(ms, Qt::PreciseTimer, context, std::move(fn));
-    } else {
-        QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(fn));
+// Every callAfter is one precise timer of one object: cancelling kills it, so a time-out that
+// was not needed (most of them) leaves nothing pending in the event loop.
+class SystemClock::Timers final : public QObject {
+public:
+    TimerId start(int ms, QObject* context, std::function<void()> fn) {
+        // Precise: the pacing gaps between commands are a few milliseconds.
+        const int timer = startTimer(std::max(ms, 0), Qt::PreciseTimer);
+        if (timer == 0) return 0;
+        const TimerId id = ++m_lastId;
+        m_byTimer.insert(timer, Pending{id, QPointer<QObject>(context), context != nullptr,
+                                        std::move(fn)});
+        m_timerOf.insert(id, timer);
+        return id;
     }
+
+    void cancel(TimerId id) {
+        const auto found = m_timerOf.constFind(id);
+        if (found == m_timerOf.constEnd()) return;
+        killTimer(*found);
+        m_byTimer.remove(*found);
+        m_timerOf.erase(found);
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        const int timer = event->timerId();
+        killTimer(timer);
+        const auto found = m_byTimer.find(timer);
+        if (found == m_byTimer.end()) return;
+        const Pending pending = std::move(*found);
+        m_byTimer.erase(found);
+        m_timerOf.remove(pending.id);
+        if (pending.hasContext && !pending.context) return;
+        pending.fn();
+    }
+
+private:
+    struct Pending {
+        TimerId id;
+        QPointer<QObject> context;
+        bool hasContext;
+        std::function<void()> fn;
+    };
+    TimerId m_lastId = 0;
+    // Qt reuses the numbers of killed timers, so callers get ids of their own.
+    QHash<int, Pending> m_byTimer;
+    QHash<TimerId, int> m_timerOf;
+};
+
+SystemClock::SystemClock() : m_startNs(steadyNs()), m_timers(std::make_unique<Timers>()) {}
+
+SystemClock::~SystemClock() = default;
+
+Clock::TimerId SystemClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
+    return m_timers->start(ms, context, std::move(fn));
 }
+
+void SystemClock::cancel(TimerId id) { m_timers->cancel(id); }

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
 
 // Every wait and deadline of the program is a timer on a Clock, so that tests can run a
 // two-minute instrument time-out in microseconds (a virtual clock of the tests) and real runs
@@ -11,6 +12,9 @@
 // clock's time line (see Awaiting.h for the awaitable forms).
 class Clock {
 public:
+    // Names one callAfter, to cancel it; 0 names none.
+    using TimerId = quint64;
+
     virtual ~Clock() = default;
 
     // Milliseconds on a monotonic time line: deadlines survive midnight and clock changes.
@@ -18,16 +22,23 @@ public:
     // The workstation's date and time, for what is shown or sent as a date.
     virtual QDateTime currentDateTime() const = 0;
     // Runs fn after ms on this clock's time line, unless context is gone by then.
-    virtual void callAfter(int ms, QObject* context, std::function<void()> fn) = 0;
+    virtual TimerId callAfter(int ms, QObject* context, std::function<void()> fn) = 0;
+    // Drops a callAfter that has not run yet, so that a wait which ended early leaves no timer
+    // behind; nothing when it has run, or for 0.
+    virtual void cancel(TimerId id) = 0;
 };
 
 class SystemClock final : public Clock {
 public:
     SystemClock();
+    ~SystemClock() override;
     qint64 monotonicMs() const override;
     QDateTime currentDateTime() const override;
-    void callAfter(int ms, QObject* context, std::function<void()> fn) override;
+    TimerId callAfter(int ms, QObject* context, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
 
 private:
+    class Timers;
     qint64 m_startNs;
+    std::unique_ptr<Timers> m_timers;
 };

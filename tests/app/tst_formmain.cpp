@@ -78,6 +78,7 @@ class TestFormMain : public QObject {
 private slots:
     void usbAdapterFromTheStart();
     void ethernetModuleFromTheStart();
+    void otherLinksReportTheirProblems();
     void startUpFindsTheInstrument();
     void startUpWithoutInstrument();
     void closedDuringTheStartUpSearchesNothing();
@@ -380,6 +381,30 @@ void TestFormMain::ethernetModuleFromTheStart() {
     QVERIFY(textOf(form, "Text_ConnectionStatus")
                 .startsWith(QStringLiteral("Belvoraxen 2600\r\nEthernet")));
     QVERIFY(receivedCommands(serialSide).isEmpty());
+    bench.ctx.link.ethernet = nullptr;
+}
+
+void TestFormMain::otherLinksReportTheirProblems() {
+    // What the USB adapter, the GPIB device and the Ethernet module report reaches the status
+    // bar, where a lost serial port is told.
+    SerialBench bench;
+    bench.instrumentOn(1);
+    MemoryUdpNetwork network(bench.clock);
+    EthernetPort ethernet(bench.clock, bench.dialogs, network.createSocket(),
+                          network.createSocket());
+    bench.ctx.link.ethernet = &ethernet;
+    SelectDriverFromSettings(bench.ctx);
+    FormMain form(bench.ctx);
+    start(bench, form);
+
+    bench.ctx.link.usbStatus.setLost(QStringLiteral("USB adapter A1 closed: it went away"));
+    QCOMPARE(form.statusBar()->currentMessage(),
+             QStringLiteral("USB adapter A1 closed: it went away"));
+    bench.ctx.gpib.linkStatus().setError(LinkStatus::Error::NotInstalled,
+                                         QStringLiteral("GPIB Interface Not Installed"));
+    QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("GPIB Interface Not Installed"));
+    ethernet.linkStatus().setError(LinkStatus::Error::WriteFailed, QStringLiteral("refused"));
+    QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("refused"));
     bench.ctx.link.ethernet = nullptr;
 }
 

@@ -35,7 +35,7 @@ inline QString ethernetExchange(LinkState& link, EthernetPort& port, const QStri
         .driverText();
 }
 
-inline QString gpibExchange(LinkState& link, VBIB32& gpib, qint16 address,
+inline QString gpibExchange(LinkState& link, GpibBus& gpib, qint16 address,
                             const QString& command, qint16 packetEnd) {
     const ExchangeOptions how{.waitForAck = true, .end = PacketEnd(packetEnd)};
     return Awaiting::finish(link.clock,

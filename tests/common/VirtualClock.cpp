@@ -81,7 +81,18 @@ void VirtualClock::runUntil(const std::function<bool()>& done) {
     }
 }
 
-void VirtualClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
-    m_pending.emplace(std::make_pair(m_now + std::max(ms, 0), m_sequence++),
+Clock::TimerId VirtualClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
+    const quint64 sequence = m_sequence++;
+    m_pending.emplace(std::make_pair(m_now + std::max(ms, 0), sequence),
                       Pending{QPointer<QObject>(context), context != nullptr, std::move(fn)});
+    // Sequence 0 would read as "no timer".
+    return sequence + 1;
+}
+
+void VirtualClock::cancel(TimerId id) {
+    if (id == 0) return;
+    const auto found = std::find_if(m_pending.begin(), m_pending.end(), [id](const auto& entry) {
+        return entry.first.second + 1 == id;
+    });
+    if (found != m_pending.end()) m_pending.erase(found);
 }

@@ -15,7 +15,8 @@ public:
 
     qint64 monotonicMs() const override { return m_now; }
     QDateTime currentDateTime() const override;
-    void callAfter(int ms, QObject* context, std::function<void()> fn) override;
+    TimerId callAfter(int ms, QObject* context, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
 
     // Moves the time line on by ms, firing what falls due on the way.
     void sleep(int ms);
@@ -28,6 +29,9 @@ public:
     // pumping), until done() holds. Waiting for something that is not on the time line is a
     // fault of the test: it ends the program rather than hang.
     void runUntil(const std::function<bool()>& done);
+
+    // Whether anything is still due on the time line (a timer a finished wait left behind).
+    bool hasPending() const { return !m_pending.empty(); }
 
     void setWallClock(const QDateTime& at);
     // Whether the window system is given time in processEvents (off for pure logic tests).

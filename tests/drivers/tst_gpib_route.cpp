@@ -6,7 +6,7 @@
 #include "drivers/Instrument.h"
 #include "link/LinkState.h"
 #include "link/Utility.h"
-#include "link/Vbib32.h"
+#include "link/GpibBus.h"
 #include "platform/Dialogs.h"
 #include "sim/SimGpibBus.h"
 #include "sim/SimInstrument.h"
@@ -31,7 +31,7 @@ struct RouteBench {
     ScriptedDialogs dialogs;
     SimInstrument instrument;
     SimGpibBus bus{serial.clock};
-    VBIB32 gpib{dialogs};
+    GpibBus gpib{dialogs};
     std::unique_ptr<Instrument> driver;
 };
 }  // namespace

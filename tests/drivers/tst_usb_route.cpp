@@ -15,8 +15,6 @@
 namespace {
 struct Sink final : ActivitySink {
     void ShowActivity(const QString&) override {}
-    void ShowLinkLost(const QString& text) override { lost << text; }
-    QStringList lost;
 };
 
 // A driver on USB, with the simulated instrument behind its own adapter and a plain cable
@@ -236,6 +234,7 @@ void TestUsbRoute::unplugThroughTheSession() {
     SimLineEngine& far = *route.adapters.engine(route.own);
     far.setFault(SimFault::Vanish);
     far.setVanishAfterCharacters(8);
+    QSignalSpy lost(&route.link.usbStatus, &LinkStatus::lost);
 
     {
         Operation op = session.begin(&owner);
@@ -245,7 +244,8 @@ void TestUsbRoute::unplugThroughTheSession() {
         QVERIFY(reply.failed());
         // The line time of eight characters and a few polls, not the ten-second time-out.
         QVERIFY(route.clock.monotonicMs() - start < 200);
-        QCOMPARE(route.sink.lost.size(), 1);
+        QCOMPARE(lost.count(), 1);
+        QCOMPARE(route.link.usbStatus.state(), LinkStatus::State::Lost);
         QCOMPARE(route.adapters.openHandles(), 0);
     }
 

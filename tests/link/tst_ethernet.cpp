@@ -235,6 +235,8 @@ void TestEthernet::unreachableModuleSaysSo() {
              QStringLiteral("Error 10065\rPC and Meter must be in the same subnet"));
     QCOMPARE(dialogs.shown().at(0).title, QStringLiteral("Calibrator Setup"));
     QCOMPARE(dialogs.shown().at(0).icon, MsgIcon::Exclamation);
+    QCOMPARE(port.linkStatus().error(), LinkStatus::Error::WriteFailed);
+    QVERIFY(!port.linkStatus().isOpen());
 }
 
 void TestEthernet::outsideItsNetworkNothingIsSent() {
@@ -254,13 +256,20 @@ void TestEthernet::outsideItsNetworkNothingIsSent() {
     QCOMPARE(dialogs.shown().size(), 1);
     QVERIFY(dialogs.shown().at(0).text.endsWith(
         QStringLiteral("\rPC and Meter must be in the same subnet")));
+    QCOMPARE(port.linkStatus().error(), LinkStatus::Error::OpenFailed);
+    QCOMPARE(port.linkStatus().errorString(),
+             QStringLiteral("Ethernet module 192.168.1.123 lies outside the network it was found on"));
+    QVERIFY(!port.linkStatus().isOpen());
 
-    // In the network of its interface it is asked.
+    // In the network of its interface it is asked: the link is open from the first command.
+    QSignalSpy openChanged(&port.linkStatus(), &LinkStatus::openChanged);
     module.InterfaceNetmask = QStringLiteral("255.0.0.0");
     module.IPAddress = QStringLiteral("10.200.0.7");
     QCOMPARE(Blocking::ethernetExchange(link, port, QStringLiteral("T"), true, 1, 1),
              QStringLiteral("TIMEOUT"));
     QCOMPARE(network.sent().size(), 1);
+    QCOMPARE(openChanged.count(), 1);
+    QVERIFY(port.linkStatus().isOpen());
 }
 
 void TestEthernet::statusAndTimeFromTheTransport_data() {

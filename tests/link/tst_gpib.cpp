@@ -8,7 +8,7 @@
 #include "link/GpibLink.h"
 #include "link/InstrumentLink.h"
 #include "link/LinkState.h"
-#include "link/Vbib32.h"
+#include "link/GpibBus.h"
 #include "platform/Awaiting.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -36,7 +36,7 @@ struct Bench {
     SimInstrument instrument{SimFamily::Cal2600, clock};
     SimGpibBus bus{clock};
     LinkState link{clock};
-    VBIB32 gpib{dialogs};
+    GpibBus gpib{dialogs};
     int programEnds = 0;
 };
 
@@ -323,7 +323,7 @@ void TestGpib::noLibraryMeansNoBoard() {
     VirtualClock clock;
     ScriptedDialogs dialogs;
     LinkState link{clock};
-    VBIB32 gpib{dialogs};
+    GpibBus gpib{dialogs};
 
     QCOMPARE(Blocking::gpibExchange(link, gpib, 15, QStringLiteral("*IDN?"), 0),
              QStringLiteral("False"));
@@ -331,6 +331,10 @@ void TestGpib::noLibraryMeansNoBoard() {
     QCOMPARE(Awaiting::finish(clock, gpib.iblnAsync(0, 15, 0)), qint16(0));
     QCOMPARE(gpib.iberr(), qint16(7));
     QVERIFY(dialogs.shown().isEmpty());
+    // The link says why, for the window that shows the link.
+    QCOMPARE(gpib.linkStatus().error(), LinkStatus::Error::NotInstalled);
+    QCOMPARE(gpib.linkStatus().errorString(), QStringLiteral("GPIB Interface Not Installed"));
+    QVERIFY(!gpib.linkStatus().isOpen());
 }
 
 void TestGpib::exchange_data() {
@@ -434,8 +438,24 @@ void TestGpib::exchange() {
     }
     bench.link.LinkFailed = true;
     const qint64 start = bench.clock.monotonicMs();
+    QSignalSpy openChanged(&bench.gpib.linkStatus(), &LinkStatus::openChanged);
+    QSignalSpy errors(&bench.gpib.linkStatus(), &LinkStatus::errorOccurred);
 
     QCOMPARE(bench.exchange(address, command), reply);
+
+    // The device is open for the exchange and closed after it; a board that fails says so.
+    const bool boardFails = situation == ExchangeCase::NoBoard ||
+                            situation == ExchangeCase::BusError ||
+                            situation == ExchangeCase::Locked ||
+                            situation == ExchangeCase::OpenFails;
+    QCOMPARE(openChanged.count(), boardFails ? 0 : 2);
+    QCOMPARE(errors.count(), boardFails ? 1 : 0);
+    QVERIFY(!bench.gpib.linkStatus().isOpen());
+    if (boardFails) {
+        QCOMPARE(bench.gpib.linkStatus().error(), LinkStatus::Error::OpenFailed);
+        QVERIFY(bench.gpib.linkStatus().errorString().startsWith(
+            QStringLiteral("GPIB Address 15 could not be opened (error ")));
+    }
 
     QCOMPARE(bench.clock.monotonicMs() - start, qint64(elapsedMs));
     QCOMPARE(bus.writesTo(address).size(), writes);
@@ -497,7 +517,7 @@ void TestGpib::libraryCallsRunWhereTheLibrarySays() {
     clock.setPumpEvents(false);
     ScriptedDialogs dialogs;
     LinkState link{clock};
-    VBIB32 gpib{dialogs};
+    GpibBus gpib{dialogs};
     ThreadBoundLibrary library(mayBlock);
     gpib.setLibrary(&library, &clock);
 
@@ -528,7 +548,7 @@ void TestGpib::theAwaitingThreadKeepsItsEventsWhileACallBlocks() {
     clock.setPumpEvents(false);
     ScriptedDialogs dialogs;
     LinkState state{clock};
-    VBIB32 gpib{dialogs};
+    GpibBus gpib{dialogs};
     ThreadBoundLibrary library(true);
     library.holdReads();
     gpib.setLibrary(&library, &clock);
@@ -568,7 +588,7 @@ void TestGpib::aRefusedRegistrationIsShownByTheAwaitingThread() {
     VirtualClock clock;
     ScriptedDialogs dialogs;
     LinkState link{clock};
-    VBIB32 gpib{dialogs};
+    GpibBus gpib{dialogs};
     ThreadBoundLibrary library(true);
     library.answerRegistration(3);
     gpib.setLibrary(&library, &clock);

@@ -16,9 +16,7 @@ const QString Serial = QStringLiteral("BENCH001");
 
 struct Sink final : ActivitySink {
     void ShowActivity(const QString&) override { ++polls; }
-    void ShowLinkLost(const QString& text) override { lost << text; }
     int polls = 0;
-    QStringList lost;
 };
 
 // One adapter with a far end the test scripts, on virtual time.
@@ -27,6 +25,10 @@ struct UsbBench {
         clock.setPumpEvents(false);
         link.usb = &adapters;
         link.activity = &sink;
+        QObject::connect(&link.usbStatus, &LinkStatus::lost,
+                         [this](const QString& reason) { lost << reason; });
+        QObject::connect(&link.usbStatus, &LinkStatus::errorOccurred,
+                         [this](LinkStatus::Error, const QString& text) { errors << text; });
         adapter = adapters.addAdapter(QStringLiteral("Bench Cable"), Serial, nullptr);
         link.CurrentUsbDevice.SerialNumber = Serial;
     }
@@ -61,6 +63,9 @@ struct UsbBench {
     SimFtdiAdapters adapters{clock};
     LinkState link{clock};
     Sink sink;
+    // What the adapter's status reported: losses, and every error's text.
+    QStringList lost;
+    QStringList errors;
     int adapter = 0;
     UsbStatus status = UsbStatus::Complete;
     qint64 started = 0;
@@ -221,9 +226,10 @@ void TestUsbExchange::unpluggedMidReply() {
     // At once, not at the ten-second time-out.
     QVERIFY2(bench.elapsed <= 40 + Communication::UsbIoErrorPolls * Communication::UsbPollStepMs + 5,
              qPrintable(QString::number(bench.elapsed)));
-    QVERIFY(bench.link.UsbLost);
-    QCOMPARE(bench.sink.lost.size(), 1);
-    QVERIFY(bench.sink.lost.first().contains(Serial));
+    QCOMPARE(bench.link.usbStatus.state(), LinkStatus::State::Lost);
+    QCOMPARE(bench.link.usbStatus.error(), LinkStatus::Error::Lost);
+    QCOMPARE(bench.lost.size(), 1);
+    QVERIFY(bench.lost.first().contains(Serial));
     QCOMPARE(bench.adapters.openHandles(), 0);
 
     // Pulled out, it cannot be opened; put back, it works again.
@@ -233,7 +239,8 @@ void TestUsbExchange::unpluggedMidReply() {
     bench.answerWith("*0\r");
     QCOMPARE(bench.exchange(QStringLiteral("T"), 10, 1), QStringLiteral("*0\r"));
     QCOMPARE(bench.status, UsbStatus::Complete);
-    QVERIFY(!bench.link.UsbLost);
+    QCOMPARE(bench.link.usbStatus.state(), LinkStatus::State::Closed);
+    QCOMPARE(bench.lost.size(), 1);
 }
 
 enum class OpenCase { NotThere, NoPermission, NoBackend };
@@ -242,11 +249,15 @@ Q_DECLARE_METATYPE(OpenCase)
 void TestUsbExchange::openFailures_data() {
     QTest::addColumn<OpenCase>("failure");
     QTest::addColumn<QStringList>("said");
-    QTest::newRow("no such adapter") << OpenCase::NotThere << QStringList();
+    QTest::newRow("no such adapter")
+        << OpenCase::NotThere
+        << QStringList{QStringLiteral("USB adapter ELSEWHERE could not be opened")};
     QTest::newRow("no permission")
         << OpenCase::NoPermission
         << QStringList{QStringLiteral("no permission to open the USB adapter; see README")};
-    QTest::newRow("no FTDI library") << OpenCase::NoBackend << QStringList();
+    QTest::newRow("no FTDI library")
+        << OpenCase::NoBackend
+        << QStringList{QStringLiteral("USB adapter ") + Serial + QStringLiteral(" could not be opened")};
 }
 
 void TestUsbExchange::openFailures() {
@@ -269,7 +280,10 @@ void TestUsbExchange::openFailures() {
     QCOMPARE(bench.exchange(QStringLiteral("T"), 5, 1), QString());
     QCOMPARE(bench.status, UsbStatus::OpenFailed);
     QVERIFY(bench.link.LinkFailed);
-    QCOMPARE(bench.sink.lost, said);
+    QCOMPARE(bench.errors, said);
+    QCOMPARE(bench.link.usbStatus.error(), LinkStatus::Error::OpenFailed);
+    QCOMPARE(bench.link.usbStatus.state(), LinkStatus::State::Closed);
+    QVERIFY(bench.lost.isEmpty());
     QVERIFY(bench.adapters.written(bench.adapter).isEmpty());
     QVERIFY(!bench.link.CurrentUsbDevice.InUse);
 }

@@ -39,6 +39,8 @@ private slots:
     void virtualClockFiresInOrder();
     void virtualClockNeverRunsBackwards();
     void virtualClockWaitEndsWhenReady();
+    void cancelledCallsNeverRun();
+    void finishedWaitLeavesNoTimer();
     void virtualWallClockFollowsTime();
     void naturalPortOrder_data();
     void naturalPortOrder();
@@ -307,6 +309,55 @@ void TestPlatform::virtualClockWaitEndsWhenReady() {
     QCOMPARE(clock.monotonicMs(), qint64(40));
     QVERIFY(!clock.waitFor(50, [] { return false; }));
     QCOMPARE(clock.monotonicMs(), qint64(90));
+}
+
+void TestPlatform::cancelledCallsNeverRun() {
+    // The same rule on the test's time line and on the real one.
+    VirtualClock virtualClock;
+    virtualClock.setPumpEvents(false);
+    SystemClock systemClock;
+    for (Clock* clock : {static_cast<Clock*>(&virtualClock), static_cast<Clock*>(&systemClock)}) {
+        QStringList fired;
+        QObject context;
+        const Clock::TimerId cancelled = clock->callAfter(5, nullptr, [&] { fired << "cancelled"; });
+        const Clock::TimerId alsoCancelled =
+            clock->callAfter(5, &context, [&] { fired << "also cancelled"; });
+        const Clock::TimerId ran = clock->callAfter(1, nullptr, [&] { fired << "first"; });
+        clock->callAfter(20, nullptr, [&] { fired << "last"; });
+        QVERIFY(cancelled != 0 && alsoCancelled != 0 && ran != 0);
+        QVERIFY(cancelled != alsoCancelled && alsoCancelled != ran);
+        clock->cancel(cancelled);
+        clock->cancel(alsoCancelled);
+        clock->cancel(cancelled);  // twice, and "none": nothing happens
+        clock->cancel(0);
+        if (clock == &virtualClock) {
+            virtualClock.sleep(30);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(fired.size(), 2, 5000);
+            clock->cancel(ran);  // after it ran: nothing happens
+            QTest::qWait(30);
+        }
+        QCOMPARE(fired, (QStringList{"first", "last"}));
+    }
+}
+
+namespace {
+QCoro::Task<bool> readyWithin(Clock& clock, int ms, const bool& ready) {
+    const bool got = co_await ReadyOrTimeout(clock, ms, [&ready] { return ready; }, 50);
+    co_return got;
+}
+}  // namespace
+
+void TestPlatform::finishedWaitLeavesNoTimer() {
+    // An exchange waits up to 20 s for a reply that usually comes within milliseconds; the
+    // deadline and the poll of that wait must not stay due after it.
+    VirtualClock clock;
+    clock.setPumpEvents(false);
+    bool ready = false;
+    clock.callAfter(120, nullptr, [&] { ready = true; });
+    QVERIFY(Awaiting::finish(clock, readyWithin(clock, 20000, ready)));
+    QCOMPARE(clock.monotonicMs(), qint64(150));
+    QVERIFY(!clock.hasPending());
 }
 
 void TestPlatform::virtualWallClockFollowsTime() {

@@ -1,4 +1,4 @@
-#include "Vbib32.h"
+#include "GpibBus.h"
 
 #include "platform/Awaiting.h"
 #include "platform/Dialogs.h"
@@ -70,11 +70,11 @@ private:
 };
 }  // namespace
 
-VBIB32::VBIB32(Dialogs& dialogs) : m_dialogs(dialogs) {}
+GpibBus::GpibBus(Dialogs& dialogs) : m_dialogs(dialogs) {}
 
-VBIB32::~VBIB32() = default;
+GpibBus::~GpibBus() = default;
 
-void VBIB32::setLibrary(GpibLibrary* library, Clock* clock) {
+void GpibBus::setLibrary(GpibLibrary* library, Clock* clock) {
     // Calls already handed to the old library end there before it is let go.
     m_thread.reset();
     m_library = library ? library : &m_none;
@@ -83,7 +83,7 @@ void VBIB32::setLibrary(GpibLibrary* library, Clock* clock) {
 }
 
 template <typename Fn>
-auto VBIB32::onLibraryThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, GpibLibrary&>> {
+auto GpibBus::onLibraryThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, GpibLibrary&>> {
     GpibLibrary* library = m_library;
     if (!library->callsMayBlock()) {
         auto result = fn(*library);
@@ -99,7 +99,7 @@ auto VBIB32::onLibraryThread(Fn fn) -> QCoro::Task<std::invoke_result_t<Fn&, Gpi
 }
 
 template <typename Result, typename Fn>
-QCoro::Task<Result> VBIB32::call(Fn fn) {
+QCoro::Task<Result> GpibBus::call(Fn fn) {
     auto andStatus = [this, fn = std::move(fn)](GpibLibrary& library) mutable {
         Result value = fn(library);
         return Outcome<Result>{std::move(value), refresh(library)};
@@ -109,7 +109,7 @@ QCoro::Task<Result> VBIB32::call(Fn fn) {
     co_return outcome.value;
 }
 
-QCoro::Task<bool> VBIB32::ensureRegistered() {
+QCoro::Task<bool> GpibBus::ensureRegistered() {
     if (m_registered) co_return true;
     auto registration = [this](GpibLibrary& library) {
         const qint32 first =
@@ -144,7 +144,7 @@ QCoro::Task<bool> VBIB32::ensureRegistered() {
     co_return false;
 }
 
-QCoro::Task<> VBIB32::endProgram(const QString& message, bool unregister) {
+QCoro::Task<> GpibBus::endProgram(const QString& message, bool unregister) {
     co_await m_dialogs.ask(message, QString(), MsgIcon::Critical, MsgButtons::Ok);
     // Ended before the unregistration is awaited: a call made meanwhile leaves the library alone.
     m_ended = true;
@@ -157,23 +157,23 @@ QCoro::Task<> VBIB32::endProgram(const QString& message, bool unregister) {
     if (m_programEnd) m_programEnd();
 }
 
-QCoro::Task<bool> VBIB32::begin() {
+QCoro::Task<bool> GpibBus::begin() {
     if (!m_ended) {
         const bool registered = co_await ensureRegistered();
         if (registered) co_return true;
     }
     // The program is on its way out: report what a machine without a board reports, so that
     // no caller goes on to use the bus.
-    m_status = NIGLOBAL{qint16(Gpib::ERR), qint16(Gpib::ENEB), 0};
+    m_status = GpibStatus{qint16(Gpib::ERR), qint16(Gpib::ENEB), 0};
     co_return false;
 }
 
-NIGLOBAL VBIB32::refresh(GpibLibrary& library) {
+GpibStatus GpibBus::refresh(GpibLibrary& library) {
     m_ibsta = library.ThreadIbsta();
     m_iberr = library.ThreadIberr();
     m_ibcnt = library.ThreadIbcnt();
     m_ibcntl = library.ThreadIbcntl();
-    NIGLOBAL status;
+    GpibStatus status;
     status.ibsta = qint16(quint16(m_ibsta & 0xFFFF));
     // The libraries leave the error of an earlier failure in place after a call that succeeds;
     // taken as it stands, one read time-out would make every later exchange look failed.
@@ -182,7 +182,7 @@ NIGLOBAL VBIB32::refresh(GpibLibrary& library) {
     return status;
 }
 
-QCoro::Task<qint16> VBIB32::ibdevAsync(qint16 boardIndex, qint16 pad, qint16 sad, qint16 tmo,
+QCoro::Task<qint16> GpibBus::ibdevAsync(qint16 boardIndex, qint16 pad, qint16 sad, qint16 tmo,
                                        qint16 eot, qint16 eos) {
     const bool ready = co_await begin();
     if (!ready) co_return qint16(-1);
@@ -193,7 +193,7 @@ QCoro::Task<qint16> VBIB32::ibdevAsync(qint16 boardIndex, qint16 pad, qint16 sad
     co_return qint16(quint16(ud & 0xFFFF));
 }
 
-QCoro::Task<qint16> VBIB32::iblnAsync(qint16 boardIndex, qint16 pad, qint16 sad) {
+QCoro::Task<qint16> GpibBus::iblnAsync(qint16 boardIndex, qint16 pad, qint16 sad) {
     const bool ready = co_await begin();
     if (!ready) co_return qint16(0);
     auto listener = [=](GpibLibrary& library) {
@@ -205,14 +205,14 @@ QCoro::Task<qint16> VBIB32::iblnAsync(qint16 boardIndex, qint16 pad, qint16 sad)
     co_return listen;
 }
 
-QCoro::Task<> VBIB32::ibclrAsync(qint16 ud) {
+QCoro::Task<> GpibBus::ibclrAsync(qint16 ud) {
     const bool ready = co_await begin();
     if (!ready) co_return;
     auto clear = [ud](GpibLibrary& library) { return library.ibclr(ud); };
     co_await call<qint32>(std::move(clear));
 }
 
-QCoro::Task<> VBIB32::ibwrtAsync(qint16 ud, QString text) {
+QCoro::Task<> GpibBus::ibwrtAsync(qint16 ud, QString text) {
     const bool ready = co_await begin();
     if (!ready) co_return;
     auto write = [ud, bytes = text.toLatin1()](GpibLibrary& library) {
@@ -221,7 +221,7 @@ QCoro::Task<> VBIB32::ibwrtAsync(qint16 ud, QString text) {
     co_await call<qint32>(std::move(write));
 }
 
-QCoro::Task<QString> VBIB32::ibrdAsync(qint16 ud, QString buffer) {
+QCoro::Task<QString> GpibBus::ibrdAsync(qint16 ud, QString buffer) {
     const bool ready = co_await begin();
     if (!ready) co_return buffer;
     auto read = [ud, bytes = buffer.toLatin1()](GpibLibrary& library) mutable {
@@ -232,7 +232,7 @@ QCoro::Task<QString> VBIB32::ibrdAsync(qint16 ud, QString buffer) {
     co_return QString::fromLatin1(bytes);
 }
 
-QCoro::Task<> VBIB32::ibonlAsync(qint16 ud, qint16 v) {
+QCoro::Task<> GpibBus::ibonlAsync(qint16 ud, qint16 v) {
     const bool ready = co_await begin();
     if (!ready) co_return;
     auto online = [ud, v](GpibLibrary& library) { return library.ibonl(ud, v); };

@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "LinkStatus.h"
 #include "platform/GpibLibrary.h"
 
 class Clock;
@@ -14,7 +15,7 @@ class Dialogs;
 class GpibLibraryThread;
 
 // The status values after the last wrapped GPIB call, as the callers test them.
-struct NIGLOBAL {
+struct GpibStatus {
     qint16 ibsta = 0;  // the low 16 bits of the thread's status, signed
     qint16 iberr = 0;  // the error code; 0 unless the call failed
     qint16 ibcnt = 0;  // the low 16 bits of the thread's count, signed
@@ -28,10 +29,10 @@ struct NIGLOBAL {
 // so the thread that awaits a call keeps handling its events; registration, the call and the
 // status after it all happen there, since the library keeps its status per thread. A library
 // that answers in-process is called on the awaiting thread, and its calls end at once.
-class VBIB32 {
+class GpibBus {
 public:
-    explicit VBIB32(Dialogs& dialogs);
-    ~VBIB32();
+    explicit GpibBus(Dialogs& dialogs);
+    ~GpibBus();
 
     // nullptr: the machine has no GPIB library. The clock is what an in-process bus's owed
     // waits (a read nobody answers) are waited out on. A change of library waits for the calls
@@ -58,14 +59,18 @@ public:
     QCoro::Task<QString> ibrdAsync(qint16 ud, QString buffer);
     QCoro::Task<> ibonlAsync(qint16 ud, qint16 v);
 
-    const NIGLOBAL& status() const { return m_status; }
+    const GpibStatus& status() const { return m_status; }
     qint16 iberr() const { return m_status.iberr; }
+    // Whether a GPIB library was found on this machine.
+    bool installed() const { return m_library != &m_none; }
+    // Open while a device is; the interface missing or the board failing.
+    LinkStatus& linkStatus() { return m_linkStatus; }
 
 private:
     template <typename Result>
     struct Outcome {
         Result value;
-        NIGLOBAL status;
+        GpibStatus status;
     };
 
     // Runs fn(library) where the library is to be called: at once, or on the library's thread.
@@ -79,7 +84,7 @@ private:
     QCoro::Task<bool> ensureRegistered();
     QCoro::Task<> endProgram(const QString& message, bool unregister);
     // The status the last call left, read on the thread that made it.
-    NIGLOBAL refresh(GpibLibrary& library);
+    GpibStatus refresh(GpibLibrary& library);
 
     Dialogs& m_dialogs;
     NoGpibLibrary m_none;
@@ -99,5 +104,6 @@ private:
     qint32 m_iberr = 0;
     qint32 m_ibcnt = 0;
     qint32 m_ibcntl = 0;
-    NIGLOBAL m_status;
+    GpibStatus m_status;
+    LinkStatus m_linkStatus;
 };
