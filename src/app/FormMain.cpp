@@ -1,8 +1,7 @@
 #include "FormMain.h"
 
-#include "link/EthernetLink.h"
-
 #include "FormProgress.h"
+#include "MainExchanges.h"
 #include "MainText.h"
 #include "SetupTasks.h"
 #include "StartForm.h"
@@ -10,7 +9,6 @@
 #include "caldata/FormSpecifications.h"
 #include "caldata/FormUncertainties.h"
 #include "caldata/Form_Thermocouple.h"
-#include "caldata/WindowControls.h"
 #include "caldata/Form_CalHistory.h"
 #include "drivers/Context.h"
 #include "drivers/StartUp.h"
@@ -19,7 +17,6 @@
 #include "locate/FormOptions.h"
 #include "locate/Form_USBLocator.h"
 #include "locate/Form_EthernetLocator.h"
-#include "platform/Awaiting.h"
 #include "platform/BusyCursor.h"
 #include "platform/Clock.h"
 #include "platform/SerialControl.h"
@@ -32,6 +29,7 @@
 #include "procedures/Form_kVAmp.h"
 #include "windows/OperationButtons.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -44,21 +42,15 @@
 #include <QShowEvent>
 #include <QStatusBar>
 
+#include <optional>
 #include <utility>
 
 namespace {
 constexpr int ClockPanelRefreshMs = 1000;
 
-// A function window exists once: opening it again brings the open one forward.
 template <typename Form>
-void showModeless(QPointer<Form>& form, Context& ctx, QWidget* owner) {
-    if (!form) {
-        form = new Form(ctx, owner);
-        CentreForm(*form);
-    }
-    form->show();
-    form->raise();
-    form->activateWindow();
+QWidget* makeWindow(Context& ctx, QWidget* owner) {
+    return new Form(ctx, owner);
 }
 
 class ProgressWindowAdapter final : public ProgressWindow {
@@ -86,6 +78,7 @@ FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(c
     buildMenus();
     buildStatusBar();
     connectControls();
+    registerWindows();
 
     m_progress = new FormProgress(this);
     m_progressWindow = std::make_unique<ProgressWindowAdapter>(*m_progress);
@@ -109,14 +102,15 @@ FormMain::FormMain(Context& ctx, QWidget* parent) : QMainWindow(parent), m_ctx(c
     // Everything that talks to the instrument or changes its link waits while an operation
     // runs, in this window as in every other.
     m_operationButtons = new OperationButtons(m_ctx.session, this);
-    for (QObject* control :
-         std::initializer_list<QObject*>{Command_SetupSerial, Command_SetupEthernet,
-                                         Command_SetupUSB, Command_Autolocate, Command_GetInfo,
-                                         Command_SetupPassword, Command_SendPassword,
-                                         Command_SendExitPassword, Command_Reboot,
-                                         Command_CloseComm, Command_WipeEEPROM,
-                                         Command_SetupTasks, MenuOptionsOptions})
+    for (QObject* control : std::initializer_list<QObject*>{
+             Command_Autolocate, Command_GetInfo, Command_SetupPassword, Command_SendPassword,
+             Command_SendExitPassword, Command_Reboot, Command_CloseComm, Command_WipeEEPROM,
+             Command_SetupTasks})
         m_operationButtons->add(control);
+    for (const WindowEntry& entry : m_windows) {
+        if (!(entry.needs & WindowEntry::IdleSession)) continue;
+        for (QObject* opener : entry.openers) m_operationButtons->add(opener);
+    }
 
     connect(&m_clockTimer, &QTimer::timeout, this, &FormMain::refreshClockPanels);
     m_clockTimer.start(ClockPanelRefreshMs);
@@ -142,33 +136,78 @@ void FormMain::connectControls() {
     onClick(Command_Reboot, &FormMain::Command_Reboot_Click);
     onClick(Command_CloseComm, &FormMain::Command_CloseComm_Click);
     onClick(Command_Exit, &FormMain::Command_Exit_Click);
-    onClick(Command_SetupSerial, &FormMain::Command_SetupSerial_Click);
-    onClick(Command_SetupEthernet, &FormMain::Command_SetupEthernet_Click);
-    onClick(Command_SetupUSB, &FormMain::Command_SetupUSB_Click);
-    onClick(Command_CalFactors, &FormMain::Command_CalFactors_Click);
-    onClick(Command_Specifications, &FormMain::Command_Specifications_Click);
-    onClick(Command_ViewCalHistory, &FormMain::Command_ViewCalHistory_Click);
-    onClick(Command_KVAMP, &FormMain::Command_KVAMP_Click);
-    onClick(Command_PowerCal, &FormMain::Command_PowerCal_Click);
-    onClick(Command_CorrectionFactors, &FormMain::Command_CorrectionFactors_Click);
-    onClick(Command_SetOutput, &FormMain::Command_SetOutput_Click);
-    onClick(Command_Adapters, &FormMain::Command_Adapters_Click);
-    onClick(Command_Date, &FormMain::Command_Date_Click);
     onClick(Command_WipeEEPROM, &FormMain::Command_WipeEEPROM_Click);
     onClick(Command_SetupTasks, &FormMain::Command_SetupTasks_Click);
     onClick(Command_SetDefaultSpec, &FormMain::Command_SetDefaultSpec_Click);
     onClick(Command_SetDefaultUncert, &FormMain::Command_SetDefaultUncert_Click);
 
     connect(MenuFileExit, &QAction::triggered, this, &FormMain::MenuFileExit_Click);
-    connect(MenuOptionsOptions, &QAction::triggered, this, &FormMain::MenuOptionsOptions_Click);
-    connect(MenuSetupCal, &QAction::triggered, this, &FormMain::Command_CalFactors_Click);
-    connect(MenuSetupSpecifications, &QAction::triggered, this,
-            &FormMain::Command_Specifications_Click);
-    connect(MenuSetupUncertainties, &QAction::triggered, this,
-            &FormMain::MenuSetupUncertainties_Click);
-    connect(MenuSetupThermocouple, &QAction::triggered, this,
-            &FormMain::MenuSetupThermocouple_Click);
-    connect(AboutMenu, &QAction::triggered, this, &FormMain::AboutMenu_Click);
+}
+
+void FormMain::registerWindows() {
+    using Entry = WindowEntry;
+    const auto about = [](Context&, QWidget* owner) -> QWidget* {
+        auto* form = new StartForm(owner);
+        form->showOKButton();
+        return form;
+    };
+    // The link windows open modal over this one; the function windows modeless.
+    m_windows = {
+        {{Command_SetupSerial}, &makeWindow<FormOptions>, true,
+         Entry::IdleSession | Entry::RefreshAfter},
+        {{MenuOptionsOptions}, &makeWindow<FormOptions>, true,
+         Entry::IdleSession | Entry::RefreshBefore},
+        {{Command_SetupEthernet}, &makeWindow<Form_EthernetLocator>, true,
+         Entry::IdleSession | Entry::RefreshAfter},
+        {{Command_SetupUSB}, &makeWindow<Form_USBLocator>, true,
+         Entry::IdleSession | Entry::RefreshAfter},
+        {{AboutMenu}, about, true, 0},
+        {{Command_CalFactors, MenuSetupCal}, &makeWindow<FormCalFactors>, false, 0},
+        {{Command_Specifications, MenuSetupSpecifications}, &makeWindow<FormSpecifications>,
+         false, 0},
+        {{MenuSetupUncertainties}, &makeWindow<FormUncertainties>, false, 0},
+        {{MenuSetupThermocouple}, &makeWindow<Form_Thermocouple>, false, 0},
+        {{Command_ViewCalHistory}, &makeWindow<Form_CalHistory>, false, 0},
+        {{Command_KVAMP}, &makeWindow<Form_kVAmp>, false, 0},
+        {{Command_PowerCal}, &makeWindow<Form_PowerCal>, false, 0},
+        {{Command_CorrectionFactors}, &makeWindow<Form_OutputCorrection>, false, 0},
+        {{Command_SetOutput}, &makeWindow<Form_CalibratorOutput>, false, 0},
+        {{Command_Adapters}, &makeWindow<Form_AdapterSetup>, false, 0},
+        {{Command_Date}, &makeWindow<FormDate>, false, 0},
+    };
+    for (std::size_t index = 0; index < m_windows.size(); ++index) {
+        const auto open = [this, index] { openWindow(m_windows[index]); };
+        for (QObject* opener : m_windows[index].openers) {
+            if (auto* button = qobject_cast<QAbstractButton*>(opener))
+                connect(button, &QAbstractButton::clicked, this, open);
+            else if (auto* action = qobject_cast<QAction*>(opener))
+                connect(action, &QAction::triggered, this, open);
+        }
+    }
+}
+
+void FormMain::openWindow(WindowEntry& entry) {
+    if (entry.needs & WindowEntry::RefreshBefore) UpdateStatusBar();
+    if (!entry.modal) {
+        // A function window exists once: opening it again brings the open one forward.
+        if (!entry.window) {
+            entry.window = entry.make(m_ctx, this);
+            CentreForm(*entry.window);
+        }
+        entry.window->show();
+        entry.window->raise();
+        entry.window->activateWindow();
+        return;
+    }
+    auto* dialog = qobject_cast<QDialog*>(entry.make(m_ctx, this));
+    if (!dialog) return;
+    const bool refreshAfter = entry.needs & WindowEntry::RefreshAfter;
+    connect(dialog, &QDialog::finished, this, [this, dialog, refreshAfter] {
+        if (refreshAfter) UpdateStatusBar();
+        // A link window closed while its own search runs goes once the search has ended.
+        m_ctx.session.deleteWhenIdle(dialog);
+    });
+    dialog->open();
 }
 
 void FormMain::showEvent(QShowEvent* event) {
@@ -269,30 +308,23 @@ QCoro::Task<> FormMain::getInfo() {
     if (!op) co_return;
     const BusyCursor hourglass;
     Text_Info->setText(QString());
-    if (!op.driver()) co_return;
-    const Reply reply = co_await op.exchange(
-        QStringLiteral("T"),
-        {.waitForAck = true, .timeoutS = 5, .end = PacketEnd::Acknowledgement});
-    // The program is ending: what a stopped exchange left is no information.
-    if (op.stopRequested()) co_return;
-    Text_Info->setText(instrumentInfoText(reply.text()));
-    co_await ClockDelay(m_ctx.clock, 50);
+    const std::optional<QString> information =
+        co_await MainExchanges::readInformation(op, m_ctx.clock);
+    if (information) Text_Info->setText(instrumentInfoText(*information));
 }
 
-void FormMain::Command_SetupPassword_Click() { sendSetupPassword(); }
+void FormMain::Command_SetupPassword_Click() { enterProtectedMode(false); }
 
-QCoro::Task<> FormMain::sendSetupPassword() {
+void FormMain::Command_SendPassword_Click() { enterProtectedMode(true); }
+
+QCoro::Task<> FormMain::enterProtectedMode(bool calibration) {
     Operation op = m_ctx.session.begin(this);
     if (!op) co_return;
-    co_await op.enterSetup();
-}
-
-void FormMain::Command_SendPassword_Click() { sendCalPassword(); }
-
-QCoro::Task<> FormMain::sendCalPassword() {
-    Operation op = m_ctx.session.begin(this);
-    if (!op) co_return;
-    co_await op.enterCalibration();
+    if (calibration) {
+        co_await MainExchanges::enterCalibration(op);
+    } else {
+        co_await MainExchanges::enterSetup(op);
+    }
 }
 
 void FormMain::Command_SendExitPassword_Click() { sendExitPassword(); }
@@ -300,9 +332,7 @@ void FormMain::Command_SendExitPassword_Click() { sendExitPassword(); }
 QCoro::Task<> FormMain::sendExitPassword() {
     Operation op = m_ctx.session.begin(this);
     if (!op) co_return;
-    co_await op.leaveProtected();
-    co_await op.exchange(QStringLiteral("L"),
-                         {.waitForAck = false, .timeoutS = 10, .end = PacketEnd::Acknowledgement});
+    co_await MainExchanges::leaveSetup(op);
 }
 
 void FormMain::Command_Reboot_Click() { reboot(); }
@@ -310,8 +340,7 @@ void FormMain::Command_Reboot_Click() { reboot(); }
 QCoro::Task<> FormMain::reboot() {
     Operation op = m_ctx.session.begin(this);
     if (!op) co_return;
-    co_await op.exchange(QStringLiteral("SYSTEM:REBOOT"),
-                         {.waitForAck = false, .timeoutS = 10, .end = PacketEnd::Acknowledgement});
+    co_await MainExchanges::reboot(op);
 }
 
 void FormMain::Command_CloseComm_Click() {
@@ -324,26 +353,6 @@ void FormMain::Command_CloseComm_Click() {
 void FormMain::Command_Exit_Click() { close(); }
 
 void FormMain::MenuFileExit_Click() { close(); }
-
-void FormMain::MenuOptionsOptions_Click() {
-    UpdateStatusBar();
-    openModal(new FormOptions(m_ctx, this), false);
-}
-
-void FormMain::AboutMenu_Click() {
-    auto* about = new StartForm(this);
-    about->showOKButton();
-    openModal(about, false);
-}
-
-void FormMain::openModal(QDialog* dialog, bool afterRefresh) {
-    connect(dialog, &QDialog::finished, this, [this, dialog, afterRefresh] {
-        if (afterRefresh) UpdateStatusBar();
-        // A link window closed while its own search runs goes once the search has ended.
-        m_ctx.session.deleteWhenIdle(dialog);
-    });
-    dialog->open();
-}
 
 void FormMain::reportLinkProblem(LinkStatus::Error, const QString& text) {
     refreshPortPanel();
@@ -387,41 +396,6 @@ void FormMain::closeOtherWindows() {
         if (window != this && window->isVisible()) window->close();
     }
 }
-
-// The link windows open modal over this one, the status bar refreshed when each closes; the
-// function windows modeless.
-
-void FormMain::Command_SetupSerial_Click() { openModal(new FormOptions(m_ctx, this), true); }
-
-void FormMain::Command_SetupEthernet_Click() {
-    openModal(new Form_EthernetLocator(m_ctx, this), true);
-}
-
-void FormMain::Command_SetupUSB_Click() { openModal(new Form_USBLocator(m_ctx, this), true); }
-
-void FormMain::Command_CalFactors_Click() { showModeless(m_calFactors, m_ctx, this); }
-
-void FormMain::Command_Specifications_Click() { showModeless(m_specifications, m_ctx, this); }
-
-void FormMain::Command_ViewCalHistory_Click() { showModeless(m_calHistory, m_ctx, this); }
-
-void FormMain::Command_KVAMP_Click() { showModeless(m_kvAmp, m_ctx, this); }
-
-void FormMain::Command_PowerCal_Click() { showModeless(m_powerCal, m_ctx, this); }
-
-void FormMain::Command_CorrectionFactors_Click() {
-    showModeless(m_outputCorrection, m_ctx, this);
-}
-
-void FormMain::Command_SetOutput_Click() { showModeless(m_calibratorOutput, m_ctx, this); }
-
-void FormMain::Command_Adapters_Click() { showModeless(m_adapterSetup, m_ctx, this); }
-
-void FormMain::Command_Date_Click() { showModeless(m_date, m_ctx, this); }
-
-void FormMain::MenuSetupUncertainties_Click() { showModeless(m_uncertainties, m_ctx, this); }
-
-void FormMain::MenuSetupThermocouple_Click() { showModeless(m_thermocouple, m_ctx, this); }
 
 void FormMain::Command_WipeEEPROM_Click() { wipeEeprom(); }
 

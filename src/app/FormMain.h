@@ -7,26 +7,16 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class CrLfTextBox;
-class FormCalFactors;
 class FormAutoLocate;
 class FormProgress;
 class OperationButtons;
-class FormSpecifications;
-class FormUncertainties;
-class Form_Thermocouple;
-class Form_CalHistory;
-class FormDate;
-class Form_AdapterSetup;
-class Form_CalibratorOutput;
-class Form_PowerCal;
-class Form_kVAmp;
-class Form_OutputCorrection;
 class ProgressWindow;
 class QAction;
-class QDialog;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -77,27 +67,11 @@ private slots:
     void Command_CloseComm_Click();
     void Command_Exit_Click();
     void MenuFileExit_Click();
-    void MenuOptionsOptions_Click();
-    void AboutMenu_Click();
 
-    void Command_SetupSerial_Click();
-    void Command_SetupEthernet_Click();
-    void Command_SetupUSB_Click();
-    void Command_CalFactors_Click();
-    void Command_Specifications_Click();
-    void Command_ViewCalHistory_Click();
-    void Command_KVAMP_Click();
-    void Command_PowerCal_Click();
-    void Command_CorrectionFactors_Click();
-    void Command_SetOutput_Click();
-    void Command_Adapters_Click();
-    void Command_Date_Click();
     void Command_WipeEEPROM_Click();
     void Command_SetupTasks_Click();
     void Command_SetDefaultSpec_Click();
     void Command_SetDefaultUncert_Click();
-    void MenuSetupUncertainties_Click();
-    void MenuSetupThermocouple_Click();
 
     void refreshPortPanel();
     void reportPortLost(int port, const QString& reason);
@@ -109,16 +83,33 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> autolocate();
     QCoro::Task<> getInfo();
-    QCoro::Task<> sendSetupPassword();
-    QCoro::Task<> sendCalPassword();
+    QCoro::Task<> enterProtectedMode(bool calibration);
     QCoro::Task<> sendExitPassword();
     QCoro::Task<> reboot();
     QCoro::Task<> wipeEeprom();
     QCoro::Task<> performSetupTasks();
 
-    // A window-modal dialog over this one, deleted once closed; afterRefresh: the status bar
-    // shows what the dialog changed once it closes.
-    void openModal(QDialog* dialog, bool afterRefresh);
+    // The windows this one opens, one entry each: the buttons and menu entries that open it,
+    // how it is made, and what opening it needs.
+    struct WindowEntry {
+        enum Need {
+            // Opened only while no operation runs (a link window moves the driver).
+            IdleSession = 1,
+            // The status bar is brought up to date before the window opens, or after it closes.
+            RefreshBefore = 2,
+            RefreshAfter = 4,
+        };
+        QList<QObject*> openers;
+        std::function<QWidget*(Context&, QWidget* owner)> make;
+        // Modal: a new dialog over this window each time, deleted once closed (and once the
+        // operation it may still run has unwound). Modeless: made once, brought forward when
+        // opened again.
+        bool modal = false;
+        int needs = 0;
+        QPointer<QWidget> window;
+    };
+    void registerWindows();
+    void openWindow(WindowEntry& entry);
     void buildControls();
     void buildMenus();
     void buildStatusBar();
@@ -131,17 +122,7 @@ private:
     // The progress window as the windows below the application drive it (Context::progress).
     std::unique_ptr<ProgressWindow> m_progressWindow;
     QPointer<FormAutoLocate> m_locate;
-    QPointer<FormCalFactors> m_calFactors;
-    QPointer<FormSpecifications> m_specifications;
-    QPointer<FormUncertainties> m_uncertainties;
-    QPointer<Form_Thermocouple> m_thermocouple;
-    QPointer<Form_CalHistory> m_calHistory;
-    QPointer<Form_kVAmp> m_kvAmp;
-    QPointer<Form_OutputCorrection> m_outputCorrection;
-    QPointer<Form_PowerCal> m_powerCal;
-    QPointer<FormDate> m_date;
-    QPointer<Form_CalibratorOutput> m_calibratorOutput;
-    QPointer<Form_AdapterSetup> m_adapterSetup;
+    std::vector<WindowEntry> m_windows;
     QTimer m_clockTimer;
     OperationButtons* m_operationButtons = nullptr;
     // The load runs once, after the window is first shown.

@@ -15,24 +15,8 @@
 #include <QVBoxLayout>
 
 namespace {
-QCheckBox* makeCheck(const QString& name, const QString& caption, QWidget* parent) {
-    auto* check = new QCheckBox(caption, parent);
-    check->setObjectName(name);
-    check->setAccessibleName(caption);
-    return check;
-}
-
-QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent) {
-    auto* frame = new QGroupBox(caption, parent);
-    frame->setObjectName(name);
-    frame->setAccessibleName(caption);
-    return frame;
-}
-
 CrLfTextBox* makeTextBox(const QString& name, const QString& accessibleName, QWidget* parent) {
-    auto* box = new CrLfTextBox(parent);
-    box->setObjectName(name);
-    box->setAccessibleName(accessibleName);
+    auto* box = makeControl<CrLfTextBox>(name, accessibleName, parent);
     box->setReadOnly(true);
     return box;
 }
@@ -93,57 +77,44 @@ void FormMain::buildControls() {
     info->addWidget(Text_Info, 1);
     info->addWidget(Command_GetInfo, 0, Qt::AlignRight);
 
+    struct Listed {
+        QPushButton** button;
+        const char* name;
+        const char* caption;
+    };
+    // A frame of buttons one under the other.
+    const auto buttonColumn = [](QGroupBox* frame, std::initializer_list<Listed> buttons) {
+        auto* column = new QVBoxLayout(frame);
+        for (const Listed& listed : buttons) {
+            *listed.button = makeButton(QLatin1String(listed.name),
+                                        QString::fromUtf8(listed.caption), frame);
+            column->addWidget(*listed.button);
+        }
+    };
+
     Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Setup"), central);
-    Command_Adapters = makeButton(QStringLiteral("Command_Adapters"), QStringLiteral("Adapters"),
-                                  Frame2);
-    Command_KVAMP = makeButton(QStringLiteral("Command_KVAMP"),
-                               QStringLiteral("kV Amplifier Setup"), Frame2);
-    Command_PowerCal = makeButton(QStringLiteral("Command_PowerCal"),
-                                  QStringLiteral("Power Calibration"), Frame2);
-    Command_SetOutput = makeButton(QStringLiteral("Command_SetOutput"),
-                                   QStringLiteral("Set Output"), Frame2);
-    Command_Specifications = makeButton(QStringLiteral("Command_Specifications"),
-                                        QStringLiteral("Specifications"), Frame2);
-    auto* setup = new QVBoxLayout(Frame2);
-    for (QPushButton* button : {Command_Adapters, Command_KVAMP, Command_PowerCal,
-                                Command_SetOutput, Command_Specifications}) {
-        setup->addWidget(button);
-    }
+    buttonColumn(Frame2, {{&Command_Adapters, "Command_Adapters", "Adapters"},
+                          {&Command_KVAMP, "Command_KVAMP", "kV Amplifier Setup"},
+                          {&Command_PowerCal, "Command_PowerCal", "Power Calibration"},
+                          {&Command_SetOutput, "Command_SetOutput", "Set Output"},
+                          {&Command_Specifications, "Command_Specifications", "Specifications"}});
 
     FrameAdvSetup =
         makeFrame(QStringLiteral("FrameAdvSetup"), QStringLiteral("Advanced Setup"), central);
-    Command_CalFactors = makeButton(QStringLiteral("Command_CalFactors"),
-                                    QStringLiteral("Calibration Factors"), FrameAdvSetup);
-    Command_CorrectionFactors = makeButton(QStringLiteral("Command_CorrectionFactors"),
-                                           QStringLiteral("Correction Factors"), FrameAdvSetup);
-    Command_Date =
-        makeButton(QStringLiteral("Command_Date"), QStringLiteral("Date and Time"), FrameAdvSetup);
-    auto* advanced = new QVBoxLayout(FrameAdvSetup);
-    for (QPushButton* button : {Command_CalFactors, Command_CorrectionFactors, Command_Date}) {
-        advanced->addWidget(button);
-    }
+    buttonColumn(FrameAdvSetup,
+                 {{&Command_CalFactors, "Command_CalFactors", "Calibration Factors"},
+                  {&Command_CorrectionFactors, "Command_CorrectionFactors", "Correction Factors"},
+                  {&Command_Date, "Command_Date", "Date and Time"}});
 
     FrameExtra = makeFrame(QStringLiteral("FrameExtra"), QStringLiteral("Extra"), central);
-    Command_ViewCalHistory = makeButton(QStringLiteral("Command_ViewCalHistory"),
-                                        QStringLiteral("View Calibration History"), FrameExtra);
-    Command_SetupPassword = makeButton(QStringLiteral("Command_SetupPassword"),
-                                       QStringLiteral("Send Setup Password"), FrameExtra);
-    Command_SendPassword = makeButton(QStringLiteral("Command_SendPassword"),
-                                      QStringLiteral("Send Cal Password"), FrameExtra);
-    Command_SendExitPassword = makeButton(QStringLiteral("Command_SendExitPassword"),
-                                          QStringLiteral("Exit Setup Mode"), FrameExtra);
-    Command_Reboot =
-        makeButton(QStringLiteral("Command_Reboot"), QStringLiteral("Reboot"), FrameExtra);
-    Command_CloseComm = makeButton(QStringLiteral("Command_CloseComm"),
-                                   QStringLiteral("Close Comm Port"), FrameExtra);
-    Command_WipeEEPROM = makeButton(QStringLiteral("Command_WipeEEPROM"),
-                                    QStringLiteral("Wipe EEPROM"), FrameExtra);
-    auto* extra = new QVBoxLayout(FrameExtra);
-    for (QPushButton* button :
-         {Command_ViewCalHistory, Command_SetupPassword, Command_SendPassword,
-          Command_SendExitPassword, Command_Reboot, Command_CloseComm, Command_WipeEEPROM}) {
-        extra->addWidget(button);
-    }
+    buttonColumn(FrameExtra,
+                 {{&Command_ViewCalHistory, "Command_ViewCalHistory", "View Calibration History"},
+                  {&Command_SetupPassword, "Command_SetupPassword", "Send Setup Password"},
+                  {&Command_SendPassword, "Command_SendPassword", "Send Cal Password"},
+                  {&Command_SendExitPassword, "Command_SendExitPassword", "Exit Setup Mode"},
+                  {&Command_Reboot, "Command_Reboot", "Reboot"},
+                  {&Command_CloseComm, "Command_CloseComm", "Close Comm Port"},
+                  {&Command_WipeEEPROM, "Command_WipeEEPROM", "Wipe EEPROM"}});
 
     FrameQuickSetup =
         makeFrame(QStringLiteral("FrameQuickSetup"), QStringLiteral("Quick Setup"), central);

@@ -30,7 +30,7 @@ constexpr int AfterBackupMs = 500;
 }  // namespace
 
 FormCalFactors::FormCalFactors(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context),
+    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context),
       m_writer(TableWriter::factorRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
@@ -133,7 +133,8 @@ QCoro::Task<> FormCalFactors::loadAllCalFactors(Operation& op) {
     const QList<int> allRanges;
     const CalFactors::LiveRead read = co_await CalFactors::readRanges(op, allRanges, showRow);
     // A range that could not be read stays empty and is marked, never filled from a neighbour.
-    for (const CalFactors::UnreadRange& unread : read.unread) m_model->setRowUnread(unread.range - 1);
+    for (const CalFactors::UnreadRange& unread : read.unread)
+        m_model->setRowUnread(unread.range - 1);
     m_writer.setFromFile(false);
     if (!read.complete) {
         // Stopped (the window was closed): the ranges it did not come to are marked as not

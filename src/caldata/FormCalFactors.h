@@ -17,7 +17,7 @@ struct Context;
 // instrument, edited in place, written back cell by cell, copied to and from the instrument's
 // backup store, and kept in ".cal" files. Row r of the grid is range r (the model's row r - 1);
 // column c is factor index c - 1 (the model's column c - 1); the row labels are the row headers.
-class FormCalFactors : public CalDataWindow {
+class FormCalFactors : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit FormCalFactors(Context& context, QWidget* parent = nullptr);

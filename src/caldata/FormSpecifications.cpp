@@ -47,7 +47,7 @@ private:
 }  // namespace
 
 FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context),
+    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context),
       m_writer(TableWriter::specificationRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
@@ -97,7 +97,8 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     versionLabel->setBuddy(m_version);
     row->addWidget(versionLabel);
     row->addWidget(m_version);
-    QPushButton* exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), m_controls);
+    QPushButton* exit =
+        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), m_controls);
     row->addWidget(exit);
     connect(exit, &QPushButton::clicked, this, &FormSpecifications::Command_Exit_Click);
 
@@ -114,9 +115,8 @@ FormSpecifications::FormSpecifications(Context& context, QWidget* parent)
     resize(960, 600);
 }
 
-void FormSpecifications::showEvent(QShowEvent* event) {
-    CalDataWindow::showEvent(event);
-    if (m_loadState != LoadState::NotShown || event->spontaneous()) return;
+void FormSpecifications::firstShown() {
+    if (m_loadState != LoadState::NotShown) return;
     m_loadState = LoadState::Pending;
     // The read starts once the window is on screen, so the technician sees what is waiting.
     QMetaObject::invokeMethod(this, &FormSpecifications::startPendingLoad, Qt::QueuedConnection);

@@ -17,7 +17,7 @@ struct Context;
 // window opens, edited in place, written back figure by figure, cleared, and kept in ".spec"
 // files. Grid row r is the r-th range the instrument listed (the model's row r - 1), its label
 // the row header; column c is figure index c - 1 (the model's column c - 1).
-class FormSpecifications : public CalDataWindow {
+class FormSpecifications : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit FormSpecifications(Context& context, QWidget* parent = nullptr);
@@ -42,7 +42,7 @@ public:
     GridCellEditor* editor() const { return m_editor; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void firstShown() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -23,7 +23,7 @@ const QString FileFilter = QStringLiteral("Uncertainty Files (*.uncert)|*.uncert
 }  // namespace
 
 FormUncertainties::FormUncertainties(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context) {
+    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context) {
     setObjectName(QStringLiteral("FormUncertainties"));
     setWindowTitle(QStringLiteral("Imported Uncertainties"));
 

@@ -13,7 +13,7 @@ struct Context;
 // standard it was calibrated against, per frequency band. Loaded from and saved to ".uncert"
 // files, edited in place, and written to the instrument figure by figure; each written cell
 // shows the instrument's answer in its colour. Grid row r is range r (the model's row r - 1).
-class FormUncertainties : public CalDataWindow {
+class FormUncertainties : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit FormUncertainties(Context& context, QWidget* parent = nullptr);

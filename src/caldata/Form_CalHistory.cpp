@@ -24,7 +24,7 @@ constexpr int ButtonHeight = 375;
 }  // namespace
 
 Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context) {
+    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context) {
     setObjectName(QStringLiteral("Form_CalHistory"));
     setWindowTitle(QStringLiteral("Calibration History"));
 
@@ -52,7 +52,7 @@ Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
 
     Command_Update = makeButton(QStringLiteral("Command_Update"), QStringLiteral("Update"), this);
     Command_Exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
-    addOperationButton(Command_Update);
+    addOperationControl(Command_Update);
 
     connect(List_CalEvents, &QListWidget::itemSelectionChanged, this,
             &Form_CalHistory::Update_CalRanges_View);
@@ -62,12 +62,8 @@ Form_CalHistory::Form_CalHistory(Context& context, QWidget* parent)
     resize(twipsToPixels(7800), twipsToPixels(5400));
 }
 
-bool Form_CalHistory::event(QEvent* event) {
-    // The read starts here and goes on once the activation has been handled; an activation
-    // while it runs finds the session busy and reads nothing more.
-    if (event->type() == QEvent::WindowActivate) UpdateCalibrationEvents();
-    return QWidget::event(event);
-}
+// An activation while the read runs finds the session busy and reads nothing more.
+void Form_CalHistory::activated() { UpdateCalibrationEvents(); }
 
 void Form_CalHistory::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -13,7 +13,7 @@ struct Context;
 // The calibrator's record of past calibrations: the events by date, newest first, and the
 // ranges calibrated in the one selected. Read again each time the window becomes active, so it
 // follows calibrations made meanwhile; it changes nothing on the instrument.
-class Form_CalHistory : public CalDataWindow {
+class Form_CalHistory : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_CalHistory(Context& context, QWidget* parent = nullptr);
@@ -25,7 +25,7 @@ public:
     void Command_Exit_Click();
 
 protected:
-    bool event(QEvent* event) override;
+    void activated() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 Form_Thermocouple::Form_Thermocouple(Context& context, QWidget* parent)
-    : CalDataWindow(context.session, parent), m_ctx(context) {
+    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context) {
     setObjectName(QStringLiteral("Form_Thermocouple"));
     setWindowTitle(QStringLiteral("Thermocouple Tables"));
 

@@ -12,7 +12,7 @@ struct Context;
 // The thermocouple reference tables: the voltage of each standard type every 10 °C over its
 // range, computed from the ITS-90 reference functions, shown per type and written to the
 // instrument as a whole.
-class Form_Thermocouple : public CalDataWindow {
+class Form_Thermocouple : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_Thermocouple(Context& context, QWidget* parent = nullptr);

@@ -10,7 +10,6 @@
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
 #include "windows/Controls.h"
-#include "windows/OperationButtons.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -29,9 +28,7 @@ constexpr int DetailsHeightTwips = 5200;
 constexpr int CompactHeightTwips = 2200;
 
 QListWidget* makePortList(const QString& name, const QString& description, QWidget* parent) {
-    auto* list = new QListWidget(parent);
-    list->setObjectName(name);
-    list->setAccessibleName(name);
+    auto* list = makeControl<QListWidget>(name, name, parent);
     list->setAccessibleDescription(description);
     // Room for four ports; the log above gets the rest of the height.
     list->setMaximumHeight(list->fontMetrics().lineSpacing() * 4 + 2 * list->frameWidth() + 4);
@@ -39,7 +36,8 @@ QListWidget* makePortList(const QString& name, const QString& description, QWidg
 }
 }  // namespace
 
-FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent)
+    : InstrumentWindow(ctx.session, parent, Kind::Modal), m_ctx(ctx) {
     setObjectName(QStringLiteral("FormAutoLocate"));
     setWindowTitle(DesignCaption);
     setModal(false);
@@ -135,9 +133,8 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
 
     // OK, Retry and Find 4718 wait while any window's operation runs: a second search would
     // take the ports from the running one.
-    auto* operationButtons = new OperationButtons(m_ctx.session, this);
     for (QWidget* button : {Command_OK, Command_Retry, Command_Locate4718})
-        operationButtons->add(button);
+        addOperationControl(button);
 
     UpdateDetailsView();
 }
@@ -145,13 +142,14 @@ FormAutoLocate::FormAutoLocate(Context& ctx, QWidget* parent) : QDialog(parent),
 void FormAutoLocate::showEvent(QShowEvent* event) {
     // Showing the window after it was closed loads it afresh, as on first use.
     if (!event->spontaneous() && !m_loaded) Form_Load();
-    QDialog::showEvent(event);
+    InstrumentWindow::showEvent(event);
 }
 
 void FormAutoLocate::done(int result) {
     // Closing unloads the window; the next showing loads it again. A search running under it
     // stops at its next port: the technician has left, and a port taken then would change
-    // the link behind the technician's back.
+    // the link behind the technician's back. The window hides at once rather than waiting for
+    // the search: the main window keeps it, so nothing runs on in a deleted window.
     m_loaded = false;
     m_ctx.session.requestStop(this);
     QDialog::done(result);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "windows/InstrumentWindow.h"
 
 #include <optional>
 
@@ -18,7 +18,7 @@ struct Context;
 // driver for this run; "Keep This Port" stores it as the link of the next start. Modeless; the
 // main window opens it at start-up (when the stored link does not answer) and from its
 // "Autolocate Calibrator" button.
-class FormAutoLocate : public QDialog {
+class FormAutoLocate : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit FormAutoLocate(Context& ctx, QWidget* parent = nullptr);

@@ -25,7 +25,6 @@
 #include "platform/Settings.h"
 #include "platform/WindowHelpers.h"
 #include "windows/Controls.h"
-#include "windows/OperationButtons.h"
 
 namespace {
 constexpr int FirstListedAddress = 1;
@@ -44,12 +43,6 @@ QComboBox* makeCombo(const QString& name, const QString& description, bool typin
     return combo;
 }
 
-QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent) {
-    auto* frame = new QGroupBox(caption, parent);
-    frame->setObjectName(name);
-    frame->setAccessibleName(caption);
-    return frame;
-}
 
 void fillAddresses(QComboBox& combo) {
     combo.clear();
@@ -58,10 +51,10 @@ void fillAddresses(QComboBox& combo) {
 }
 }  // namespace
 
-FormOptions::FormOptions(Context& ctx, QWidget* parent) : QDialog(parent), m_ctx(ctx) {
+FormOptions::FormOptions(Context& ctx, QWidget* parent)
+    : InstrumentWindow(ctx.session, parent, Kind::Modal), m_ctx(ctx) {
     setObjectName(QStringLiteral("FormOptions"));
     setWindowTitle(QStringLiteral("Options"));
-    setModal(true);
 
     Frame_DVMa =
         makeFrame(QStringLiteral("Frame_DVMa"), QStringLiteral("Communication Port Setup"), this);
@@ -134,14 +127,13 @@ FormOptions::FormOptions(Context& ctx, QWidget* parent) : QDialog(parent), m_ctx
     // Find DMM, Change Address and OK wait while any window's operation runs: the serial
     // search lets clicks through while it waits for replies, and a second search would take
     // its ports from it. Cancel stays usable.
-    auto* operationButtons = new OperationButtons(m_ctx.session, this);
     for (QWidget* button : {Command_DVM1_Locate, Command_SetGPIB, Command_OK})
-        operationButtons->add(button);
+        addOperationControl(button);
 }
 
 void FormOptions::showEvent(QShowEvent* event) {
     if (!event->spontaneous() && !m_loaded) Form_Load();
-    QDialog::showEvent(event);
+    InstrumentWindow::showEvent(event);
 }
 
 void FormOptions::Form_Load() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "windows/InstrumentWindow.h"
 
 #include "drivers/InstrumentSession.h"
 
@@ -16,7 +16,7 @@ struct Context;
 // the serial ports that open, finds an instrument on them or on the GPIB bus, moves an instrument
 // to another GPIB address, and on OK stores the choice and applies it to the current driver.
 // Modal; the main window opens it from "Configure Serial / GPIB" and the "&Options" menu.
-class FormOptions : public QDialog {
+class FormOptions : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit FormOptions(Context& ctx, QWidget* parent = nullptr);

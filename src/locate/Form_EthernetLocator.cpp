@@ -5,7 +5,6 @@
 #include "platform/BusyCursor.h"
 #include "platform/WindowHelpers.h"
 #include "windows/Controls.h"
-#include "windows/OperationButtons.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -17,32 +16,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent) {
-    auto* frame = new QGroupBox(caption, parent);
-    frame->setObjectName(name);
-    frame->setAccessibleName(caption);
-    return frame;
-}
 
-QLabel* makeLabel(const QString& name, const QString& caption, QWidget* parent) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(name);
-    label->setAccessibleName(caption.isEmpty() ? name : caption);
-    return label;
-}
 
-template <typename Box>
-Box* makeBox(const QString& name, QWidget* parent) {
-    auto* box = new Box(parent);
-    box->setObjectName(name);
-    box->setAccessibleName(name);
-    return box;
-}
 
 QPushButton* makeTipButton(const QString& name, const QString& caption, const QString& tip,
                            QWidget* parent) {
@@ -53,10 +32,11 @@ QPushButton* makeTipButton(const QString& name, const QString& caption, const QS
 }  // namespace
 
 Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_setup(new EthernetModuleSetup(ctx, this)) {
+    : InstrumentWindow(ctx.session, parent, Kind::Modal),
+      m_ctx(ctx),
+      m_setup(new EthernetModuleSetup(ctx, this)) {
     setObjectName(QStringLiteral("Form_EthernetLocator"));
     setWindowTitle(QStringLiteral("Ethernet-Serial Setup"));
-    setModal(true);
 
     Frame4 = makeFrame(QStringLiteral("Frame4"), QStringLiteral("Active Module"), this);
     Label_ActiveIP = makeLabel(QStringLiteral("Label_ActiveIP"), QString(), Frame4);
@@ -71,8 +51,8 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
 
     Frame_Modules =
         makeFrame(QStringLiteral("Frame_Modules"), QStringLiteral("Ethernet Modules"), this);
-    ListView_Modules = makeBox<QTreeWidget>(QStringLiteral("ListView_Modules"), Frame_Modules);
-    ListView_Modules->setAccessibleName(QStringLiteral("Ethernet Modules"));
+    ListView_Modules = makeControl<QTreeWidget>(QStringLiteral("ListView_Modules"),
+                                                QStringLiteral("Ethernet Modules"), Frame_Modules);
     ListView_Modules->setRootIsDecorated(false);
     ListView_Modules->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView_Modules->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("MAC"),
@@ -95,14 +75,13 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
     modules->addWidget(Command_Exit, 1, 3);
 
     Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Test Communication"), this);
-    Text1 = makeBox<QPlainTextEdit>(QStringLiteral("Text1"), Frame2);
+    Text1 = makeControl<QPlainTextEdit>(QStringLiteral("Text1"),
+                                        QStringLiteral("Test Communication"), Frame2);
     Text1->setReadOnly(true);
-    Text1->setAccessibleName(QStringLiteral("Test Communication"));
-    Text2 = makeBox<QLineEdit>(QStringLiteral("Text2"), Frame2);
-    Text2->setAccessibleName(QStringLiteral("Send Data"));
+    Text2 = makeBox(QStringLiteral("Text2"), QStringLiteral("Send Data"), Frame2);
     Label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("Send Data"), Frame2);
     Label3->setBuddy(Text2);
-    Text_Debug = makeBox<QLineEdit>(QStringLiteral("Text_Debug"), Frame2);
+    Text_Debug = makeBox(QStringLiteral("Text_Debug"), QStringLiteral("Text_Debug"), Frame2);
     auto* test = new QGridLayout(Frame2);
     test->addWidget(Text1, 0, 0, 1, 2);
     test->addWidget(Label3, 1, 0);
@@ -131,7 +110,7 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
                                    Frame_Setup);
     Command4 = makeTipButton(QStringLiteral("Command4"), QStringLiteral("Set IP"),
                              QStringLiteral("Set IP address of module"), Frame_Setup);
-    Text_IP = makeBox<QLineEdit>(QStringLiteral("Text_IP"), Frame_Setup);
+    Text_IP = makeBox(QStringLiteral("Text_IP"), QStringLiteral("Text_IP"), Frame_Setup);
     Text_IP->setText(QStringLiteral("192.168.1.123"));
     Command5 = makeButton(QStringLiteral("Command5"), QStringLiteral("Get IP"), Frame_Setup);
     Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Flash Status LEDs"),
@@ -186,12 +165,9 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
             &Form_EthernetLocator::listModules);
     connect(m_setup, &EthernetModuleSetup::activeChanged, this,
             &Form_EthernetLocator::DisplayActiveEthernetModule);
-    connect(&m_ctx.session, &InstrumentSession::busyChanged, this,
-            &Form_EthernetLocator::closeOnceIdle);
 
     // Every button that talks to a module or the instrument waits while an operation runs;
     // Exit, Advanced and Generate stay usable.
-    auto* operationButtons = new OperationButtons(m_ctx.session, this);
     for (QWidget* control :
          {static_cast<QWidget*>(Command_BroadcastFind), static_cast<QWidget*>(Command_Select),
           static_cast<QWidget*>(Command_SetSerial), static_cast<QWidget*>(Command_SetName),
@@ -199,31 +175,14 @@ Form_EthernetLocator::Form_EthernetLocator(Context& ctx, QWidget* parent)
           static_cast<QWidget*>(Command7), static_cast<QWidget*>(Command8),
           static_cast<QWidget*>(Command5), static_cast<QWidget*>(Command1),
           static_cast<QWidget*>(Text2)})
-        operationButtons->add(control);
+        addOperationControl(control);
 }
 
 Form_EthernetLocator::~Form_EthernetLocator() = default;
 
-void Form_EthernetLocator::done(int result) {
-    if (m_ctx.session.busy() && m_ctx.session.owner() == this) {
-        m_ctx.session.requestStop(this);
-        m_closing = result;
-        return;
-    }
-    QDialog::done(result);
-}
-
-void Form_EthernetLocator::closeOnceIdle(bool busy) {
-    if (!busy && m_closing) QDialog::done(*std::exchange(m_closing, std::nullopt));
-}
-
-void Form_EthernetLocator::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_loaded) {
-        m_loaded = true;
-        // After the window is up: the search waits for replies.
-        QMetaObject::invokeMethod(this, &Form_EthernetLocator::Form_Load, Qt::QueuedConnection);
-    }
+void Form_EthernetLocator::firstShown() {
+    // After the window is up: the search waits for replies.
+    QMetaObject::invokeMethod(this, &Form_EthernetLocator::Form_Load, Qt::QueuedConnection);
 }
 
 bool Form_EthernetLocator::eventFilter(QObject* watched, QEvent* event) {
@@ -236,7 +195,7 @@ bool Form_EthernetLocator::eventFilter(QObject* watched, QEvent* event) {
         Text1->clear();
         return false;
     }
-    return QDialog::eventFilter(watched, event);
+    return InstrumentWindow::eventFilter(watched, event);
 }
 
 void Form_EthernetLocator::Form_Load() {
@@ -328,7 +287,11 @@ void Form_EthernetLocator::Command_Reboot_Click() { reboot(); }
 QCoro::Task<> Form_EthernetLocator::reboot() {
     Operation op = m_ctx.session.begin(this);
     if (!op) co_return;
-    co_await m_setup->reboot(op);
+    const bool rebooting = co_await m_setup->reboot(op);
+    // Nothing else shows that the module took the reboot: a reconnect in the next seconds
+    // would otherwise look like a dead module.
+    if (rebooting)
+        showStatus(QStringLiteral("Module rebooting: wait 5 seconds before reconnecting"));
 }
 
 void Form_EthernetLocator::Command4_Click() { setIp(); }

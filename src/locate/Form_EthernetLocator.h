@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
-#include <optional>
+
+#include "windows/InstrumentWindow.h"
 
 class EthernetModuleSetup;
 class QGroupBox;
@@ -17,7 +17,7 @@ struct Context;
 // configures it. A view over EthernetModuleSetup; every action runs as a session operation.
 // Closed while one runs, the window asks it to stop and closes once it has unwound: the
 // window may be deleted as soon as it has closed, and the action must not run on without it.
-class Form_EthernetLocator : public QDialog {
+class Form_EthernetLocator : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_EthernetLocator(Context& ctx, QWidget* parent = nullptr);
@@ -25,11 +25,8 @@ public:
 
     EthernetModuleSetup& setup() { return *m_setup; }
 
-public slots:
-    void done(int result) override;
-
 protected:
-    void showEvent(QShowEvent* event) override;
+    void firstShown() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
@@ -62,13 +59,9 @@ private:
     QCoro::Task<> getIp();
     QCoro::Task<> flashStatusLeds();
     QCoro::Task<> testCommunication();
-    void closeOnceIdle(bool busy);
 
     Context& m_ctx;
     EthernetModuleSetup* m_setup;
-    bool m_loaded = false;
-    // The result the window closes with once its operation has unwound.
-    std::optional<int> m_closing;
 
     QGroupBox* Frame4;
     QLabel* Label_ActiveIP;

@@ -5,7 +5,6 @@
 #include "platform/BusyCursor.h"
 #include "platform/WindowHelpers.h"
 #include "windows/Controls.h"
-#include "windows/OperationButtons.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,38 +14,31 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int MarginTwips = 500;
 
-QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent) {
-    auto* frame = new QGroupBox(caption, parent);
-    frame->setObjectName(name);
-    frame->setAccessibleName(caption);
-    return frame;
-}
 
-QLabel* makeLabel(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setAccessibleName(name);
+// The active adapter's name and serial number, copied from by hand into a support request.
+QLabel* makeActiveLabel(const QString& name, QWidget* parent) {
+    QLabel* label = makeLabel(name, QString(), parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
 }  // namespace
 
 Form_USBLocator::Form_USBLocator(Context& ctx, QWidget* parent)
-    : QDialog(parent), m_ctx(ctx), m_locator(new UsbLocator(ctx, this)) {
+    : InstrumentWindow(ctx.session, parent, Kind::Modal),
+      m_ctx(ctx),
+      m_locator(new UsbLocator(ctx, this)) {
     setObjectName(QStringLiteral("Form_USBLocator"));
     setWindowTitle(QStringLiteral("USB Device Detection"));
-    setModal(true);
 
     Frame4 = makeFrame(QStringLiteral("Frame4"), QStringLiteral("Active Module"), this);
-    Label_ActiveName = makeLabel(QStringLiteral("Label_ActiveName"), Frame4);
-    Label_ActiveSerialNumber = makeLabel(QStringLiteral("Label_ActiveSerialNumber"), Frame4);
+    Label_ActiveName = makeActiveLabel(QStringLiteral("Label_ActiveName"), Frame4);
+    Label_ActiveSerialNumber = makeActiveLabel(QStringLiteral("Label_ActiveSerialNumber"), Frame4);
 
     Frame_USB = makeFrame(QStringLiteral("Frame_USB"), QStringLiteral("USB"), this);
     ListView_USBDevices = new QTreeWidget(Frame_USB);
@@ -133,36 +125,16 @@ Form_USBLocator::Form_USBLocator(Context& ctx, QWidget* parent)
 
     connect(m_locator, &UsbLocator::rowsChanged, this, &Form_USBLocator::showRows);
     connect(m_locator, &UsbLocator::activeChanged, this, &Form_USBLocator::DisplayActiveUSBModule);
-    connect(&m_ctx.session, &InstrumentSession::busyChanged, this, &Form_USBLocator::closeOnceIdle);
 
     // Everything that talks to an adapter or changes the link waits while any operation runs;
     // Exit, Clear and the log stay usable.
-    auto* operationButtons = new OperationButtons(m_ctx.session, this);
     for (QWidget* control : std::initializer_list<QWidget*>{
              Command_Locate, Command_SelectUSB, Command_Autodetect, Command_AutomaticUSB,
              Command_testID, Command1, Text1})
-        operationButtons->add(control);
+        addOperationControl(control);
 }
 
-void Form_USBLocator::done(int result) {
-    if (m_ctx.session.busy() && m_ctx.session.owner() == this) {
-        m_ctx.session.requestStop(this);
-        m_closing = result;
-        return;
-    }
-    QDialog::done(result);
-}
-
-void Form_USBLocator::closeOnceIdle(bool busy) {
-    if (!busy && m_closing) QDialog::done(*std::exchange(m_closing, std::nullopt));
-}
-
-void Form_USBLocator::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (event->spontaneous() || m_loaded) return;
-    m_loaded = true;
-    Form_Load();
-}
+void Form_USBLocator::firstShown() { Form_Load(); }
 
 void Form_USBLocator::Form_Load() {
     CentreForm(*this);
@@ -203,7 +175,13 @@ QCoro::Task<> Form_USBLocator::listDevices() {
     Operation op = m_ctx.session.begin(this);
     if (!op) co_return;
     const BusyCursor hourglass;
-    co_await m_locator->listDevices(op);
+    const int listed = co_await m_locator->listDevices(op);
+    // Closed meanwhile: nothing is said about a listing cut short.
+    if (op.stopRequested()) co_return;
+    // An empty list alone does not tell a listing that found nothing from one not yet run.
+    showStatus(listed == 0   ? QStringLiteral("No USB devices found")
+               : listed == 1 ? QStringLiteral("1 USB device listed")
+                             : QStringLiteral("%1 USB devices listed").arg(listed));
 }
 
 void Form_USBLocator::Command_SelectUSB_Click() {
@@ -274,5 +252,5 @@ bool Form_USBLocator::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == Text2->viewport() && event->type() == QEvent::MouseButtonPress)
         Text2->setText(QString());
-    return QDialog::eventFilter(watched, event);
+    return InstrumentWindow::eventFilter(watched, event);
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-#include <QDialog>
-#include <optional>
 
 #include "link/Exchange.h"
+#include "windows/InstrumentWindow.h"
 
 class CrLfTextBox;
 class QGroupBox;
@@ -20,18 +19,15 @@ struct Context;
 // main window opens it from "Configure USB". What it does lives in UsbLocator. Closed while one
 // of its operations runs, the window asks it to stop and closes once it has unwound: the window
 // may be deleted as soon as it has closed, and the operation must not run on without it.
-class Form_USBLocator : public QDialog {
+class Form_USBLocator : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_USBLocator(Context& ctx, QWidget* parent = nullptr);
 
     UsbLocator& locator() { return *m_locator; }
 
-public slots:
-    void done(int result) override;
-
 protected:
-    void showEvent(QShowEvent* event) override;
+    void firstShown() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
@@ -54,13 +50,9 @@ private:
     QCoro::Task<> autolocate();
     QCoro::Task<> automaticByAdapterId();
     QCoro::Task<> test(QString command, PacketEnd packetEnd, bool statusText);
-    void closeOnceIdle(bool busy);
 
     Context& m_ctx;
     UsbLocator* m_locator;
-    bool m_loaded = false;
-    // The result the window closes with once its operation has unwound.
-    std::optional<int> m_closing;
 
     QGroupBox* Frame4;
     QLabel* Label_ActiveName;

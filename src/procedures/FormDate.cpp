@@ -14,35 +14,39 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "DateTimeProcedure.h"
+#include "platform/BusyCursor.h"
 #include "drivers/Context.h"
+#include "windows/Controls.h"
 
 FormDate::FormDate(Context& context, QWidget* parent)
-    : ProcedureWindow(context.session, parent),
+    : InstrumentWindow(context.session, parent, Kind::Modeless),
       m_procedure(new DateTimeProcedure(context, this, this)) {
     setObjectName(QStringLiteral("FormDate"));
     setWindowTitle(QStringLiteral("Date and Time"));
-    m_procedure->setBusyIndicator(&showProcedureHourglass);
+    m_procedure->setBusyIndicator(&showHourglass);
 
     QGroupBox* computerFrame =
-        makeFrame(QStringLiteral("Frame_ComputerTime"), QStringLiteral("Computer Time"));
-    LabelDate = makeLabel(QStringLiteral("LabelDate"), m_procedure->computerTimeText(), nullptr);
+        makeFrame(QStringLiteral("Frame_ComputerTime"), QStringLiteral("Computer Time"), this);
+    LabelDate = makeLabel(QStringLiteral("LabelDate"), m_procedure->computerTimeText(), this);
     LabelDate->setAccessibleName(QStringLiteral("Computer Time"));
     auto* computer = new QVBoxLayout(computerFrame);
     computer->addWidget(LabelDate);
 
     QGroupBox* meterFrame =
-        makeFrame(QStringLiteral("Frame_CalibratorTime"), QStringLiteral("Calibrator Time"));
-    LabelMeterDate = makeLabel(QStringLiteral("LabelMeterDate"), m_procedure->meterText(), nullptr);
+        makeFrame(QStringLiteral("Frame_CalibratorTime"), QStringLiteral("Calibrator Time"), this);
+    LabelMeterDate = makeLabel(QStringLiteral("LabelMeterDate"), m_procedure->meterText(), this);
     LabelMeterDate->setAccessibleName(QStringLiteral("Calibrator Time"));
     LabelMeterDate->setTextFormat(Qt::PlainText);
     QPushButton* Command_ReadMeterTime =
-        makeButton(QStringLiteral("Command_ReadMeterTime"), QStringLiteral("Read"));
+        makeOperationButton(QStringLiteral("Command_ReadMeterTime"), QStringLiteral("Read"));
     auto* meter = new QHBoxLayout(meterFrame);
     meter->addWidget(LabelMeterDate, 1);
     meter->addWidget(Command_ReadMeterTime);
 
-    QPushButton* Command_SetTime = makeButton(
+    QPushButton* Command_SetTime = makeOperationButton(
         QStringLiteral("Command_SetTime"), QStringLiteral("Set Calibrator Time to Computer Time"));
 
     DTPicker1 = new QDateEdit(this);
@@ -54,11 +58,11 @@ FormDate::FormDate(Context& context, QWidget* parent)
     DTPicker2->setAccessibleName(QStringLiteral("DTPicker2"));
     DTPicker2->setDisplayFormat(QStringLiteral("HH:mm"));
     QPushButton* Command_SetOtherTime =
-        makeButton(QStringLiteral("Command_SetOtherTime"),
+        makeOperationButton(QStringLiteral("Command_SetOtherTime"),
                    QStringLiteral("Set Calibrator Time to Specified Time"));
 
     QPushButton* Command_Exit =
-        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), false);
+        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
 
     auto* pickers = new QHBoxLayout;
     pickers->addWidget(DTPicker1);
@@ -94,7 +98,7 @@ FormDate::FormDate(Context& context, QWidget* parent)
 void FormDate::refreshClock() { LabelDate->setText(m_procedure->computerTimeText()); }
 
 void FormDate::showEvent(QShowEvent* event) {
-    ProcedureWindow::showEvent(event);
+    InstrumentWindow::showEvent(event);
     refreshClock();
     TimerClock->start();
 }
@@ -102,7 +106,7 @@ void FormDate::showEvent(QShowEvent* event) {
 void FormDate::closeEvent(QCloseEvent* event) {
     // A closed window keeps no clock running behind it.
     TimerClock->stop();
-    ProcedureWindow::closeEvent(event);
+    InstrumentWindow::closeEvent(event);
 }
 
 bool FormDate::event(QEvent* event) {
@@ -110,13 +114,14 @@ bool FormDate::event(QEvent* event) {
         // A message box or dialog over the program is no change of window: coming back from
         // it must not throw away the date and time the technician has picked.
         m_leftForDialog = QApplication::activeModalWidget() != nullptr;
-    } else if (event->type() == QEvent::WindowActivate && m_leftForDialog) {
-        m_leftForDialog = false;
     } else if (event->type() == QEvent::WindowActivate) {
-        // Asked after the activation has been handled, not inside it.
-        QMetaObject::invokeMethod(this, [this] { activation(); }, Qt::QueuedConnection);
+        m_readOnActivation = !std::exchange(m_leftForDialog, false);
     }
-    return ProcedureWindow::event(event);
+    return InstrumentWindow::event(event);
+}
+
+void FormDate::activated() {
+    if (std::exchange(m_readOnActivation, false)) activation();
 }
 
 QCoro::Task<> FormDate::activation() {

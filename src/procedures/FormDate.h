@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcedureWindow.h"
+#include "windows/InstrumentWindow.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,7 +14,7 @@ struct Context;
 // The calibrator's clock beside the workstation's: a view over DateTimeProcedure. The
 // workstation's clock is refreshed every 5 s while the window is open; each activation shows
 // it again, reads the calibrator and puts the pickers to the present moment.
-class FormDate : public ProcedureWindow {
+class FormDate : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit FormDate(Context& context, QWidget* parent = nullptr);
@@ -27,6 +27,7 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void activated() override;
 
 private:
     QCoro::Task<> activation();
@@ -34,6 +35,8 @@ private:
 
     DateTimeProcedure* m_procedure;
     bool m_leftForDialog = false;
+    // The last activation was a change of window, not the return from a dialog.
+    bool m_readOnActivation = false;
 
     QLabel* LabelDate;
     QLabel* LabelMeterDate;

@@ -7,31 +7,32 @@
 #include <QVBoxLayout>
 
 #include "OutputControlProcedure.h"
+#include "ProcedureViews.h"
 #include "drivers/Context.h"
 #include "windows/Controls.h"
 
 Form_CalibratorOutput::Form_CalibratorOutput(Context& context, QWidget* parent)
-    : ProcedureWindow(context.session, parent),
+    : InstrumentWindow(context.session, parent, Kind::Modeless),
       m_procedure(new OutputControlProcedure(context, this, this)) {
     setObjectName(QStringLiteral("Form_CalibratorOutput"));
     setWindowTitle(QStringLiteral("Calibrator"));
-    setProcedure(m_procedure);
+    followWindow(*m_procedure, *this);
 
     QLineEdit* Text_SetOutput =
-        makeBox(QStringLiteral("Text_SetOutput"), QStringLiteral("Text_SetOutput"));
+        makeBox(QStringLiteral("Text_SetOutput"), QStringLiteral("Text_SetOutput"), this);
     QPushButton* Command_SetOutput =
-        makeButton(QStringLiteral("Command_SetOutput"), QStringLiteral("Set Output"));
+        makeOperationButton(QStringLiteral("Command_SetOutput"), QStringLiteral("Set Output"));
     QPushButton* Command_OutputOn =
-        makeButton(QStringLiteral("Command_OutputOn"), QStringLiteral("Output On"));
+        makeOperationButton(QStringLiteral("Command_OutputOn"), QStringLiteral("Output On"));
     QPushButton* Command_Standby =
-        makeButton(QStringLiteral("Command_Standby"), QStringLiteral("Standby"));
+        makeOperationButton(QStringLiteral("Command_Standby"), QStringLiteral("Standby"));
     Label_CalibratorDisplay =
-        makeLabel(QStringLiteral("Label_CalibratorDisplay"), m_procedure->display(), nullptr);
+        makeLabel(QStringLiteral("Label_CalibratorDisplay"), m_procedure->display(), this);
     Label_CalibratorDisplay->setAccessibleName(OutputControlProcedure::DisplayCaption);
     // The calibrator's text is shown as it came, never read as markup.
     Label_CalibratorDisplay->setTextFormat(Qt::PlainText);
     QPushButton* Command_Exit =
-        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), false);
+        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
 
     auto* settingRow = new QHBoxLayout;
     settingRow->addWidget(Text_SetOutput, 1);

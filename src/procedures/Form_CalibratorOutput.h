@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcedureWindow.h"
+#include "windows/InstrumentWindow.h"
 
 class OutputControlProcedure;
 class QLabel;
@@ -8,7 +8,7 @@ struct Context;
 
 // Direct control of the calibrator's output: a view over OutputControlProcedure. Closing it
 // with the output on puts the output to standby first.
-class Form_CalibratorOutput : public ProcedureWindow {
+class Form_CalibratorOutput : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_CalibratorOutput(Context& context, QWidget* parent = nullptr);

@@ -12,29 +12,33 @@
 #include <QVBoxLayout>
 
 #include "drivers/Context.h"
+#include "windows/Controls.h"
+#include "platform/BusyCursor.h"
 #include "windows/OperationButtons.h"
 
 using namespace OutputCorrection;
 
 Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
-    : ProcedureWindow(context.session, parent),
+    : InstrumentWindow(context.session, parent, Kind::Modeless),
       m_procedure(new OutputCorrectionProcedure(context, this, this)),
       m_latchButton(new OperationButtons(context.session, this)) {
     setObjectName(QStringLiteral("Form_OutputCorrection"));
     setWindowTitle(QStringLiteral("Output Correction"));
     setAccessibleName(QStringLiteral("Output Correction"));
-    m_procedure->setBusyIndicator(&showProcedureHourglass);
+    m_procedure->setBusyIndicator(&showHourglass);
     OutputCorrectionProcedure* procedure = m_procedure;
 
     // The correction factors.
-    QGroupBox* Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Correction Factors"));
+    QGroupBox* Frame2 =
+        makeFrame(QStringLiteral("Frame2"), QStringLiteral("Correction Factors"), this);
     auto* factors = new QGridLayout(Frame2);
     for (Factor factor : Factors) {
         const int row = int(factor);
         const QString caption = factorCaption(factor);
-        QLineEdit* box = makeBox(QStringLiteral("Text%1").arg(row + 1), caption);
+        QLineEdit* box = makeBox(QStringLiteral("Text%1").arg(row + 1), caption, this);
         m_factorBoxes[row] = box;
-        factors->addWidget(makeLabel(QStringLiteral("Label%1").arg(row + 1), caption, box), row, 0);
+        factors->addWidget(makeLabel(QStringLiteral("Label%1").arg(row + 1), caption, this, box),
+                           row, 0);
         factors->addWidget(box, row, 1);
         box->setText(procedure->factorText(factor));
         connect(box, &QLineEdit::textChanged, procedure, [procedure, factor](const QString& text) {
@@ -46,24 +50,27 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
                 QLineEdit* box = m_factorBoxes[int(factor)];
                 if (box->text() != text) box->setText(text);
             });
-    QPushButton* Command_Read = makeButton(QStringLiteral("Command_Read"), QStringLiteral("Read"));
-    QPushButton* Command_Set = makeButton(QStringLiteral("Command_Set"), QStringLiteral("Set"));
+    QPushButton* Command_Read =
+        makeOperationButton(QStringLiteral("Command_Read"), QStringLiteral("Read"));
+    QPushButton* Command_Set =
+        makeOperationButton(QStringLiteral("Command_Set"), QStringLiteral("Set"));
     factors->addWidget(Command_Read, 3, 0);
     factors->addWidget(Command_Set, 3, 1);
     connect(Command_Read, &QPushButton::clicked, procedure, [procedure] { procedure->read(); });
     connect(Command_Set, &QPushButton::clicked, procedure, [procedure] { procedure->set(); });
 
     // The hardware settings.
-    QGroupBox* Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("Diagnostics"));
+    QGroupBox* Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("Diagnostics"), this);
     auto* settings = new QGridLayout(Frame1);
     for (int index = 0; index < int(HardwareSettings.size()); ++index) {
         const QString caption = QLatin1String(HardwareSettings[index].caption);
-        QLineEdit* box = makeBox(QStringLiteral("Text_Bits_%1").arg(index), caption);
+        QLineEdit* box = makeBox(QStringLiteral("Text_Bits_%1").arg(index), caption, this);
         Text_Bits[index] = box;
         // Room for a frequency word of ten digits.
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) +
                              box->fontMetrics().averageCharWidth() * 2);
-        QPushButton* button = makeButton(QStringLiteral("Command_SetBits_%1").arg(index), caption);
+        QPushButton* button =
+            makeOperationButton(QStringLiteral("Command_SetBits_%1").arg(index), caption);
         settings->addWidget(box, index, 0);
         settings->addWidget(button, index, 1);
         connect(button, &QPushButton::clicked, procedure,
@@ -71,7 +78,8 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
     }
 
     // The latch.
-    QGroupBox* Frame3 = makeFrame(QStringLiteral("Frame3"), QStringLiteral("Direct Latch Control"));
+    QGroupBox* Frame3 =
+        makeFrame(QStringLiteral("Frame3"), QStringLiteral("Direct Latch Control"), this);
     auto* latch = new QGridLayout(Frame3);
     const std::array<QString, 2> bankCaptions = {QStringLiteral("Main"), QStringLiteral("Scope")};
     auto* banks = new QHBoxLayout;
@@ -95,18 +103,19 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
     // A number may be typed as well as chosen: the write checks it against the bank.
     Combo_LatchNumber->setEditable(true);
     Combo_LatchNumber->setInsertPolicy(QComboBox::NoInsert);
-    latch->addWidget(
-        makeLabel(QStringLiteral("Label4"), QStringLiteral("Latch Number"), Combo_LatchNumber), 1,
-        0);
+    latch->addWidget(makeLabel(QStringLiteral("Label4"), QStringLiteral("Latch Number"), this,
+                               Combo_LatchNumber),
+                     1, 0);
     latch->addWidget(Combo_LatchNumber, 1, 1);
     connect(Combo_LatchNumber, &QComboBox::currentTextChanged, procedure,
             [procedure](const QString& text) { procedure->setLatchNumberText(text); });
     connect(procedure, &OutputCorrectionProcedure::latchNumbersChanged, this,
             &Form_OutputCorrection::showLatchNumbers);
 
-    Text_LatchData = makeBox(QStringLiteral("Text_LatchData"), QStringLiteral("Latch Data"));
+    Text_LatchData = makeBox(QStringLiteral("Text_LatchData"), QStringLiteral("Latch Data"), this);
     latch->addWidget(
-        makeLabel(QStringLiteral("Label5"), QStringLiteral("Latch Data"), Text_LatchData), 2, 0);
+        makeLabel(QStringLiteral("Label5"), QStringLiteral("Latch Data"), this, Text_LatchData), 2,
+        0);
     latch->addWidget(Text_LatchData, 2, 1);
     connect(Text_LatchData, &QLineEdit::textChanged, procedure,
             [procedure](const QString& text) { procedure->setLatchDataText(text); });
@@ -129,8 +138,8 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
     latch->addLayout(bits, 3, 0, 1, 2);
 
     QPushButton* CommandEnable =
-        makeButton(QStringLiteral("CommandEnable"), QStringLiteral("Enable"), false);
-    Command_SetLatch = makeButton(QStringLiteral("Command_SetLatch"), QStringLiteral("Set"), false);
+        makeButton(QStringLiteral("CommandEnable"), QStringLiteral("Enable"), this);
+    Command_SetLatch = makeButton(QStringLiteral("Command_SetLatch"), QStringLiteral("Set"), this);
     Command_SetLatch->setEnabled(false);
     m_latchButton->add(Command_SetLatch);
     latch->addWidget(CommandEnable, 4, 0);
@@ -142,7 +151,7 @@ Form_OutputCorrection::Form_OutputCorrection(Context& context, QWidget* parent)
     connect(Command_SetLatch, &QPushButton::clicked, procedure,
             [procedure] { procedure->setLatch(); });
 
-    QPushButton* Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Exit"), false);
+    QPushButton* Command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Exit"), this);
     connect(Command1, &QPushButton::clicked, this, &QWidget::close);
 
     auto* exitRow = new QHBoxLayout;

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "OutputCorrectionProcedure.h"
-#include "ProcedureWindow.h"
+#include "windows/InstrumentWindow.h"
 
 class QCheckBox;
 class QComboBox;
@@ -12,7 +12,7 @@ class QPushButton;
 struct Context;
 
 // The output correction and hardware settings window: a view over OutputCorrectionProcedure.
-class Form_OutputCorrection : public ProcedureWindow {
+class Form_OutputCorrection : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_OutputCorrection(Context& context, QWidget* parent = nullptr);

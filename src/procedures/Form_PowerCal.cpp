@@ -1,10 +1,11 @@
 #include "Form_PowerCal.h"
 
 #include "FactorArithmetic.h"
+#include "ProcedureViews.h"
 #include "drivers/Context.h"
+#include "windows/Controls.h"
 
 #include <QButtonGroup>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,62 +18,63 @@
 #include <array>
 
 Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
-    : ProcedureWindow(context.session, parent),
+    : InstrumentWindow(context.session, parent, Kind::Modeless),
       m_procedure(new PowerCalProcedure(context, this, this)),
       m_ranges(new QButtonGroup(this)),
       m_frequencies(new QButtonGroup(this)) {
     setObjectName(QStringLiteral("Form_PowerCal"));
     setWindowTitle(QStringLiteral("Power Calibration"));
-    setProcedure(m_procedure);
+    followWindow(*m_procedure, *this);
     using Box = PowerCalProcedure::Box;
 
-    QGroupBox* Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("Current Range"));
+    QGroupBox* Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("Current Range"), this);
     auto* rangeColumn = new QVBoxLayout(Frame1);
     for (int index = 0; index < int(FactorArithmetic::PowerRanges.size()); ++index) {
         const QString caption = QLatin1String(FactorArithmetic::PowerRanges[index].caption);
-        QRadioButton* option =
-            makeOption(QStringLiteral("Option_CurrentRange_%1").arg(index), caption, caption);
+        QRadioButton* option = makeOperationOption(
+            QStringLiteral("Option_CurrentRange_%1").arg(index), caption, caption);
         m_ranges->addButton(option, index);
         rangeColumn->addWidget(option);
     }
 
-    QGroupBox* Frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Frequency Control"));
+    QGroupBox* Frame2 =
+        makeFrame(QStringLiteral("Frame2"), QStringLiteral("Frequency Control"), this);
     auto* frequencyColumn = new QGridLayout(Frame2);
     const std::array<QString, 3> frequencyCaptions = {QStringLiteral("DC"), QStringLiteral("50 Hz"),
                                                       QStringLiteral("200 Hz")};
     for (int index = 0; index < 3; ++index) {
-        QRadioButton* option = makeOption(QStringLiteral("Option_Frequency_%1").arg(index),
+        QRadioButton* option = makeOperationOption(QStringLiteral("Option_Frequency_%1").arg(index),
                                           frequencyCaptions[index], frequencyCaptions[index]);
         m_frequencies->addButton(option, index);
         frequencyColumn->addWidget(option, index, 0, 1, 2);
     }
     // The last option has no caption of its own: the box beside it says what it chooses.
-    QRadioButton* typedOption = makeOption(QStringLiteral("Option_Frequency_3"), QString(),
+    QRadioButton* typedOption = makeOperationOption(QStringLiteral("Option_Frequency_3"), QString(),
                                            QStringLiteral("Option_Frequency_3"));
     m_frequencies->addButton(typedOption, PowerCalProcedure::Typed);
     QLineEdit* Text_Frequency =
-        makeBox(QStringLiteral("Text_Frequency"), QStringLiteral("Text_Frequency"));
+        makeBox(QStringLiteral("Text_Frequency"), QStringLiteral("Text_Frequency"), this);
     frequencyColumn->addWidget(typedOption, 3, 0);
     frequencyColumn->addWidget(Text_Frequency, 3, 1);
 
-    QGroupBox* Frame5 = makeFrame(QStringLiteral("Frame5"), QStringLiteral("Output Control"));
+    QGroupBox* Frame5 = makeFrame(QStringLiteral("Frame5"), QStringLiteral("Output Control"), this);
     QPushButton* Command_SetZero =
-        makeButton(QStringLiteral("Command_SetZero"), QStringLiteral("Set Zero"));
+        makeOperationButton(QStringLiteral("Command_SetZero"), QStringLiteral("Set Zero"));
     QPushButton* Command_SetFS =
-        makeButton(QStringLiteral("Command_SetFS"), QStringLiteral("Set Fullscale"));
+        makeOperationButton(QStringLiteral("Command_SetFS"), QStringLiteral("Set Fullscale"));
     QPushButton* Command_OutputOn =
-        makeButton(QStringLiteral("Command_OutputOn"), QStringLiteral("Output On"));
+        makeOperationButton(QStringLiteral("Command_OutputOn"), QStringLiteral("Output On"));
     QPushButton* Command_Standby =
-        makeButton(QStringLiteral("Command_Standby"), QStringLiteral("Standby"));
+        makeOperationButton(QStringLiteral("Command_Standby"), QStringLiteral("Standby"));
     auto* outputColumn = new QVBoxLayout(Frame5);
     for (QPushButton* button : {Command_SetZero, Command_SetFS, Command_OutputOn, Command_Standby})
         outputColumn->addWidget(button);
 
     // Factors 0 and 1 (current) in Frame4, 2 and 3 (phase) in Frame3; a "Set" beside each.
     QGroupBox* Frame4 =
-        makeFrame(QStringLiteral("Frame4"), QStringLiteral("Current Calibration Factors"));
+        makeFrame(QStringLiteral("Frame4"), QStringLiteral("Current Calibration Factors"), this);
     QGroupBox* Frame3 =
-        makeFrame(QStringLiteral("Frame3"), QStringLiteral("Phase Correction Factors"));
+        makeFrame(QStringLiteral("Frame3"), QStringLiteral("Phase Correction Factors"), this);
     auto* currentFactors = new QGridLayout(Frame4);
     auto* phaseFactors = new QGridLayout(Frame3);
     const std::array<QString, 4>& factorCaptions = PowerCalProcedure::FactorCaptions;
@@ -81,34 +83,35 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
     PowerCalProcedure* procedure = m_procedure;
     for (int index = 0; index < PowerCalProcedure::Factors; ++index) {
         QLineEdit* box =
-            makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index]);
-        QPushButton* set =
-            makeButton(QStringLiteral("Command_SetCal_%1").arg(index), QStringLiteral("Set"));
+            makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index], this);
+        QPushButton* set = makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index),
+                                               QStringLiteral("Set"));
         QGridLayout* grid = index < 2 ? currentFactors : phaseFactors;
         const int row = index % 2;
-        grid->addWidget(makeLabel(labelNames[index], factorCaptions[index], box), row, 0);
+        grid->addWidget(makeLabel(labelNames[index], factorCaptions[index], this, box), row, 0);
         grid->addWidget(box, row, 1);
         grid->addWidget(set, row, 2);
-        bind(box, PowerCalProcedure::factorBox(index));
+        bindBox(box, procedure, PowerCalProcedure::factorBox(index));
         connect(set, &QPushButton::clicked, procedure,
                 [procedure, index] { procedure->setFactor(index); });
     }
     QLineEdit* Text_MeasuredCurrent =
-        makeBox(QStringLiteral("Text_MeasuredCurrent"), QStringLiteral("Measured Current"));
+        makeBox(QStringLiteral("Text_MeasuredCurrent"), QStringLiteral("Measured Current"), this);
     QPushButton* Command1 =
-        makeButton(QStringLiteral("Command1"), QStringLiteral("Calculate FS Factor"));
-    currentFactors->addWidget(makeLabel(QStringLiteral("Label5"),
-                                        QStringLiteral("Measured Current"), Text_MeasuredCurrent),
-                              2, 0);
+        makeOperationButton(QStringLiteral("Command1"), QStringLiteral("Calculate FS Factor"));
+    currentFactors->addWidget(
+        makeLabel(QStringLiteral("Label5"), QStringLiteral("Measured Current"), this,
+                  Text_MeasuredCurrent),
+        2, 0);
     currentFactors->addWidget(Text_MeasuredCurrent, 2, 1);
     currentFactors->addWidget(Command1, 3, 1, 1, 2);
 
     QPushButton* Command_CalStore =
-        makeButton(QStringLiteral("Command_CalStore"), QStringLiteral("Store"));
+        makeOperationButton(QStringLiteral("Command_CalStore"), QStringLiteral("Store"));
     QPushButton* Command_CalAbort =
-        makeButton(QStringLiteral("Command_CalAbort"), QStringLiteral("Abort"));
+        makeOperationButton(QStringLiteral("Command_CalAbort"), QStringLiteral("Abort"));
     QPushButton* Command_Exit =
-        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), false);
+        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Frame1, 0, 0);
@@ -123,8 +126,8 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
     buttons->addWidget(Command_Exit);
     grid->addLayout(buttons, 2, 0, 1, 3);
 
-    bind(Text_Frequency, Box::Frequency);
-    bind(Text_MeasuredCurrent, Box::Measured);
+    bindBox(Text_Frequency, m_procedure, Box::Frequency);
+    bindBox(Text_MeasuredCurrent, m_procedure, Box::Measured);
 
     // The selections the window opens with, before their changes are followed.
     m_ranges->button(m_procedure->range())->setChecked(true);
@@ -154,24 +157,14 @@ Form_PowerCal::Form_PowerCal(Context& context, QWidget* parent)
     connect(Command_Exit, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void Form_PowerCal::bind(QLineEdit* box, PowerCalProcedure::Box role) {
-    box->setText(m_procedure->text(role));
-    connect(box, &QLineEdit::textChanged, m_procedure,
-            [this, role](const QString& text) { m_procedure->setText(role, text); });
-    connect(m_procedure, &PowerCalProcedure::textChanged, box,
-            [box, role](PowerCalProcedure::Box changed, const QString& text) {
-                if (changed == role && box->text() != text) box->setText(text);
-            });
+
+void Form_PowerCal::firstShown() {
+    // After the window is up, not inside its showing.
+    QMetaObject::invokeMethod(this, &Form_PowerCal::activated, Qt::QueuedConnection);
 }
 
-bool Form_PowerCal::event(QEvent* event) {
-    const bool opened = event->type() == QEvent::Show || event->type() == QEvent::WindowActivate;
-    if (opened && !m_procedure->loaded()) {
-        // After the window is up, not inside its showing; again at the next activation if the
-        // instrument was busy with another window's operation.
-        PowerCalProcedure* procedure = m_procedure;
-        QMetaObject::invokeMethod(procedure, [procedure] { procedure->load(); },
-                                  Qt::QueuedConnection);
-    }
-    return ProcedureWindow::event(event);
+void Form_PowerCal::activated() {
+    // Again at each activation until it has loaded: the instrument may have been busy with
+    // another window's operation.
+    if (!m_procedure->loaded()) m_procedure->load();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PowerCalProcedure.h"
-#include "ProcedureWindow.h"
+#include "windows/InstrumentWindow.h"
 
 class QButtonGroup;
 class QLineEdit;
@@ -9,7 +9,7 @@ struct Context;
 
 // The power function's adjustment window: a view over PowerCalProcedure. Once shown it sets the
 // zero point of its selections and reads their factors.
-class Form_PowerCal : public ProcedureWindow {
+class Form_PowerCal : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_PowerCal(Context& context, QWidget* parent = nullptr);
@@ -17,10 +17,10 @@ public:
     PowerCalProcedure& procedure() { return *m_procedure; }
 
 protected:
-    bool event(QEvent* event) override;
+    void firstShown() override;
+    void activated() override;
 
 private:
-    void bind(QLineEdit* box, PowerCalProcedure::Box role);
 
     PowerCalProcedure* m_procedure;
     QButtonGroup* m_ranges;

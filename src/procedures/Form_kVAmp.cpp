@@ -1,8 +1,9 @@
 #include "Form_kVAmp.h"
 
+#include "ProcedureViews.h"
 #include "drivers/Context.h"
+#include "windows/Controls.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,27 +13,31 @@
 #include <QVBoxLayout>
 
 Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
-    : ProcedureWindow(context.session, parent),
+    : InstrumentWindow(context.session, parent, Kind::Modeless),
       m_procedure(new KvAmpProcedure(context, this, this)) {
     setObjectName(QStringLiteral("Form_kVAmp"));
     setWindowTitle(QStringLiteral("kV Amplifier"));
-    setProcedure(m_procedure);
+    followWindow(*m_procedure, *this);
     using Box = KvAmpProcedure::Box;
 
-    QGroupBox* Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("kV Output"));
-    QPushButton* Command_DC = makeButton(QStringLiteral("Command_DC"), QStringLiteral("DC"));
-    QPushButton* Command2 = makeButton(QStringLiteral("Command2"), QStringLiteral("AC"));
-    QPushButton* Command_Z = makeButton(QStringLiteral("Command_Z"), QStringLiteral("Zero"));
+    QGroupBox* Frame1 = makeFrame(QStringLiteral("Frame1"), QStringLiteral("kV Output"), this);
+    QPushButton* Command_DC =
+        makeOperationButton(QStringLiteral("Command_DC"), QStringLiteral("DC"));
+    QPushButton* Command2 = makeOperationButton(QStringLiteral("Command2"), QStringLiteral("AC"));
+    QPushButton* Command_Z =
+        makeOperationButton(QStringLiteral("Command_Z"), QStringLiteral("Zero"));
     QPushButton* Command_FS =
-        makeButton(QStringLiteral("Command_FS"), QStringLiteral("Full Scale"));
-    QPushButton* Command_On = makeButton(QStringLiteral("Command_On"), QStringLiteral("Output On"));
+        makeOperationButton(QStringLiteral("Command_FS"), QStringLiteral("Full Scale"));
+    QPushButton* Command_On =
+        makeOperationButton(QStringLiteral("Command_On"), QStringLiteral("Output On"));
     QPushButton* Command_Off =
-        makeButton(QStringLiteral("Command_Off"), QStringLiteral("Output Off"));
-    Text_V = makeBox(QStringLiteral("Text_V"), QStringLiteral("Voltage"));
-    QLabel* Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Voltage"), Text_V);
-    QPushButton* Command_set = makeButton(QStringLiteral("Command_set"), QStringLiteral("Set"));
-    Text_Hz = makeBox(QStringLiteral("Text_Hz"), QStringLiteral("Frequency"));
-    Label_Hz = makeLabel(QStringLiteral("Label_Hz"), QStringLiteral("Frequency"), Text_Hz);
+        makeOperationButton(QStringLiteral("Command_Off"), QStringLiteral("Output Off"));
+    Text_V = makeBox(QStringLiteral("Text_V"), QStringLiteral("Voltage"), this);
+    QLabel* Label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Voltage"), this, Text_V);
+    QPushButton* Command_set =
+        makeOperationButton(QStringLiteral("Command_set"), QStringLiteral("Set"));
+    Text_Hz = makeBox(QStringLiteral("Text_Hz"), QStringLiteral("Frequency"), this);
+    Label_Hz = makeLabel(QStringLiteral("Label_Hz"), QStringLiteral("Frequency"), this, Text_Hz);
 
     auto* output = new QGridLayout(Frame1);
     output->addWidget(Command_DC, 0, 0);
@@ -47,15 +52,17 @@ Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
     output->addWidget(Label_Hz, 4, 0);
     output->addWidget(Text_Hz, 4, 1);
 
-    Text_MeasuredV = makeBox(QStringLiteral("Text_MeasuredV"), QStringLiteral("Measured Voltage"));
-    QLabel* Label5 =
-        makeLabel(QStringLiteral("Label5"), QStringLiteral("Measured Voltage"), Text_MeasuredV);
-    QPushButton* Command_CalcZero =
-        makeButton(QStringLiteral("Command_CalcZero"), QStringLiteral("Calculate Zero Factor"));
-    QPushButton* Command1 =
-        makeButton(QStringLiteral("Command1"), QStringLiteral("Calculate Full Scale Factor"));
+    Text_MeasuredV =
+        makeBox(QStringLiteral("Text_MeasuredV"), QStringLiteral("Measured Voltage"), this);
+    QLabel* Label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("Measured Voltage"), this,
+                               Text_MeasuredV);
+    QPushButton* Command_CalcZero = makeOperationButton(QStringLiteral("Command_CalcZero"),
+                                                        QStringLiteral("Calculate Zero Factor"));
+    QPushButton* Command1 = makeOperationButton(QStringLiteral("Command1"),
+                                                QStringLiteral("Calculate Full Scale Factor"));
 
-    QGroupBox* Frame4 = makeFrame(QStringLiteral("Frame4"), QStringLiteral("Calibration Factors"));
+    QGroupBox* Frame4 =
+        makeFrame(QStringLiteral("Frame4"), QStringLiteral("Calibration Factors"), this);
     const std::array<QString, 2> factorCaptions = {QStringLiteral("Full Scale"),
                                                    QStringLiteral("Zero")};
     const std::array<QString, 2> labelNames = {QStringLiteral("Label3"), QStringLiteral("Label4")};
@@ -63,23 +70,24 @@ Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
     std::array<QPushButton*, 2> Command_SetCal{};
     for (int index = 0; index < 2; ++index) {
         Text_Calfactor[index] =
-            makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index]);
-        Command_SetCal[index] =
-            makeButton(QStringLiteral("Command_SetCal_%1").arg(index), QStringLiteral("Set"));
+            makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index], this);
+        Command_SetCal[index] = makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index),
+                                                    QStringLiteral("Set"));
         factors->addWidget(
-            makeLabel(labelNames[index], factorCaptions[index], Text_Calfactor[index]), index, 0);
+            makeLabel(labelNames[index], factorCaptions[index], this, Text_Calfactor[index]), index,
+            0);
         factors->addWidget(Text_Calfactor[index], index, 1);
         factors->addWidget(Command_SetCal[index], index, 2);
     }
     QPushButton* Command_CalStore =
-        makeButton(QStringLiteral("Command_CalStore"), QStringLiteral("Store"));
+        makeOperationButton(QStringLiteral("Command_CalStore"), QStringLiteral("Store"));
     QPushButton* Command_CalAbort =
-        makeButton(QStringLiteral("Command_CalAbort"), QStringLiteral("Abort"));
+        makeOperationButton(QStringLiteral("Command_CalAbort"), QStringLiteral("Abort"));
     factors->addWidget(Command_CalStore, 2, 1);
     factors->addWidget(Command_CalAbort, 2, 2);
 
     QPushButton* Command_Exit =
-        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), false);
+        makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
 
     auto* measured = new QGridLayout;
     measured->addWidget(Label5, 0, 0);
@@ -95,11 +103,11 @@ Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
     layout->addWidget(Frame4);
     layout->addLayout(exitRow);
 
-    bind(Text_V, Box::Voltage);
-    bind(Text_Hz, Box::Frequency);
-    bind(Text_MeasuredV, Box::Measured);
-    bind(Text_Calfactor[0], Box::FullScaleFactor);
-    bind(Text_Calfactor[1], Box::ZeroFactor);
+    bindBox(Text_V, m_procedure, Box::Voltage);
+    bindBox(Text_Hz, m_procedure, Box::Frequency);
+    bindBox(Text_MeasuredV, m_procedure, Box::Measured);
+    bindBox(Text_Calfactor[0], m_procedure, Box::FullScaleFactor);
+    bindBox(Text_Calfactor[1], m_procedure, Box::ZeroFactor);
     showFrequency(m_procedure->frequencyShown());
     connect(m_procedure, &KvAmpProcedure::frequencyShownChanged, this, &Form_kVAmp::showFrequency);
 
@@ -126,28 +134,13 @@ Form_kVAmp::Form_kVAmp(Context& context, QWidget* parent)
     connect(Command_Exit, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void Form_kVAmp::bind(QLineEdit* box, KvAmpProcedure::Box role) {
-    box->setText(m_procedure->text(role));
-    connect(box, &QLineEdit::textChanged, m_procedure,
-            [this, role](const QString& text) { m_procedure->setText(role, text); });
-    connect(m_procedure, &KvAmpProcedure::textChanged, box,
-            [box, role](KvAmpProcedure::Box changed, const QString& text) {
-                if (changed == role && box->text() != text) box->setText(text);
-            });
-}
 
 void Form_kVAmp::showFrequency(bool shown) {
     Text_Hz->setVisible(shown);
     Label_Hz->setVisible(shown);
 }
 
-bool Form_kVAmp::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate) {
-        // Asked after the activation has been handled, not inside it.
-        QMetaObject::invokeMethod(this, [this] { firstActivation(); }, Qt::QueuedConnection);
-    }
-    return ProcedureWindow::event(event);
-}
+void Form_kVAmp::activated() { firstActivation(); }
 
 QCoro::Task<> Form_kVAmp::firstActivation() {
     // The window outlives the check: it is deleted only once its operation has ended.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KvAmpProcedure.h"
-#include "ProcedureWindow.h"
+#include "windows/InstrumentWindow.h"
 
 #include <array>
 
@@ -12,7 +12,7 @@ struct Context;
 
 // The kV amplifier's adjustment window: a view over KvAmpProcedure. Its first activation asks
 // the calibrator whether the option is fitted and closes the window when it is not.
-class Form_kVAmp : public ProcedureWindow {
+class Form_kVAmp : public InstrumentWindow {
     Q_OBJECT
 public:
     explicit Form_kVAmp(Context& context, QWidget* parent = nullptr);
@@ -20,11 +20,10 @@ public:
     KvAmpProcedure& procedure() { return *m_procedure; }
 
 protected:
-    bool event(QEvent* event) override;
+    void activated() override;
 
 private:
     QCoro::Task<> firstActivation();
-    void bind(QLineEdit* box, KvAmpProcedure::Box role);
     void showFrequency(bool shown);
 
     KvAmpProcedure* m_procedure;

@@ -1,6 +1,11 @@
 #include "Controls.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -10,4 +15,38 @@ QPushButton* makeButton(const QString& name, const QString& caption, QWidget* pa
     button->setAccessibleName(accessible);
     button->setAutoDefault(false);
     return button;
+}
+
+QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent) {
+    auto* frame = new QGroupBox(caption, parent);
+    frame->setObjectName(name);
+    frame->setAccessibleName(caption);
+    return frame;
+}
+
+QLabel* makeLabel(const QString& name, const QString& caption, QWidget* parent, QWidget* buddy) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(name);
+    label->setAccessibleName(caption.isEmpty() ? name : caption);
+    if (buddy) label->setBuddy(buddy);
+    return label;
+}
+
+QCheckBox* makeCheck(const QString& name, const QString& caption, QWidget* parent) {
+    auto* check = new QCheckBox(caption, parent);
+    check->setObjectName(name);
+    check->setAccessibleName(caption);
+    return check;
+}
+
+QRadioButton* makeOption(const QString& name, const QString& caption,
+                         const QString& accessibleName, QWidget* parent) {
+    auto* option = new QRadioButton(caption, parent);
+    option->setObjectName(name);
+    option->setAccessibleName(accessibleName);
+    return option;
+}
+
+QLineEdit* makeBox(const QString& name, const QString& accessibleName, QWidget* parent) {
+    return makeControl<QLineEdit>(name, accessibleName, parent);
 }

@@ -2,7 +2,7 @@
 
 #include "drivers/InstrumentSession.h"
 
-#include <QWidget>
+#include <QVariant>
 
 OperationButtons::OperationButtons(InstrumentSession& session, QObject* parent)
     : QObject(parent), m_session(session) {
@@ -28,10 +28,3 @@ void OperationButtons::apply() {
         if (control) control->setProperty("enabled", !busy && m_wanted.value(control));
     }
 }
-
-void unloadWhenIdle(InstrumentSession& session, QWidget& window) {
-    window.hide();
-    session.deleteWhenIdle(&window);
-}
-
-void keepLoaded(InstrumentSession& session, QWidget& window) { session.keep(&window); }

@@ -5,7 +5,6 @@
 #include <QPointer>
 
 class InstrumentSession;
-class QWidget;
 
 // A window's operation buttons under the instrument session: all of them are off while any
 // window's operation runs (this window's own included) and come back as they were after it.
@@ -29,8 +28,3 @@ private:
     QHash<QObject*, bool> m_wanted;
     QList<QPointer<QObject>> m_controls;
 };
-
-// Closing a window hides it; it is deleted once an operation it runs has ended, never under it.
-void unloadWhenIdle(InstrumentSession& session, QWidget& window);
-// Shown again before that: it stays.
-void keepLoaded(InstrumentSession& session, QWidget& window);

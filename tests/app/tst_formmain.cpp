@@ -6,6 +6,7 @@
 #include "locate/FormAutoLocate.h"
 #include "common/GpibBench.h"
 #include "common/Operations.h"
+#include "common/WindowProbe.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 
@@ -34,13 +35,6 @@
 #include <functional>
 
 namespace {
-template <typename T>
-T* child(QObject& window, const QString& name) {
-    T* found = window.findChild<T*>(name);
-    if (!found) qFatal("no control %s", qPrintable(name));
-    return found;
-}
-
 // A click returns at its operation's first wait: the time line runs on until the session is
 // free again.
 void click(SerialBench& bench, QWidget& window, const char* button) {

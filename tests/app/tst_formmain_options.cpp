@@ -11,18 +11,12 @@
 #include "drivers/StartUp.h"
 #include "common/GpibBench.h"
 #include "common/Operations.h"
+#include "common/WindowProbe.h"
 #include "locate/FormOptions.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 
 namespace {
-template <typename T>
-T* child(QObject& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found) qFatal("no control %s", name);
-    return found;
-}
-
 // A click returns at its operation's first wait: the time line runs on until the session is
 // free again.
 void click(SerialBench& bench, QWidget& window, const char* button) {

@@ -7,6 +7,7 @@
 #include "platform/WindowHelpers.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
+#include "common/WindowProbe.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimService.h"
 #include "sim/SimTables.h"
@@ -21,13 +22,6 @@
 #include <QtTest>
 
 namespace {
-template <typename T>
-T* child(QObject& window, const QString& name) {
-    T* found = window.findChild<T*>(name);
-    if (!found) qFatal("no control %s", qPrintable(name));
-    return found;
-}
-
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
     const QString path = dir.filePath(name);
     QFile file(path);

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "common/Operations.h"
 #include "sim/SimInstrument.h"
+#include "sim/SimProcedures.h"
 #include "sim/Simulation.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
@@ -45,4 +49,38 @@ inline void verifyCaption(QWidget& window, const QString& control, const QString
     QVERIFY(widget);
     QCOMPARE(captionOf(*widget), caption);
     QCOMPARE(widget->accessibleName().isEmpty(), widget->isWindow());
+}
+
+// A window's control that the test goes on to use: a missing one ends the test program at once,
+// rather than failing later on a null pointer.
+template <typename T>
+T* child(QObject& window, const QString& name) {
+    T* found = window.findChild<T*>(name);
+    if (!found) qFatal("no control %s", qPrintable(name));
+    return found;
+}
+
+template <typename T>
+T* child(QObject& window, const char* name) {
+    return child<T>(window, QString::fromLatin1(name));
+}
+
+// Exit on a window over the calibrator's output: the window hides at once, its standby ("S1",
+// only when the output was on) runs after it, the output ends off, and the window is deleted
+// once that has run, sending nothing more. The test clears what was sent before.
+inline void verifyExitPutsTheOutputToStandby(QWidget* window, Simulation& simulation,
+                                             VirtualClock& clock, InstrumentSession& session,
+                                             bool outputOn) {
+    const QPointer<QWidget> form = window;
+    const QStringList standby = outputOn ? QStringList{QStringLiteral("S1")} : QStringList();
+    child<QPushButton>(*form, "Command_Exit")->click();
+    QVERIFY(!form->isVisible());
+    finishOperations(clock, session);
+
+    QCOMPARE(sentCommands(simulation), standby);
+    QVERIFY(!simulation.instrument().procedures()->output().on);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!form);
+    QCoreApplication::processEvents();
+    QCOMPARE(sentCommands(simulation), standby);
 }

@@ -9,6 +9,7 @@
 #include "common/Operations.h"
 #include "locate/EthernetModules.h"
 #include "locate/Form_EthernetLocator.h"
+#include "sim/SimEthernetModule.h"
 
 // The Ethernet module window offscreen over the simulated module: what its load finds and
 // shows, its captions, columns and tool tips.
@@ -18,6 +19,8 @@ class TestEthernetWindow : public QObject {
 private slots:
     void loadFindsAndSelectsTheModule();
     void closedDuringTheSearch();
+    void rebootSaysToWait_data();
+    void rebootSaysToWait();
     void captionsAndTips_data();
     void captionsAndTips();
 };
@@ -88,6 +91,35 @@ void TestEthernetWindow::closedDuringTheSearch() {
     QVERIFY(!bench.settings.contains(QStringLiteral("DVM1_Interface")));
     QVERIFY(!bench.settings.contains(QStringLiteral("Ethernet_MAC")));
     QCOMPARE(bench.ctx.CurrentDriver->linkKind(), LinkKind::Serial);
+}
+
+void TestEthernetWindow::rebootSaysToWait_data() {
+    QTest::addColumn<bool>("loginRefused");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("rebooting") << false
+                               << "Module rebooting: wait 5 seconds before reconnecting";
+    QTest::newRow("login refused: the box says so, the line nothing") << true << "";
+}
+
+void TestEthernetWindow::rebootSaysToWait() {
+    QFETCH(bool, loginRefused);
+    QFETCH(QString, status);
+    EthernetBench bench;
+    SimEthernetModule& module =
+        bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
+    Form_EthernetLocator window(bench.ctx);
+    window.show();
+    QTRY_VERIFY(bench.ctx.session.busy());
+    finishOperations(bench.clock, bench.ctx.session);
+    QVERIFY(window.statusLine()->text().isEmpty());
+    module.setLoginRefused(loginRefused);
+
+    window.findChild<QPushButton*>(QStringLiteral("Command_Reboot"))->click();
+    finishOperations(bench.clock, bench.ctx.session);
+
+    QCOMPARE(module.reboots(), loginRefused ? 0 : 1);
+    QCOMPARE(window.statusLine()->text(), status);
+    QCOMPARE(bench.dialogs.shown().size(), loginRefused ? 1 : 0);
 }
 
 void TestEthernetWindow::captionsAndTips_data() {

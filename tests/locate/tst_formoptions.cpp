@@ -13,6 +13,7 @@
 #include "common/Operations.h"
 #include "common/ScriptedDialogs.h"
 #include "common/WhenAsked.h"
+#include "common/WindowProbe.h"
 #include "locate/FormOptions.h"
 #include "locate/LinkOptions.h"
 #include "sim/SimInstrument.h"
@@ -28,12 +29,6 @@ const QString Id2614 = QStringLiteral("Belvoraxen,2614,SIM00001,2.14");
 const QString Id4718 = QStringLiteral("Belvoraxen,4718,SIM00003,1.27");
 constexpr QChar CR = QLatin1Char('\r');
 
-template <typename T>
-T* child(QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found) qFatal("no control %s", name);
-    return found;
-}
 
 QString key(const char* name) { return QString::fromLatin1(name); }
 

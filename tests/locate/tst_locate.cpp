@@ -2,6 +2,7 @@
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WhenAsked.h"
+#include "common/WindowProbe.h"
 #include "link/Utility.h"
 #include "locate/FormAutoLocate.h"
 #include "locate/PortEntries.h"
@@ -52,12 +53,6 @@ struct AnsweringLine : SerialDevice {
     }
 };
 
-template <typename T>
-T* child(QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found) qFatal("no control %s", name);
-    return found;
-}
 
 QString statusLog(FormAutoLocate& form) { return child<CrLfTextBox>(form, "Text_Status")->text(); }
 QString resultText(FormAutoLocate& form) { return child<QLabel>(form, "Label_Result")->text(); }

@@ -9,17 +9,12 @@
 
 #include "common/Operations.h"
 #include "common/SerialBench.h"
+#include "common/WindowProbe.h"
 #include "locate/Form_USBLocator.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimFtdiAdapters.h"
 
 namespace {
-template <typename T>
-T* child(QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found) qFatal("no control %s", name);
-    return found;
-}
 }  // namespace
 
 // The window end to end, offscreen: what it shows and what its buttons and keys do; what each
@@ -86,6 +81,8 @@ void TestUsbWindow::listsSelectsAndTests() {
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Belvoraxen 2600 USB"));
     QVERIFY(list->topLevelItem(0)->text(2).startsWith(QStringLiteral("Belvoraxen,26")));
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("No Reply"));
+    QCOMPARE(form.statusLine()->text(), QStringLiteral("2 USB devices listed"));
+    QVERIFY(form.statusLine()->isVisible());
 
     list->setCurrentItem(list->topLevelItem(0));
     child<QPushButton>(form, "Command_SelectUSB")->click();

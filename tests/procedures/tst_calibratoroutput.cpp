@@ -219,17 +219,8 @@ void TestCalibratorOutput::closingWithTheOutputOn() {
     if (!outputOn) click("Command_Standby");
     clearSent();
 
-    // The window hides at once; its standby runs after it.
-    m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->click();
-    QVERIFY(!m_form->isVisible());
-    finishOperations(m_bench->clock, m_bench->ctx.session);
-
-    QCOMPARE(sent(), outputOn ? QStringList{"S1"} : QStringList());
-    QVERIFY(!simulated().output().on);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!m_form);
-    QCoreApplication::processEvents();
-    QCOMPARE(sent(), outputOn ? QStringList{"S1"} : QStringList());
+    verifyExitPutsTheOutputToStandby(m_form, *m_sim, m_bench->clock, m_bench->ctx.session,
+                                     outputOn);
 }
 
 void TestCalibratorOutput::linkLostWithTheOutputOn() {

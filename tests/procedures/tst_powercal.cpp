@@ -434,11 +434,8 @@ void TestPowerCal::closingWithTheOutputOn() {
     click(QStringLiteral("Command_SetFS"));
     click(QStringLiteral("Command_OutputOn"));
     clearSent();
-    click(QStringLiteral("Command_Exit"));
-    QCOMPARE(sent(), QStringList{"S1"});
-    QVERIFY(!m_sim->instrument().procedures()->output().on);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!m_form);
+    verifyExitPutsTheOutputToStandby(m_form, *m_sim, m_bench->clock, m_bench->ctx.session,
+                                     true);
 }
 
 void TestPowerCal::linkLostThenBack() {
