@@ -11,7 +11,7 @@
 #include "app/Backends.h"
 #include "caldata/CalFactorData.h"
 #include "caldata/CellTable.h"
-#include "caldata/FormCalFactors.h"
+#include "caldata/CalFactorsWindow.h"
 #include "common/MemorySettingsStore.h"
 #include "common/ScriptedDialogs.h"
 #include "drivers/StartUp.h"
@@ -106,7 +106,7 @@ int main(int argc, char* argv[]) {
     ctx.snapshotFolder = snapshots.path();
     SelectDriverFromSettings(ctx);
 
-    FormCalFactors window(ctx);
+    CalFactorsWindow window(ctx);
     window.show();
     auto* load = window.findChild<QPushButton*>(QStringLiteral("Command_LoadAllCalFactors"));
     if (!load) {

@@ -1,5 +1,5 @@
 #include "Backends.h"
-#include "FormMain.h"
+#include "MainWindow.h"
 #include "drivers/StartUp.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
@@ -84,8 +84,8 @@ int main(int argc, char* argv[]) {
 
     SelectDriverFromSettings(ctx);
 
-    FormMain mainWindow(ctx);
-    QObject::connect(&mainWindow, &FormMain::closed, &app, &QCoreApplication::quit,
+    MainWindow mainWindow(ctx);
+    QObject::connect(&mainWindow, &MainWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     mainWindow.show();
     return app.exec();

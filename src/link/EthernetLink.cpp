@@ -65,12 +65,12 @@ EthernetPort::EthernetPort(Clock& clock, Dialogs& dialogs, std::unique_ptr<UdpSo
       m_dialogs(dialogs),
       m_data(std::move(data)),
       m_command(std::move(command)) {
-    connect(m_data.get(), &UdpSocket::readyRead, this, &EthernetPort::UDPData_DataArrival);
+    connect(m_data.get(), &UdpSocket::readyRead, this, &EthernetPort::readDatagrams);
 }
 
 EthernetPort::~EthernetPort() = default;
 
-void EthernetPort::UDPData_DataArrival() {
+void EthernetPort::readDatagrams() {
     const QString moduleAddress = CurrentEthernetModule.IPAddress.trimmed();
     while (const std::optional<Datagram> datagram = m_data->read()) {
         const bool fromModule = datagram->senderAddress == moduleAddress &&
@@ -128,7 +128,7 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
     // Whatever the module sent before this command is no answer to it. Datagrams from anyone
     // else are dropped unread.
     UdpSocket& socket = port.UDPData();
-    port.UDPData_DataArrival();
+    port.readDatagrams();
     const QString waiting = std::exchange(port.UdpReceiveBuffer, QString());
     if (link.step.strayBeforeSend(waiting, clock.monotonicMs())) {
         result.status = LinkReply::Status::OutOfStep;
@@ -162,7 +162,7 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
     const auto packetEnd = qint16(options.end);
     QString reply;
     for (;;) {
-        port.UDPData_DataArrival();
+        port.readDatagrams();
         if (!port.UdpReceiveBuffer.isEmpty()) {
             reply += port.UdpReceiveBuffer;
             port.UdpReceiveBuffer.clear();
@@ -211,7 +211,7 @@ QCoro::Task<QString> drainEthernet(LinkState& link, EthernetPort& port, int quie
         co_await ReadyOrTimeout(clock, int(until - now),
                                 [&socket] { return socket.hasPendingDatagrams(); }, PollMs)
             .wakeOn(&socket, &UdpSocket::readyRead);
-        port.UDPData_DataArrival();
+        port.readDatagrams();
     }
     co_return std::exchange(port.UdpReceiveBuffer, QString());
 }

@@ -64,7 +64,7 @@ public:
     // module's address and data port joins UdpReceiveBuffer: anything else (another device,
     // a stray reply, an empty, binary or oversized datagram) is dropped and never becomes part
     // of an instrument's reply.
-    void UDPData_DataArrival();
+    void readDatagrams();
 
     EthernetModuleRecord CurrentEthernetModule;
     QString UdpReceiveBuffer;

@@ -9,7 +9,7 @@ class SettingsStore;
 
 // The rules of the link options window that stand apart from its widgets.
 
-// The address OK applies from the text of Combo_GPIB1: read by the leading-number rule,
+// The address OK applies from the text of m_gpib1Combo: read by the leading-number rule,
 // refused unless above 0 and below 25, then rounded (halves to even, so "0.5" applies 0).
 std::optional<qint16> gpibAddressToApply(const QString& text);
 
@@ -41,10 +41,10 @@ QStringList familyItems(const SettingsStore& settings);
 
 // What the window holds when OK is pressed.
 struct LinkChoice {
-    QString family;       // the text of Combo_DVM1
+    QString family;       // the text of m_dvm1Combo
     bool gpib = false;    // "GPIB" selected, else "RS232"
-    int port = 0;         // the port of the selected item of List_RS2321; 0: none selected
-    QString gpibAddress;  // the text of Combo_GPIB1 as typed
+    int port = 0;         // the port of the selected item of m_rs2321List; 0: none selected
+    QString gpibAddress;  // the text of m_gpib1Combo as typed
 };
 
 // Closes the main serial port, stores the choice and applies it to the current driver. Returns

@@ -1,9 +1,9 @@
-#include "app/FormMain.h"
-#include "app/FormProgress.h"
-#include "app/StartForm.h"
+#include "app/MainWindow.h"
+#include "app/ProgressDialog.h"
+#include "app/StartDialog.h"
 #include "drivers/StartUp.h"
 #include "link/Utility.h"
-#include "locate/FormAutoLocate.h"
+#include "locate/AutoLocateWindow.h"
 #include "common/GpibBench.h"
 #include "common/Operations.h"
 #include "common/WindowProbe.h"
@@ -47,7 +47,7 @@ QString textOf(QWidget& window, const char* box) {
 }
 
 // Shows the main window and lets its load (the start-up location) run.
-void start(SerialBench& bench, FormMain& form) {
+void start(SerialBench& bench, MainWindow& form) {
     form.show();
     bench.clock.runUntil([&form] { return form.loaded(); });
     QVERIFY(form.loaded());
@@ -109,7 +109,7 @@ void TestFormMain::startUpFindsTheInstrument() {
     SerialBench bench;
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
 
     start(bench, form);
 
@@ -118,7 +118,7 @@ void TestFormMain::startUpFindsTheInstrument() {
     QCOMPARE(child<CrLfTextBox>(form, QStringLiteral("Text_ConnectionStatus"))->toPlainText(),
              QStringLiteral("Belvoraxen 2600\nRS232 Port 1"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Calibrator Setup"));
-    FormAutoLocate& locate = form.locateWindow();
+    AutoLocateWindow& locate = form.locateWindow();
     QVERIFY(locate.isVisible());
     QVERIFY(!locate.ShowDetails());
     QCOMPARE(child<QLabel>(locate, QStringLiteral("Label_Result"))->text(),
@@ -136,7 +136,7 @@ void TestFormMain::startUpFindsTheInstrument() {
 void TestFormMain::startUpWithoutInstrument() {
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
 
     start(bench, form);
 
@@ -154,8 +154,8 @@ void TestFormMain::closedDuringTheStartUpSearchesNothing() {
     bench.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("RS232"));
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("2"));
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
-    QSignalSpy closed(&form, &FormMain::closed);
+    MainWindow form(bench.ctx);
+    QSignalSpy closed(&form, &MainWindow::closed);
 
     // The stored port stays silent; the technician closes the program while it is asked.
     form.show();
@@ -166,7 +166,7 @@ void TestFormMain::closedDuringTheStartUpSearchesNothing() {
     QCOMPARE(closed.count(), 1);
     QVERIFY(!form.loaded());
     // No search follows the unanswered identification of a program that is ending.
-    QCOMPARE(form.findChild<FormAutoLocate*>(), nullptr);
+    QCOMPARE(form.findChild<AutoLocateWindow*>(), nullptr);
     QVERIFY(receivedCommands(onPort1).isEmpty());
 }
 
@@ -174,7 +174,7 @@ void TestFormMain::updateShowsLabelledInformation() {
     SerialBench bench;
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     instrument.instrument().clearReceived();
 
@@ -219,7 +219,7 @@ void TestFormMain::commandsSent() {
     SerialBench bench;
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     instrument.instrument().clearReceived();
 
@@ -241,7 +241,7 @@ void TestFormMain::autolocateFetchesInformationWhenFound() {
     SerialBench bench;
     bench.emptyPortOn(1);
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     bench.ports.removePort(1);
     Simulation* instrument = instrumentPresent ? &bench.instrumentOn(1) : nullptr;
@@ -249,7 +249,7 @@ void TestFormMain::autolocateFetchesInformationWhenFound() {
 
     click(bench, form, "Command_Autolocate");
 
-    FormAutoLocate& locate = form.locateWindow();
+    AutoLocateWindow& locate = form.locateWindow();
     QVERIFY(locate.isVisible());
     if (instrumentPresent) {
         QVERIFY(receivedCommands(*instrument).contains(QStringLiteral("T")));
@@ -266,7 +266,7 @@ void TestFormMain::portPanelFollowsThePort() {
     SerialBench bench;
     bench.instrumentOn(3);
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
 
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
@@ -290,7 +290,7 @@ void TestFormMain::lostPortIsReported() {
         return port;
     });
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     bench.DVM1Comm.setCommPort(1);
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
@@ -319,7 +319,7 @@ void TestFormMain::usbAdapterFromTheStart() {
     bench.settings.write(key(SettingsKeys::DVM1_Interface), QStringLiteral("USB"));
     bench.settings.write(key(SettingsKeys::USB_SerialNumber), usbSide.usbSerialNumber());
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
 
     // The stored adapter is the link: no search of the serial ports takes it away.
@@ -340,7 +340,7 @@ void TestFormMain::usbAdapterFromTheStart() {
     // Closing the main window under a running exchange closes the adapter first.
     adapters.engine(own)->setFault(SimFault::Silent);
     adapters.plug(own);
-    QSignalSpy closed(&form, &FormMain::closed);
+    QSignalSpy closed(&form, &MainWindow::closed);
     int openWhenClosing = -1;
     int openOnceClosed = -1;
     adapters.setWriteHook(own, [&](const QByteArray&) {
@@ -374,7 +374,7 @@ void TestFormMain::ethernetModuleFromTheStart() {
     bench.settings.write(key(SettingsKeys::Ethernet_IP), QStringLiteral("127.0.0.7"));
     bench.settings.write(key(SettingsKeys::Ethernet_Port), QStringLiteral("10001"));
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
 
     // The stored module is the link: no search of the serial ports takes it away.
@@ -394,7 +394,7 @@ void TestFormMain::otherLinksReportTheirProblems() {
                           network.createSocket());
     bench.ctx.link.ethernet = &ethernet;
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
 
     bench.ctx.link.usbStatus.setLost(QStringLiteral("USB adapter A1 closed: it went away"));
@@ -412,7 +412,7 @@ void TestFormMain::statusBarRefreshWithPortClosed() {
     SerialBench bench;
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     QVERIFY(!bench.DVM1Comm.PortOpen());
 
@@ -433,11 +433,11 @@ void TestFormMain::closingStoresPosition() {
     QFETCH(bool, minimised);
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     form.move(120, 80);
     if (minimised) form.showMinimized();
-    QSignalSpy closed(&form, &FormMain::closed);
+    QSignalSpy closed(&form, &MainWindow::closed);
     QVERIFY(form.locateWindow().isVisible());
 
     click(bench, form, "Command_Exit");
@@ -457,7 +457,7 @@ void TestFormMain::closingStoresPosition() {
 void TestFormMain::aboutShowsVersion() {
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
 
     QString title;
@@ -465,7 +465,7 @@ void TestFormMain::aboutShowsVersion() {
     bool okVisible = false;
     bool modal = false;
     QTimer::singleShot(0, &form, [&] {
-        auto* about = form.findChild<StartForm*>();
+        auto* about = form.findChild<StartDialog*>();
         if (!about) return;
         title = about->windowTitle();
         version = child<QLabel>(*about, QStringLiteral("VerLab"))->text();
@@ -483,13 +483,13 @@ void TestFormMain::aboutShowsVersion() {
     QCOMPARE(version, QStringLiteral("V1.0"));
     QVERIFY(okVisible);
     QVERIFY(modal);
-    QCOMPARE(form.findChild<StartForm*>(), nullptr);
+    QCOMPARE(form.findChild<StartDialog*>(), nullptr);
 }
 
 void TestFormMain::activityStrokesAndProgress() {
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     QCOMPARE(bench.ctx.link.activity, &form);
     auto* bar = child<QProgressBar>(form.progressWindow(), QStringLiteral("ProgressBar1"));
     auto* message = child<QLabel>(form.progressWindow(), QStringLiteral("LabelMessage"));
@@ -515,7 +515,7 @@ void TestFormMain::activityStrokesAndProgress() {
 
 void TestFormMain::mainStatusReachesTheTechnician() {
     SerialBench bench;
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     QVERIFY(bench.ctx.ShowMainStatus);
 
     bench.ctx.ShowMainStatus(QStringLiteral("Cal Factors backed up ok"));
@@ -527,7 +527,7 @@ void TestFormMain::mainStatusReachesTheTechnician() {
 void TestFormMain::hooksLeaveWithTheWindow() {
     SerialBench bench;
     {
-        FormMain form(bench.ctx);
+        MainWindow form(bench.ctx);
         QCOMPARE(bench.ctx.link.activity, &form);
     }
     // An exchange or a window that outlives the main window must not reach into it.
@@ -545,7 +545,7 @@ void TestFormMain::garbageSettings() {
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("abc"));
     bench.settings.write(key(SettingsKeys::ScannerCommPort), QStringLiteral("1e99"));
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
 
     start(bench, form);
 
@@ -609,7 +609,7 @@ void TestFormMain::storedLinkAtStartUp() {
     for (qsizetype i = 0; i + 1 < settings.size(); i += 2)
         bench.settings.write(settings.at(i), settings.at(i + 1));
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
 
     start(bench, form);
 
@@ -624,7 +624,7 @@ void TestFormMain::storedLinkAtStartUp() {
         QVERIFY(!form.locateWindow().isVisible());
     } else {
         // The search found the calibrator on port 1 for this run; keeping it stores it.
-        FormAutoLocate& locate = form.locateWindow();
+        AutoLocateWindow& locate = form.locateWindow();
         QVERIFY(locate.isVisible());
         QCOMPARE(locate.foundPort(), std::optional<int>(1));
         click(bench, locate, "Command_KeepPort");
@@ -695,7 +695,7 @@ void TestFormMain::captions() {
     QFETCH(QString, control);
     QFETCH(QString, caption);
     SerialBench bench;
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
 
     QObject* found = form.findChild<QObject*>(control);
     QVERIFY2(found, qPrintable(control));
@@ -720,10 +720,10 @@ void TestFormMain::accessibleNames() {
     SerialBench bench;
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     click(bench, form, "Command_GetInfo");
-    StartForm about(&form);
+    StartDialog about(&form);
     about.showOKButton();
     about.show();
 

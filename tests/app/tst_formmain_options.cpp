@@ -7,12 +7,12 @@
 #include <QtTest>
 #include <functional>
 
-#include "app/FormMain.h"
+#include "app/MainWindow.h"
 #include "drivers/StartUp.h"
 #include "common/GpibBench.h"
 #include "common/Operations.h"
 #include "common/WindowProbe.h"
-#include "locate/FormOptions.h"
+#include "locate/OptionsWindow.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 
@@ -38,7 +38,7 @@ struct SimulatedRun {
     Simulation& simulation;
 };
 
-void start(SerialBench& bench, FormMain& form) {
+void start(SerialBench& bench, MainWindow& form) {
     form.show();
     bench.clock.runUntil([&form] { return form.loaded(); });
     QVERIFY(form.loaded());
@@ -47,12 +47,12 @@ void start(SerialBench& bench, FormMain& form) {
 // Opens the options window the way the technician does and works in it while it is modal.
 // Returns whether the window was there, modal, when the work began.
 bool inOptions(SerialBench& bench, const std::function<void()>& open,
-               const std::function<void(FormOptions&)>& work) {
+               const std::function<void(OptionsWindow&)>& work) {
     bool seen = false;
     // Ties the timer to this call, so that it cannot fire later when no window opened.
     QObject scope;
     QTimer::singleShot(0, &scope, [&] {
-        auto* options = qobject_cast<FormOptions*>(QApplication::activeModalWidget());
+        auto* options = qobject_cast<OptionsWindow*>(QApplication::activeModalWidget());
         if (!options) return;
         seen = options->isModal() && options->isVisible();
         work(*options);
@@ -79,14 +79,14 @@ private slots:
 void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
     SimulatedRun run;
     GpibBench& bench = run.bench;
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
 
     bench.dialogs.answerNext(MsgResult::Yes);
     QVERIFY(inOptions(bench, [&] { click(bench, form, "Command_SetupSerial"); },
-                      [&](FormOptions& options) {
+                      [&](OptionsWindow& options) {
                           click(bench, options, "Option_DVM1_Interface_1");
                           click(bench, options, "Command_DVM1_Locate_0");
                           click(bench, options, "Command_OK");
@@ -98,7 +98,7 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
 
     bench.dialogs.answerNext(MsgResult::Ok);
     QVERIFY(inOptions(bench, [&] { click(bench, form, "Command_SetupSerial"); },
-                      [&](FormOptions& options) {
+                      [&](OptionsWindow& options) {
                           QComboBox* next = child<QComboBox>(options, "Combo_GPIB_NewAddress");
                           next->setCurrentIndex(next->findText(QStringLiteral("7")));
                           click(bench, options, "Command_SetGPIB");
@@ -125,7 +125,7 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
 void TestFormMainOptions::menuRefreshesTheStatusBeforeOpening() {
     SimulatedRun run;
     GpibBench& bench = run.bench;
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
     bench.ctx.CurrentDriver->useLink(LinkKind::Gpib);
     bench.ctx.CurrentDriver->setGpibAddress(9);
@@ -133,7 +133,7 @@ void TestFormMainOptions::menuRefreshesTheStatusBeforeOpening() {
     QString shownWhileOpen;
     QVERIFY(
         inOptions(bench, [&] { child<QAction>(form, "MenuOptionsOptions")->trigger(); },
-                  [&](FormOptions&) { shownWhileOpen = textOf(form, "Text_ConnectionStatus"); }));
+                  [&](OptionsWindow&) { shownWhileOpen = textOf(form, "Text_ConnectionStatus"); }));
     QCOMPARE(shownWhileOpen, QStringLiteral("Belvoraxen 2600\r\nGPIB Address 9"));
 }
 
@@ -141,13 +141,13 @@ void TestFormMainOptions::refusedRegistrationEndsTheProgram() {
     SimulatedRun run;
     GpibBench& bench = run.bench;
     bench.bus.scriptRegistration({3});
-    FormMain form(bench.ctx);
+    MainWindow form(bench.ctx);
     start(bench, form);
-    QSignalSpy closed(&form, &FormMain::closed);
-    QPointer<FormOptions> options;
+    QSignalSpy closed(&form, &MainWindow::closed);
+    QPointer<OptionsWindow> options;
 
     QVERIFY(inOptions(bench, [&] { click(bench, form, "Command_SetupSerial"); },
-                      [&](FormOptions& window) {
+                      [&](OptionsWindow& window) {
                           options = &window;
                           click(bench, window, "Option_DVM1_Interface_1");
                           click(bench, window, "Command_DVM1_Locate_0");

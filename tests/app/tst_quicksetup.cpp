@@ -1,9 +1,9 @@
-#include "app/FormMain.h"
+#include "app/MainWindow.h"
 #include "drivers/StartUp.h"
 #include "caldata/CellColours.h"
 #include "caldata/CellTable.h"
-#include "caldata/Form_Thermocouple.h"
-#include "caldata/FormUncertainties.h"
+#include "caldata/ThermocoupleWindow.h"
+#include "caldata/UncertaintiesWindow.h"
 #include "platform/WindowHelpers.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
@@ -66,7 +66,7 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    std::unique_ptr<FormMain> m_form;
+    std::unique_ptr<MainWindow> m_form;
     QTemporaryDir m_dir;
 };
 
@@ -74,7 +74,7 @@ void TestQuickSetup::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     SelectDriverFromSettings(m_bench->ctx);
-    m_form = std::make_unique<FormMain>(m_bench->ctx);
+    m_form = std::make_unique<MainWindow>(m_bench->ctx);
     m_form->show();
     m_bench->clock.runUntil([this] { return m_form->loaded(); });
     QVERIFY(m_form->loaded());
@@ -151,7 +151,7 @@ void TestQuickSetup::closingTheMainWindowStopsTheRun() {
             m_bench->clock.callAfter(0, m_form.get(), [this] { m_form->close(); });
     });
     QStringList sentWhenClosed;
-    connect(m_form.get(), &FormMain::closed, m_form.get(),
+    connect(m_form.get(), &MainWindow::closed, m_form.get(),
             [&] { sentWhenClosed = instrument.received(); });
     auto* status = child<CrLfTextBox>(*m_form, QStringLiteral("Text_Status"));
 
@@ -200,18 +200,18 @@ void TestQuickSetup::menuOpensTheTwoWindows() {
     QVERIFY(thermocouple->isEnabled());
     uncertainties->trigger();
     thermocouple->trigger();
-    QVERIFY(openedWindow<FormUncertainties>());
-    QCOMPARE(openedWindow<FormUncertainties>()->windowTitle(),
+    QVERIFY(openedWindow<UncertaintiesWindow>());
+    QCOMPARE(openedWindow<UncertaintiesWindow>()->windowTitle(),
              QStringLiteral("Imported Uncertainties"));
-    QVERIFY(openedWindow<Form_Thermocouple>());
-    QCOMPARE(openedWindow<Form_Thermocouple>()->windowTitle(),
+    QVERIFY(openedWindow<ThermocoupleWindow>());
+    QCOMPARE(openedWindow<ThermocoupleWindow>()->windowTitle(),
              QStringLiteral("Thermocouple Tables"));
     // Opening a window sends nothing.
     QCOMPARE(m_sim->instrument().received(), QStringList());
 }
 
 void TestQuickSetup::uncertaintiesWindowLoadsWritesAndSaves() {
-    FormUncertainties window(m_bench->ctx);
+    UncertaintiesWindow window(m_bench->ctx);
     window.show();
     window.FileLoad(writeFile(m_dir, QStringLiteral("c.uncert"),
                               "Uncertainties 1\r\n200mV DC,2.5,-1\r\n2V DC,,4\r\n"));
@@ -236,7 +236,7 @@ void TestQuickSetup::uncertaintiesWindowLoadsWritesAndSaves() {
 }
 
 void TestQuickSetup::thermocoupleWindowShowsAndWritesTheTables() {
-    Form_Thermocouple window(m_bench->ctx);
+    ThermocoupleWindow window(m_bench->ctx);
     window.show();
     window.typeList()->setCurrentText(QStringLiteral("Type K"));
     const QTableWidget* table = window.table();
@@ -248,7 +248,7 @@ void TestQuickSetup::thermocoupleWindowShowsAndWritesTheTables() {
     m_sim->instrument().addCommand(QStringLiteral("WtN"),
                                    [](const QString&) { return SimInstrument::ack(9); },
                                    SimInstrument::Match::Prefix);
-    window.Command_SaveThermocoupleTableFromFormula_Click();
+    window.onSaveThermocoupleTableFromFormulaClicked();
     finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().icon, MsgIcon::Critical);

@@ -1,8 +1,8 @@
 #include "caldata/CellColours.h"
 #include "caldata/CellTable.h"
-#include "caldata/FormCalFactors.h"
-#include "caldata/FormSpecifications.h"
-#include "caldata/Form_CalHistory.h"
+#include "caldata/CalFactorsWindow.h"
+#include "caldata/SpecificationsWindow.h"
+#include "caldata/CalHistoryWindow.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
@@ -54,9 +54,9 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<FormCalFactors> m_factors;
-    QPointer<FormSpecifications> m_specifications;
-    QPointer<Form_CalHistory> m_history;
+    QPointer<CalFactorsWindow> m_factors;
+    QPointer<SpecificationsWindow> m_specifications;
+    QPointer<CalHistoryWindow> m_history;
     QWidget m_elsewhere;
 };
 
@@ -66,7 +66,7 @@ void TestCalDataSession::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
-    m_factors = new FormCalFactors(m_bench->ctx);
+    m_factors = new CalFactorsWindow(m_bench->ctx);
     m_factors->show();
 }
 
@@ -100,7 +100,7 @@ void TestCalDataSession::verifyFactorGrid() {
 }
 
 void TestCalDataSession::openSpecifications() {
-    m_specifications = new FormSpecifications(m_bench->ctx);
+    m_specifications = new SpecificationsWindow(m_bench->ctx);
     m_specifications->show();
     QCoreApplication::processEvents();
 }
@@ -141,7 +141,7 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
     openSpecifications();
     finishOperations(m_bench->clock, m_bench->ctx.session);
     typeIntoSpecifications(0, 0, QStringLiteral("41"));
-    m_history = new Form_CalHistory(m_bench->ctx);
+    m_history = new CalHistoryWindow(m_bench->ctx);
     m_history->show();
     QCoreApplication::processEvents();
     finishOperations(m_bench->clock, m_bench->ctx.session);
@@ -169,28 +169,28 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
         sentBeforeClick = int(sentCommands(*m_sim).size());
         switch (forced) {
         case Forced::SpecSave:
-            m_specifications->Command_SaveAll_Click();
+            m_specifications->onSaveAllClicked();
             break;
         case Forced::SpecLoad:
-            m_specifications->Command_LoadAllCalFactors_Click();
+            m_specifications->onLoadAllCalFactorsClicked();
             break;
         case Forced::SpecClear:
-            m_specifications->Command_ClearAll_Click();
+            m_specifications->onClearAllClicked();
             break;
         case Forced::SpecFileSave:
-            m_specifications->Command_FileSave_Click();
+            m_specifications->onFileSaveClicked();
             break;
         case Forced::HistoryUpdate:
-            m_history->Command_Update_Click();
+            m_history->onUpdateClicked();
             break;
         case Forced::FactorSave:
-            m_factors->Command_SaveAll_Click();
+            m_factors->onSaveAllClicked();
             break;
         }
         sentAfterClick = int(sentCommands(*m_sim).size());
     });
 
-    m_factors->Command_LoadAllCalFactors_Click();
+    m_factors->onLoadAllCalFactorsClicked();
     finishOperations(m_bench->clock, m_bench->ctx.session);
 
     QVERIFY(!enabledDuringRead);
@@ -210,7 +210,7 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
     // Once the read is over, the buttons are back and the operation runs.
     QVERIFY(operationButton->isEnabled());
     m_sim->instrument().clearReceived();
-    m_specifications->Command_SaveAll_Click();
+    m_specifications->onSaveAllClicked();
     finishOperations(m_bench->clock, m_bench->ctx.session);
     QCOMPARE(sentCommands(*m_sim).mid(0, 3),
              (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942", "Ws1,0,41"}));
@@ -218,7 +218,7 @@ void TestCalDataSession::otherOperationsWaitForAFactorRead() {
 
 void TestCalDataSession::specificationsOpenedDuringAReadReadOnceItIsOver() {
     duringTheFactorRead([this] { openSpecifications(); });
-    m_factors->Command_LoadAllCalFactors_Click();
+    m_factors->onLoadAllCalFactorsClicked();
     finishOperations(m_bench->clock, m_bench->ctx.session);
     QVERIFY(m_specifications);
     QCoreApplication::processEvents();
@@ -238,11 +238,11 @@ void TestCalDataSession::historyActivatedDuringAReadReadsWhenActivatedAgain() {
     };
     // Opened and brought forward while the factors are read.
     duringTheFactorRead([this, activate] {
-        m_history = new Form_CalHistory(m_bench->ctx);
+        m_history = new CalHistoryWindow(m_bench->ctx);
         m_history->show();
         activate();
     });
-    m_factors->Command_LoadAllCalFactors_Click();
+    m_factors->onLoadAllCalFactorsClicked();
     finishOperations(m_bench->clock, m_bench->ctx.session);
     QVERIFY(m_history);
     auto* events = m_history->findChild<QListWidget*>(QStringLiteral("List_CalEvents"));

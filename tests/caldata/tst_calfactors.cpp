@@ -3,8 +3,8 @@
 #include "caldata/CellColours.h"
 #include "caldata/CellTable.h"
 #include "caldata/RangeCatalogue.h"
-#include "caldata/FormCalFactors.h"
-#include "caldata/FormUncertainties.h"
+#include "caldata/CalFactorsWindow.h"
+#include "caldata/UncertaintiesWindow.h"
 #include "caldata/GridCellEditor.h"
 #include "caldata/RangeCatalogue.h"
 #include "caldata/TableWriter.h"
@@ -86,7 +86,7 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<FormCalFactors> m_form;
+    QPointer<CalFactorsWindow> m_form;
     QString m_status;
 };
 
@@ -96,7 +96,7 @@ void TestCalFactors::init() {
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
     m_bench->ctx.ShowMainStatus = [this](const QString& text) { m_status = text; };
     m_status.clear();
-    m_form = new FormCalFactors(m_bench->ctx);
+    m_form = new CalFactorsWindow(m_bench->ctx);
     m_form->show();
 }
 
@@ -125,7 +125,7 @@ void TestCalFactors::typeInto(int range, int column, const QString& text) {
 }
 
 void TestCalFactors::loadFillsTheGridFromTheInstrument() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     const CellTable* grid = m_form->model();
     QCOMPARE(grid->rowCount(), 149);
@@ -149,7 +149,7 @@ void TestCalFactors::loadFillsTheGridFromTheInstrument() {
 }
 
 void TestCalFactors::cellEditingByKeys() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     const CellColours* grid = m_form->colours();
     auto* edit = m_form->findChild<QLineEdit*>(QStringLiteral("Text_Edit"));
@@ -192,7 +192,7 @@ void TestCalFactors::cellEditingByKeys() {
 }
 
 void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     const CellColours* grid = m_form->colours();
     typeInto(1, 1, QStringLiteral("123"));
@@ -211,7 +211,7 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
     });
     m_sim->instrument().clearReceived();
 
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
 
     QCOMPARE(colourWhileWriting, GridColours::edited());
@@ -238,7 +238,7 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
 }
 
 void TestCalFactors::passwordNeededStopsThePass() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     typeInto(1, 1, QStringLiteral("1"));
     typeInto(1, 2, QStringLiteral("2"));
@@ -246,7 +246,7 @@ void TestCalFactors::passwordNeededStopsThePass() {
         return SimInstrument::ack(SimInstrument::CalibrationPasswordNeeded);
     });
     m_sim->instrument().clearReceived();
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,1,1",
                                   "CAL:PASSWORD 0"}));
@@ -262,7 +262,7 @@ void TestCalFactors::saveWithoutSetupModeSendsNothing() {
         return SimInstrument::ack(SimInstrument::Refused);
     });
     typeInto(1, 1, QStringLiteral("1"));
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     // Nothing was read in this window: the factors are read for the snapshot first.
     QCOMPARE(sent().filter(QRegularExpression("^CAL:PRINT")).size(), 149);
@@ -271,7 +271,7 @@ void TestCalFactors::saveWithoutSetupModeSendsNothing() {
 }
 
 void TestCalFactors::noSnapshotNoWrite() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     typeInto(1, 1, QStringLiteral("1"));
     // A folder that cannot be made: below a file.
@@ -279,7 +279,7 @@ void TestCalFactors::noSnapshotNoWrite() {
     QVERIFY(blocker.open());
     m_bench->ctx.snapshotFolder = blocker.fileName() + QStringLiteral("/snapshots");
     m_sim->instrument().clearReceived();
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(sent(), QStringList{"*IDN?"});
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
@@ -306,7 +306,7 @@ void TestCalFactors::backupAndRestore() {
     QFETCH(QString, title);
     QFETCH(QString, status);
     m_bench->dialogs.answerNext(confirmed ? MsgResult::Yes : MsgResult::No);
-    restore ? m_form->Command_Restore_Click() : m_form->Command_Backup_Click();
+    restore ? m_form->onRestoreClicked() : m_form->onBackupClicked();
     finish();
 
     const MessageBoxRequest& box = m_bench->dialogs.shown().first();
@@ -327,20 +327,20 @@ void TestCalFactors::backupAndRestore() {
 }
 
 void TestCalFactors::backupEditRestoreRoundTrip() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     const QString original = cell(m_form->model(), 3, 2);
     m_bench->dialogs.answerNext(MsgResult::Yes);
-    m_form->Command_Backup_Click();
+    m_form->onBackupClicked();
     finish();
     typeInto(3, 2, QStringLiteral("4321"));
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     QCOMPARE(cell(m_form->model(), 3, 2), QStringLiteral("4321"));
     m_bench->dialogs.answerNext(MsgResult::Yes);
-    m_form->Command_Restore_Click();
+    m_form->onRestoreClicked();
     finish();
     QCOMPARE(cell(m_form->model(), 3, 2), original);
 }
@@ -350,7 +350,7 @@ void TestCalFactors::refusedBackupIsReported() {
         return SimInstrument::ack(SimInstrument::Refused);
     });
     m_bench->dialogs.answerNext(MsgResult::Yes);
-    m_form->Command_Backup_Click();
+    m_form->onBackupClicked();
     finish();
     QCOMPARE(m_status, QStringLiteral("Error - Cal not backed up"));
     QCOMPARE(sent().at(2), QStringLiteral("CAL:PASSWORD 0"));
@@ -369,7 +369,7 @@ void TestCalFactors::anAnswerSentTwiceNeverShiftsTheRows() {
         }
         return shape;
     });
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
 
     QVERIFY(doubled);
@@ -392,7 +392,7 @@ void TestCalFactors::tooLongReplyClearsTheGrid() {
         for (int i = 0; i < count; ++i) lines << QString::number(i);
         return SimInstrument::replyLines(lines) + SimInstrument::ack(SimInstrument::Done);
     });
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     // The reply that is no factor list leaves its range empty and marked; the others stand.
     QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("0"));
@@ -411,7 +411,7 @@ void TestCalFactors::tooLongReplyClearsTheGrid() {
 
 void TestCalFactors::silentInstrumentDoesNotHang() {
     m_sim->serialLine().setFault(SimFault::Silent);
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     // Range 1 twice and range 2: after three unanswered in a row the rest are not asked, rather
     // than costing a time-out each.
@@ -428,10 +428,10 @@ void TestCalFactors::silentInstrumentDoesNotHang() {
 void TestCalFactors::fileSaveAndLoad() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("backup.cal"));
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     m_bench->dialogs.chooseNextFile(path);
-    m_form->Command_FileSave_Click();
+    m_form->onFileSaveClicked();
     finish();
     QVERIFY(m_bench->dialogs.shown().isEmpty());
     const FileDialogRequest& save = m_bench->dialogs.fileDialogs().first();
@@ -445,7 +445,7 @@ void TestCalFactors::fileSaveAndLoad() {
     const QString original = cell(m_form->model(), 11, 1);
     m_sim->instrument().calFactors()->setActive(11, 0, 99);
     m_bench->dialogs.chooseNextFile(path);
-    m_form->Command_FileLoad_Click();
+    m_form->onFileLoadClicked();
     finish();
     QCOMPARE(label(m_form->model(), 11), QStringLiteral("011: 200uA DC"));
     QCOMPARE(cell(m_form->model(), 11, 1), original);
@@ -453,7 +453,7 @@ void TestCalFactors::fileSaveAndLoad() {
     // Loaded from a file, the grid is compared with the instrument first: declined, nothing is
     // written.
     m_sim->instrument().clearReceived();
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     const MessageBoxRequest asked = m_bench->dialogs.shown().first();
@@ -466,7 +466,7 @@ void TestCalFactors::fileSaveAndLoad() {
 
     m_bench->dialogs.clear();
     m_bench->dialogs.answerNext(MsgResult::Yes);
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(QString::number(m_sim->instrument().calFactors()->active(11)[0]), original);
     QCOMPARE(colourOf(m_form->colours(), 11, 1), QColor());
@@ -482,7 +482,7 @@ void TestCalFactors::fileSaveAndLoad() {
         CalFactors::readCalFile(readWholeFile(snapshots.first()).value_or(QByteArray()));
     QCOMPARE(before.rows.at(10).value(1), QStringLiteral("99"));
     m_bench->dialogs.chooseNextFile(snapshots.first());
-    m_form->Command_RestoreSnapshot_Click();
+    m_form->onRestoreSnapshotClicked();
     finish();
     const FileDialogRequest& restore = m_bench->dialogs.fileDialogs().last();
     QCOMPARE(restore.initialPath, store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
@@ -491,14 +491,14 @@ void TestCalFactors::fileSaveAndLoad() {
 }
 
 void TestCalFactors::fileDialogsCancelled() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
-    m_form->Command_FileSave_Click();
+    m_form->onFileSaveClicked();
     finish();
     QCOMPARE(m_bench->dialogs.shown().last().text, QStringLiteral("Backup not saved"));
     QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
     const QString loaded = cell(m_form->model(), 1, 1);
-    m_form->Command_FileLoad_Click();
+    m_form->onFileLoadClicked();
     finish();
     QCOMPARE(m_bench->dialogs.shown().last().text,
              QStringLiteral("Calibration Settings Not Loaded"));
@@ -520,7 +520,7 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
     QFETCH(QString, how);
     QTemporaryDir dir;
     m_bench->ctx.snapshotFolder = dir.filePath(QStringLiteral("snapshots"));
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     const QString loaded = cell(m_form->model(), 21, 2);
     QVERIFY(!loaded.isEmpty());
@@ -535,9 +535,9 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
     }
 
     if (how == QLatin1String("snapshot")) {
-        m_form->Command_RestoreSnapshot_Click();
+        m_form->onRestoreSnapshotClicked();
     } else {
-        m_form->Command_FileLoad_Click();
+        m_form->onFileLoadClicked();
     }
     finish();
 
@@ -552,7 +552,7 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
 
 void TestCalFactors::uncertaintiesKeepTheirGridWhenAFileCannotBeRead() {
     QTemporaryDir dir;
-    FormUncertainties window(m_bench->ctx);
+    UncertaintiesWindow window(m_bench->ctx);
     window.show();
     QVERIFY(window.model()->edit(0, 0, QStringLiteral("2.5")));
     const QString path = dir.filePath(QStringLiteral("newer.uncert"));
@@ -593,7 +593,7 @@ void TestCalFactors::fileOfMoreThan149Lines() {
     QSignalSpy labelsChanged(m_form->model(), &QAbstractItemModel::headerDataChanged);
     QSignalSpy cellsChanged(m_form->model(), &QAbstractItemModel::dataChanged);
 
-    m_form->Command_FileLoad_Click();
+    m_form->onFileLoadClicked();
     finish();
 
     // A file longer than the grid is refused whole: none of its rows can be written.
@@ -627,7 +627,7 @@ void TestCalFactors::exitDuringALoadStopsItAndCloses() {
                     });
                 }
             });
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     QVERIFY(m_form);
     QVERIFY(!m_form->isVisible());
@@ -647,7 +647,7 @@ void TestCalFactors::reopenedDuringALoadStaysOpen() {
                     m_form->show();
                 }
             });
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(m_form);
@@ -665,7 +665,7 @@ void TestCalFactors::reopenedDuringALoadStaysOpen() {
     m_sim->instrument().disconnect(m_form);
     typeInto(1, 1, QStringLiteral("77"));
     m_sim->instrument().clearReceived();
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QStringList readFirst;
     for (int range = 1; range <= CalFactors::LastRange; ++range)
@@ -675,7 +675,7 @@ void TestCalFactors::reopenedDuringALoadStaysOpen() {
 }
 
 void TestCalFactors::closingDuringASaveStopsItQuietly() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     typeInto(2, 1, QStringLiteral("101"));
     typeInto(2, 2, QStringLiteral("-102"));
@@ -690,7 +690,7 @@ void TestCalFactors::closingDuringASaveStopsItQuietly() {
             });
     m_sim->instrument().clearReceived();
 
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
 
     // Nothing more is written, nothing read back; setup mode is left all the same.
@@ -708,7 +708,7 @@ void TestCalFactors::closingDuringASaveStopsItQuietly() {
 }
 
 void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     typeInto(1, 1, QStringLiteral("123"));
     const CellColours* grid = m_form->colours();
@@ -718,14 +718,14 @@ void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
                     typeInto(1, 1, QStringLiteral("456"));
                 }
             });
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(m_sim->instrument().calFactors()->active(1)[0], 123);
     QCOMPARE(cell(grid, 1, 1), QStringLiteral("456"));
     QCOMPARE(colourOf(grid, 1, 1), GridColours::edited());
     // The next pass writes the new text.
     m_sim->instrument().disconnect(m_form);
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(m_sim->instrument().calFactors()->active(1)[0], 456);
     QCOMPARE(colourOf(grid, 1, 1), QColor());
@@ -734,7 +734,7 @@ void TestCalFactors::cellEditedWhileItIsWrittenStaysMarked() {
 void TestCalFactors::operationButtonsWaitDuringASave() {
     // A read started in the middle of a write pass would take the pass's acknowledgement as a
     // factor list; the operation buttons wait for the pass, Exit does not.
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     typeInto(1, 1, QStringLiteral("7"));
     bool loadEnabled = true;
@@ -745,7 +745,7 @@ void TestCalFactors::operationButtonsWaitDuringASave() {
                 loadEnabled = m_form->findChild<QPushButton*>(QStringLiteral("Command_LoadAllCalFactors"))->isEnabled();
                 exitEnabled = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->isEnabled();
             });
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QVERIFY(!loadEnabled);
     QVERIFY(exitEnabled);
@@ -753,14 +753,14 @@ void TestCalFactors::operationButtonsWaitDuringASave() {
 }
 
 void TestCalFactors::threeEditedCellsAreWrittenReadBackAndLogged() {
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     typeInto(2, 1, QStringLiteral("101"));
     typeInto(2, 2, QStringLiteral("-102"));
     typeInto(41, 1, QStringLiteral("103"));
     m_sim->instrument().clearReceived();
 
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
 
     QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518", "CALIBRATION:SETCAL 0,2,101",
@@ -784,7 +784,7 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
     m_sim->instrument().addCommand(QStringLiteral("CAL:PRINT"), [factors](const QString& args) {
         return args == QLatin1String("2") ? QStringLiteral("*2\r\n") : factors->print(args);
     });
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     QVERIFY(m_form->model()->isRowUnread(1));
     QCOMPARE(cell(m_form->model(), 2, 1), QString());
@@ -798,7 +798,7 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
 
     typeInto(1, 1, QStringLiteral("201"));
     typeInto(3, 1, QStringLiteral("203"));
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(factors->active(1).at(0), 201);
     QCOMPARE(factors->active(3).at(0), 203);
@@ -810,7 +810,7 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("partial.cal"));
     m_bench->dialogs.chooseNextFile(path);
-    m_form->Command_FileSave_Click();
+    m_form->onFileSaveClicked();
     finish();
     const CalFactors::CalFile saved =
         CalFactors::readCalFile(readWholeFile(path).value_or(QByteArray()));

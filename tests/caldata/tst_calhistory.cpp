@@ -1,5 +1,5 @@
 #include "common/BlockingExchanges.h"
-#include "caldata/Form_CalHistory.h"
+#include "caldata/CalHistoryWindow.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
@@ -54,7 +54,7 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<Form_CalHistory> m_form;
+    QPointer<CalHistoryWindow> m_form;
     QWidget m_elsewhere;
 };
 
@@ -67,7 +67,7 @@ void TestCalHistory::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
-    m_form = new Form_CalHistory(m_bench->ctx);
+    m_form = new CalHistoryWindow(m_bench->ctx);
     m_form->show();
 }
 

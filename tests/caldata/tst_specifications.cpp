@@ -1,10 +1,10 @@
-#include "app/FormMain.h"
-#include "app/FormProgress.h"
+#include "app/MainWindow.h"
+#include "app/ProgressDialog.h"
 #include "drivers/StartUp.h"
 #include "caldata/CellColours.h"
 #include "caldata/CellTable.h"
-#include "caldata/FormSpecifications.h"
-#include "caldata/Form_CalHistory.h"
+#include "caldata/SpecificationsWindow.h"
+#include "caldata/CalHistoryWindow.h"
 #include "caldata/GridCellEditor.h"
 #include "caldata/Snapshots.h"
 #include "caldata/SpecificationData.h"
@@ -139,7 +139,7 @@ private:
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
     ProgressLog m_progress;
-    QPointer<FormSpecifications> m_form;
+    QPointer<SpecificationsWindow> m_form;
     QString m_status;
     QTemporaryDir m_dir;
 };
@@ -161,7 +161,7 @@ void TestSpecifications::cleanup() {
 }
 
 void TestSpecifications::open() {
-    m_form = new FormSpecifications(m_bench->ctx);
+    m_form = new SpecificationsWindow(m_bench->ctx);
     m_form->show();
     QCoreApplication::processEvents();
     finish();
@@ -228,12 +228,12 @@ void TestSpecifications::mainWindowOpensTheWindows() {
     SerialBench bench;
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
-    FormMain main(bench.ctx);
+    MainWindow main(bench.ctx);
     main.show();
     // The first load (the stored link asked) runs on the time line.
     bench.clock.runUntil([&] { return main.loaded(); });
     QVERIFY(main.loaded());
-    FormProgress& progress = main.progressWindow();
+    ProgressDialog& progress = main.progressWindow();
     bool progressShownDuringRead = false;
     connect(&instrument.instrument(), &SimInstrument::exchanged, &main,
             [&](const QString& command) {
@@ -246,7 +246,7 @@ void TestSpecifications::mainWindowOpensTheWindows() {
     QCoreApplication::processEvents();
     finishOperations(bench.clock, bench.ctx.session);
 
-    auto* form = main.findChild<FormSpecifications*>();
+    auto* form = main.findChild<SpecificationsWindow*>();
     QVERIFY(form && form->isVisible());
     QVERIFY(progressShownDuringRead);
     QVERIFY(!progress.isVisible());
@@ -258,7 +258,7 @@ void TestSpecifications::mainWindowOpensTheWindows() {
     instrument.instrument().clearReceived();
     main.findChild<QAction*>(QStringLiteral("MenuSetupSpecifications"))->trigger();
     QCoreApplication::processEvents();
-    QCOMPARE(main.findChildren<FormSpecifications*>().size(), 1);
+    QCOMPARE(main.findChildren<SpecificationsWindow*>().size(), 1);
     QVERIFY(!instrument.instrument().received().contains(QStringLiteral("ps")));
 
     // The history window reads the record as it becomes the active window.
@@ -267,7 +267,7 @@ void TestSpecifications::mainWindowOpensTheWindows() {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     finishOperations(bench.clock, bench.ctx.session);
-    auto* history = main.findChild<Form_CalHistory*>();
+    auto* history = main.findChild<CalHistoryWindow*>();
     QVERIFY(history && history->isActiveWindow());
     QCOMPARE(instrument.instrument().received().count(QStringLiteral("CALIBRATION:HISTORY")), 1);
     QCOMPARE(history->findChild<QListWidget*>(QStringLiteral("List_CalEvents"))->count(), 4);
@@ -314,7 +314,7 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     });
     m_sim->instrument().clearReceived();
 
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
 
     // The instrument says who it is, for the snapshot of the table read when the window opened.
@@ -345,7 +345,7 @@ void TestSpecifications::saveWritesMarkedFiguresAndRecordsTheTable() {
     // no version.
     m_sim->instrument().clearReceived();
     m_bench->dialogs.clear();
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(sent(), (QStringList{"*IDN?"}));
     QVERIFY(m_bench->dialogs.shown().isEmpty());
@@ -372,7 +372,7 @@ void TestSpecifications::writeAnswerColours() {
         m_sim->instrument().addCommand(QStringLiteral("Ws"), answering(answer),
                                        SimInstrument::Match::Prefix);
     }
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(at(m_form->colours(), 5, 2).colour, colour);
     QVERIFY(sent().contains(QStringLiteral("CAL:PASSWORD 0")));
@@ -388,7 +388,7 @@ void TestSpecifications::setupPasswordNeededStopsTheSave() {
         SimInstrument::Match::Prefix);
     m_sim->instrument().clearReceived();
 
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
 
     // No further figure and no version record; the protected mode is left all the same.
@@ -412,7 +412,7 @@ void TestSpecifications::figureEditedWhileItIsWrittenStaysMarked() {
                 if (command.startsWith(QLatin1String("Ws1,0,")))
                     typeInto(1, 1, QStringLiteral("42"));
             });
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 41.0);
     QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("42"));
@@ -424,7 +424,7 @@ void TestSpecifications::failingToEnterTheModeSendsNothing() {
     m_sim->instrument().addCommand(QStringLiteral("CALIBRATE:PASSWORD"),
                                    answering(SimInstrument::ack(SimInstrument::Refused)));
     m_sim->instrument().clearReceived();
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(sent(), (QStringList{"*IDN?", "CALIBRATE:PASSWORD 6942"}));
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Error entering setup mode"));
@@ -437,7 +437,7 @@ void TestSpecifications::refusedVersionRecordIsReported() {
     m_sim->instrument().addCommand(QStringLiteral("&"),
                                    answering(SimInstrument::ack(SimInstrument::Refused)),
                                    SimInstrument::Match::Prefix);
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Set Information Failed "));
@@ -468,7 +468,7 @@ void TestSpecifications::versionRecordFollowsTheCount() {
     finish();
     m_sim->instrument().clearReceived();
     m_bench->dialogs.answerNext(MsgResult::Yes);
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
 
     // A grid from a file: the instrument's table is read afresh for the snapshot and the
@@ -495,7 +495,7 @@ void TestSpecifications::rowsBeyond70AreNeverSent() {
     m_sim->instrument().clearReceived();
     m_bench->dialogs.answerNext(MsgResult::Yes);
 
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
 
     const QStringList commands = sent().mid(2);
@@ -527,7 +527,7 @@ void TestSpecifications::clearMeter() {
     m_bench->dialogs.answerNext(confirmed ? MsgResult::Yes : MsgResult::No);
     m_sim->instrument().clearReceived();
 
-    m_form->Command_ClearAll_Click();
+    m_form->onClearAllClicked();
     finish();
 
     const MessageBoxRequest& box = m_bench->dialogs.shown().first();
@@ -558,7 +558,7 @@ void TestSpecifications::fileSaveThenLoad() {
     version->setText(QStringLiteral(" 2.0 "));
     const QString path = m_dir.filePath(QStringLiteral("table.spec"));
     m_bench->dialogs.chooseNextFile(path);
-    m_form->Command_FileSave_Click();
+    m_form->onFileSaveClicked();
     finish();
 
     const FileDialogRequest& save = m_bench->dialogs.fileDialogs().first();
@@ -576,11 +576,11 @@ void TestSpecifications::fileSaveThenLoad() {
     m_sim->instrument().setMode(SimInstrument::Mode::Setup);
     m_sim->instrument().handle(QStringLiteral("WS"));
     m_sim->instrument().setMode(SimInstrument::Mode::Normal);
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     QCOMPARE(at(m_form->colours(), 1, 1).text, QStringLiteral("0"));
     m_bench->dialogs.chooseNextFile(path);
-    m_form->Command_FileLoad_Click();
+    m_form->onFileLoadClicked();
     finish();
 
     const FileDialogRequest& load = m_bench->dialogs.fileDialogs().last();
@@ -593,7 +593,7 @@ void TestSpecifications::fileSaveThenLoad() {
     QCOMPARE(at(m_form->colours(), 1, 3).colour, GridColours::edited());
 
     // Declined, nothing is written; agreed, the file's table goes to the instrument.
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     // The cleared table holds zeros: every figure of the file that is not zero differs.
@@ -608,7 +608,7 @@ void TestSpecifications::fileSaveThenLoad() {
                  .arg(nonZero));
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 0.0);
     m_bench->dialogs.answerNext(MsgResult::Yes);
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 37.5);
     QCOMPARE(m_sim->instrument().specifications()->information(5),
@@ -623,7 +623,7 @@ void TestSpecifications::fileSaveThenLoad() {
         Specifications::readSpecFile(readWholeFile(snapshots.first()).value_or(QByteArray()));
     QCOMPARE(before.rows.at(0).value(1), QStringLiteral("0"));
     m_bench->dialogs.chooseNextFile(snapshots.first());
-    m_form->Command_RestoreSnapshot_Click();
+    m_form->onRestoreSnapshotClicked();
     finish();
     QCOMPARE(m_bench->dialogs.fileDialogs().last().initialPath,
              store.folder(QStringLiteral("SIM00001")) + QLatin1Char('/'));
@@ -632,9 +632,9 @@ void TestSpecifications::fileSaveThenLoad() {
 }
 
 void TestSpecifications::fileDialogsCancelled() {
-    m_form->Command_FileSave_Click();
+    m_form->onFileSaveClicked();
     finish();
-    m_form->Command_FileLoad_Click();
+    m_form->onFileLoadClicked();
     finish();
     QCOMPARE(m_bench->dialogs.fileDialogs().size(), 2);
     QVERIFY(m_bench->dialogs.shown().isEmpty());
@@ -728,7 +728,7 @@ void TestSpecifications::longFileIsTakenInOnePiece() {
     QCOMPARE(at(m_form->colours(), 1, 1).text, QString());
     QCOMPARE(version->text(), QString());
     m_sim->instrument().clearReceived();
-    m_form->Command_SaveAll_Click();
+    m_form->onSaveAllClicked();
     finish();
     QCOMPARE(sent(), (QStringList{"*IDN?"}));
 }
@@ -756,7 +756,7 @@ void TestSpecifications::failedSaveIsReported() {
     const QString path = writeFile(QStringLiteral("kept.spec"), "old\r\n");
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("blocked.spec")));
     m_bench->dialogs.chooseNextFile(m_dir.filePath(QStringLiteral("blocked.spec")));
-    m_form->Command_FileSave_Click();
+    m_form->onFileSaveClicked();
     finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     QCOMPARE(m_bench->dialogs.shown().first().text, QStringLiteral("Backup not saved"));
@@ -778,7 +778,7 @@ void TestSpecifications::unreadableTableLeavesAnEmptyGrid() {
     } else {
         m_sim->instrument().addCommand(QStringLiteral("ps"), answering(reply));
     }
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     QCOMPARE(m_form->model()->rowCount(), 1);
     QCOMPARE(labelOf(m_form->colours(), 1), QString());
@@ -798,7 +798,7 @@ void TestSpecifications::exitDuringTheReadClosesOnceItIsOver() {
                     });
                 }
             });
-    m_form->Command_LoadAllCalFactors_Click();
+    m_form->onLoadAllCalFactorsClicked();
     finish();
     QVERIFY(m_form);
     QVERIFY(!m_form->isVisible());
@@ -842,9 +842,9 @@ void TestSpecifications::closingDuringAnOperationStopsItQuietly() {
     m_status.clear();
 
     if (operation == QLatin1String("save")) {
-        m_form->Command_SaveAll_Click();
+        m_form->onSaveAllClicked();
     } else {
-        m_form->Command_ClearAll_Click();
+        m_form->onClearAllClicked();
     }
     finish();
 

@@ -8,7 +8,7 @@
 #include "common/EthernetBench.h"
 #include "common/Operations.h"
 #include "locate/EthernetModules.h"
-#include "locate/Form_EthernetLocator.h"
+#include "locate/EthernetLocatorWindow.h"
 #include "sim/SimEthernetModule.h"
 
 // The Ethernet module window offscreen over the simulated module: what its load finds and
@@ -28,7 +28,7 @@ private slots:
 void TestEthernetWindow::loadFindsAndSelectsTheModule() {
     EthernetBench bench;
     bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
-    Form_EthernetLocator window(bench.ctx);
+    EthernetLocatorWindow window(bench.ctx);
     window.show();
     // The search starts once the window is up.
     QTRY_VERIFY(bench.ctx.session.busy());
@@ -67,7 +67,7 @@ void TestEthernetWindow::closedDuringTheSearch() {
     EthernetBench bench;
     bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
     // As the main window holds it: gone as soon as it has closed.
-    QPointer<Form_EthernetLocator> window = new Form_EthernetLocator(bench.ctx);
+    QPointer<EthernetLocatorWindow> window = new EthernetLocatorWindow(bench.ctx);
     int result = -1;
     QObject::connect(window, &QDialog::finished, window, [&result, &window](int code) {
         result = code;
@@ -107,7 +107,7 @@ void TestEthernetWindow::rebootSaysToWait() {
     EthernetBench bench;
     SimEthernetModule& module =
         bench.moduleAt(QStringLiteral("127.0.0.2"), QStringLiteral("0080A3000001"));
-    Form_EthernetLocator window(bench.ctx);
+    EthernetLocatorWindow window(bench.ctx);
     window.show();
     QTRY_VERIFY(bench.ctx.session.busy());
     finishOperations(bench.clock, bench.ctx.session);
@@ -148,7 +148,7 @@ void TestEthernetWindow::captionsAndTips() {
     QFETCH(QString, caption);
     QFETCH(QString, tip);
     EthernetBench bench;
-    Form_EthernetLocator window(bench.ctx);
+    EthernetLocatorWindow window(bench.ctx);
     QCOMPARE(window.windowTitle(), QStringLiteral("Ethernet-Serial Setup"));
     auto* button = window.findChild<QPushButton*>(name);
     QVERIFY(button);

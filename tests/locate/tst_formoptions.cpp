@@ -14,7 +14,7 @@
 #include "common/ScriptedDialogs.h"
 #include "common/WhenAsked.h"
 #include "common/WindowProbe.h"
-#include "locate/FormOptions.h"
+#include "locate/OptionsWindow.h"
 #include "locate/LinkOptions.h"
 #include "sim/SimInstrument.h"
 
@@ -64,7 +64,7 @@ struct OpenOptions {
         return selected.isEmpty() ? QString() : selected.first()->text();
     }
 
-    FormOptions form;
+    OptionsWindow form;
 
 private:
     GpibBench& m_bench;
@@ -91,7 +91,7 @@ struct DuringExchange {
     bool findEnabled = true;
 };
 
-void watch(FormOptions& form, Simulation& simulation, DuringExchange& seen) {
+void watch(OptionsWindow& form, Simulation& simulation, DuringExchange& seen) {
     QObject::connect(&simulation.instrument(), &SimInstrument::exchanged, &form, [&form, &seen] {
         seen.hourglass = QApplication::overrideCursor() != nullptr;
         seen.okEnabled = child<QPushButton>(form, "Command_OK")->isEnabled();
@@ -276,7 +276,7 @@ void TestFormOptions::load() {
     for (qsizetype i = 0; i + 1 < stored.size(); i += 2)
         bench.settings.write(stored[i], stored[i + 1]);
     OpenOptions options(bench);
-    FormOptions& form = options.form;
+    OptionsWindow& form = options.form;
 
     QComboBox* family = child<QComboBox>(form, "Combo_DVM1");
     QStringList items;
@@ -644,10 +644,10 @@ void TestFormOptions::everyWayOutDuringASearchStopsIt() {
 void TestFormOptions::anotherWindowsOperationHoldsTheButtons_data() {
     QTest::addColumn<bool>("gpib");
     QTest::addColumn<QByteArray>("handler");
-    QTest::newRow("Find DMM on RS232") << false << QByteArray("Command_DVM1_Locate_Click");
-    QTest::newRow("Find DMM on GPIB") << true << QByteArray("Command_DVM1_Locate_Click");
-    QTest::newRow("Change Address") << true << QByteArray("Command_SetGPIB_Click");
-    QTest::newRow("OK") << false << QByteArray("Command_OK_Click");
+    QTest::newRow("Find DMM on RS232") << false << QByteArray("onDvm1LocateClicked");
+    QTest::newRow("Find DMM on GPIB") << true << QByteArray("onDvm1LocateClicked");
+    QTest::newRow("Change Address") << true << QByteArray("onSetGpibClicked");
+    QTest::newRow("OK") << false << QByteArray("onOkClicked");
 }
 
 void TestFormOptions::anotherWindowsOperationHoldsTheButtons() {
@@ -672,7 +672,7 @@ void TestFormOptions::anotherWindowsOperationHoldsTheButtons() {
 
         // A handler reached anyway (a queued click) is refused and does nothing at all.
         const bool invoked =
-            handler == "Command_DVM1_Locate_Click"
+            handler == "onDvm1LocateClicked"
                 ? QMetaObject::invokeMethod(&options.form, handler.constData(), Q_ARG(int, 0))
                 : QMetaObject::invokeMethod(&options.form, handler.constData());
         QVERIFY(invoked);
@@ -992,7 +992,7 @@ void TestFormOptions::changeAddressBusErrorOnNewAddress() {
 
 void TestFormOptions::windowIsModal() {
     GpibBench bench;
-    FormOptions form(bench.ctx);
+    OptionsWindow form(bench.ctx);
     QVERIFY(form.isModal());
     QCOMPARE(form.windowTitle(), QStringLiteral("Options"));
 }
@@ -1047,7 +1047,7 @@ void TestFormOptions::controls() {
     QFETCH(QString, caption);
     QFETCH(QString, accessibleName);
     GpibBench bench;
-    FormOptions form(bench.ctx);
+    OptionsWindow form(bench.ctx);
     QWidget* control = form.findChild<QWidget*>(name);
     QVERIFY2(control, qPrintable(name));
     QCOMPARE(control->accessibleName(), accessibleName);

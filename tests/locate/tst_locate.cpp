@@ -4,7 +4,7 @@
 #include "common/WhenAsked.h"
 #include "common/WindowProbe.h"
 #include "link/Utility.h"
-#include "locate/FormAutoLocate.h"
+#include "locate/AutoLocateWindow.h"
 #include "locate/PortEntries.h"
 #include "platform/Awaiting.h"
 #include "platform/WindowHelpers.h"
@@ -54,12 +54,12 @@ struct AnsweringLine : SerialDevice {
 };
 
 
-QString statusLog(FormAutoLocate& form) { return child<CrLfTextBox>(form, "Text_Status")->text(); }
-QString resultText(FormAutoLocate& form) { return child<QLabel>(form, "Label_Result")->text(); }
-QString progressCaption(FormAutoLocate& form) {
+QString statusLog(AutoLocateWindow& form) { return child<CrLfTextBox>(form, "Text_Status")->text(); }
+QString resultText(AutoLocateWindow& form) { return child<QLabel>(form, "Label_Result")->text(); }
+QString progressCaption(AutoLocateWindow& form) {
     return child<CrLfLabel>(form, "Label_Progress")->caption();
 }
-bool okIsBold(FormAutoLocate& form) {
+bool okIsBold(AutoLocateWindow& form) {
     return child<QPushButton>(form, "Command_OK")->font().bold();
 }
 
@@ -72,7 +72,7 @@ QStringList entries(QListWidget* list) {
 QString key(const char* name) { return QString::fromLatin1(name); }
 
 // The whole search, awaited to its end.
-bool locateAll(SerialBench& bench, FormAutoLocate& form) {
+bool locateAll(SerialBench& bench, AutoLocateWindow& form) {
     return Awaiting::finish(bench.clock, form.locateAll());
 }
 
@@ -128,7 +128,7 @@ void TestLocate::listEntriesCarryTheirPort() {
     SerialBench bench;
     bench.emptyPortOn(1);
     bench.instrumentOn(port);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
     form.show();
     auto* list = child<QListWidget>(form, "List_RS2321");
     QCOMPARE(entries(list),
@@ -174,7 +174,7 @@ void TestLocate::storedPortNumber() {
 
 void TestLocate::noSerialPorts() {
     SerialBench bench;
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     QVERIFY(!locateAll(bench, form));
 
@@ -195,7 +195,7 @@ void TestLocate::noSerialPorts() {
 void TestLocate::echoingInstrumentCountsAsNoReply() {
     SerialBench bench;
     bench.instrumentOn(1).serialLine().setFault(SimSerialLine::Fault::Echo);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     QVERIFY(!locateAll(bench, form));
 
@@ -210,7 +210,7 @@ void TestLocate::foundInstrumentBecomesTheLink() {
     for (int port = 1; port <= 3; ++port) bench.emptyPortOn(port);
     bench.instrumentOn(4);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("1"));
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     QVERIFY(locateAll(bench, form));
 
@@ -254,7 +254,7 @@ void TestLocate::firstInstrumentWins() {
     Simulation& second = bench.instrumentOn(2);
     bench.emptyPortOn(3);
     Simulation& fifth = bench.instrumentOn(5);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     QVERIFY(locateAll(bench, form));
 
@@ -286,7 +286,7 @@ void TestLocate::probeAsksAsThe2600Family() {
     QFETCH(bool, found);
     SerialBench bench(currentFamily);
     bench.instrumentOn(1, instrument);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     QCOMPARE(locateAll(bench, form), found);
 
@@ -306,7 +306,7 @@ void TestLocate::failedSearchKeepsStoredPort() {
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("3"));
     bench.DVM1Comm.setCommPort(1);
     bench.DVM1Comm.setPortOpen(true);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     QVERIFY(!locateAll(bench, form));
 
@@ -323,7 +323,7 @@ void TestLocate::portListsShowExistingPorts() {
     bench.emptyPortOn(16);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("9"));
     bench.settings.write(key(SettingsKeys::ScannerCommPort), QStringLiteral("4"));
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     form.show();
 
@@ -358,7 +358,7 @@ void TestLocate::scannerSetting() {
     bench.emptyPortOn(1);
     bench.emptyPortOn(2);
     if (!stored.isNull()) bench.settings.write(key(SettingsKeys::ScannerCommPort), stored);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
 
     locateAll(bench, form);
 
@@ -370,7 +370,7 @@ void TestLocate::scannerSetting() {
 
 void TestLocate::detailsToggle() {
     SerialBench bench;
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
     auto* details = child<QPushButton>(form, "Command_Details");
     auto* log = child<CrLfTextBox>(form, "Text_Status");
 
@@ -393,7 +393,7 @@ void TestLocate::detailsToggle() {
 void TestLocate::searchCannotBeStartedTwice() {
     SerialBench bench;
     AnsweringLine& line = bench.deviceOn(1, std::make_unique<AnsweringLine>());
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
     auto* ok = child<QPushButton>(form, "Command_OK");
     auto* retry = child<QPushButton>(form, "Command_Retry");
 
@@ -426,7 +426,7 @@ void TestLocate::searchCannotBeStartedTwice() {
 void TestLocate::anotherWindowsOperationHoldsTheSearch() {
     SerialBench bench;
     Simulation& calibrator = bench.instrumentOn(1);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
     form.SetShowDetails(true);
     form.show();
     const char* held[] = {"Command_OK", "Command_Retry", "Command_Locate4718"};
@@ -438,7 +438,7 @@ void TestLocate::anotherWindowsOperationHoldsTheSearch() {
         QVERIFY(child<QPushButton>(form, "Command_Details")->isEnabled());
 
         QVERIFY(!locateAll(bench, form));
-        QVERIFY(QMetaObject::invokeMethod(&form, "Command_Locate4718_Click"));
+        QVERIFY(QMetaObject::invokeMethod(&form, "onLocate4718Clicked"));
         QVERIFY(calibrator.instrument().received().isEmpty());
         QVERIFY(statusLog(form).isEmpty());
         QVERIFY(resultText(form).isEmpty());
@@ -460,7 +460,7 @@ void TestLocate::find4718ScansOnItsOwn() {
     SerialBench bench;
     bench.emptyPortOn(1);
     bench.instrumentOn(2);
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
     form.show();
     QCOMPARE(child<QListWidget>(form, "List_RS2321")->count(), 2);
     // A port left open by an earlier exchange must not be asked in place of the listed ones,
@@ -479,7 +479,7 @@ void TestLocate::find4718ScansOnItsOwn() {
 
 void TestLocate::okStaysPlainUntilReload() {
     SerialBench bench;
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
     form.show();
     QVERIFY(okIsBold(form));
 
@@ -503,7 +503,7 @@ void TestLocate::closingStopsTheSearch() {
     Simulation& first = bench.instrumentOn(1);
     Simulation& second = bench.instrumentOn(2);
     bench.settings.write(key(SettingsKeys::DVM1_CommPort), QStringLiteral("3"));
-    FormAutoLocate form(bench.ctx);
+    AutoLocateWindow form(bench.ctx);
     form.SetShowDetails(true);
     form.show();
     whenAskedWhoItIs(first, [&form] { form.close(); });

@@ -10,7 +10,7 @@
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
-#include "locate/Form_USBLocator.h"
+#include "locate/UsbLocatorWindow.h"
 #include "platform/WindowHelpers.h"
 #include "sim/SimFtdiAdapters.h"
 
@@ -31,7 +31,7 @@ void TestUsbWindow::controlsAndCaptions() {
     SerialBench bench;
     SimFtdiAdapters adapters(bench.clock);
     bench.ctx.link.usb = &adapters;
-    Form_USBLocator form(bench.ctx);
+    UsbLocatorWindow form(bench.ctx);
     QCOMPARE(form.objectName(), QStringLiteral("Form_USBLocator"));
     QCOMPARE(form.windowTitle(), QStringLiteral("USB Device Detection"));
     const QList<std::pair<const char*, const char*>> frames = {
@@ -68,7 +68,7 @@ void TestUsbWindow::listsSelectsAndTests() {
     bench.settings.write(QStringLiteral("USB_Name"), QStringLiteral("Stored Cable"));
     bench.settings.write(QStringLiteral("USB_SerialNumber"), QStringLiteral("STORED01"));
 
-    Form_USBLocator form(bench.ctx);
+    UsbLocatorWindow form(bench.ctx);
     form.show();
     // The stored adapter is shown at once; the listing follows once the window is up.
     QCOMPARE(child<QLabel>(form, "Label_ActiveName")->text(), QStringLiteral("Stored Cable"));
@@ -123,7 +123,7 @@ void TestUsbWindow::closedDuringTheListing() {
     bench.settings.write(QStringLiteral("USB_Name"), QStringLiteral("Stored Cable"));
     bench.settings.write(QStringLiteral("USB_SerialNumber"), QStringLiteral("STORED01"));
     // As the main window holds it: gone as soon as it has closed.
-    QPointer<Form_USBLocator> form = new Form_USBLocator(bench.ctx);
+    QPointer<UsbLocatorWindow> form = new UsbLocatorWindow(bench.ctx);
     QObject::connect(form, &QDialog::finished, form, [&form] { delete form; });
     form->show();
     QTRY_VERIFY(bench.ctx.session.busy());

@@ -4,12 +4,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "app/FormMain.h"
+#include "app/MainWindow.h"
 #include "drivers/StartUp.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
-#include "procedures/Form_CalibratorOutput.h"
+#include "procedures/CalibratorOutputWindow.h"
 #include "procedures/OutputControlProcedure.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
@@ -56,7 +56,7 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<Form_CalibratorOutput> m_form;
+    QPointer<CalibratorOutputWindow> m_form;
 };
 
 namespace {
@@ -67,7 +67,7 @@ void TestCalibratorOutput::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
-    m_form = new Form_CalibratorOutput(m_bench->ctx);
+    m_form = new CalibratorOutputWindow(m_bench->ctx);
     m_form->show();
     QCoreApplication::processEvents();
 }
@@ -278,7 +278,7 @@ void TestCalibratorOutput::captions() {
 }
 
 void TestCalibratorOutput::adapterWindow() {
-    QPointer<Form_AdapterSetup> adapters = new Form_AdapterSetup(m_bench->ctx);
+    QPointer<AdapterSetupWindow> adapters = new AdapterSetupWindow(m_bench->ctx);
     adapters->show();
     verifyCaption(*adapters, QStringLiteral("Form_AdapterSetup"),
                   QStringLiteral("Adapter Mode Setup"));
@@ -293,7 +293,7 @@ void TestCalibratorOutput::adapterWindow() {
 void TestCalibratorOutput::mainWindowOpensOneWindowEach() {
     delete m_form;
     SelectDriverFromSettings(m_bench->ctx);
-    FormMain main(m_bench->ctx);
+    MainWindow main(m_bench->ctx);
     main.show();
     // The first load (the stored link asked) runs on the time line.
     m_bench->clock.runUntil([&] { return main.loaded(); });

@@ -1,11 +1,11 @@
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
-#include "procedures/FormDate.h"
-#include "procedures/Form_CalibratorOutput.h"
-#include "procedures/Form_OutputCorrection.h"
-#include "procedures/Form_PowerCal.h"
-#include "procedures/Form_kVAmp.h"
+#include "procedures/DateWindow.h"
+#include "procedures/CalibratorOutputWindow.h"
+#include "procedures/OutputCorrectionWindow.h"
+#include "procedures/PowerCalWindow.h"
+#include "procedures/KvAmpWindow.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
 
@@ -48,11 +48,11 @@ void TestClosedDuringOperation::cleanup() {
 
 QWidget* TestClosedDuringOperation::open(const QString& window) {
     QWidget* form = nullptr;
-    if (window == QLatin1String("kV")) form = new Form_kVAmp(m_bench->ctx);
-    if (window == QLatin1String("power")) form = new Form_PowerCal(m_bench->ctx);
-    if (window == QLatin1String("date")) form = new FormDate(m_bench->ctx);
-    if (window == QLatin1String("correction")) form = new Form_OutputCorrection(m_bench->ctx);
-    if (window == QLatin1String("output")) form = new Form_CalibratorOutput(m_bench->ctx);
+    if (window == QLatin1String("kV")) form = new KvAmpWindow(m_bench->ctx);
+    if (window == QLatin1String("power")) form = new PowerCalWindow(m_bench->ctx);
+    if (window == QLatin1String("date")) form = new DateWindow(m_bench->ctx);
+    if (window == QLatin1String("correction")) form = new OutputCorrectionWindow(m_bench->ctx);
+    if (window == QLatin1String("output")) form = new CalibratorOutputWindow(m_bench->ctx);
     if (!form) return nullptr;
     form->show();
     QApplication::setActiveWindow(form);

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 #include "common/Finish.h"
-#include "app/FormMain.h"
+#include "app/MainWindow.h"
 #include "drivers/StartUp.h"
 #include "platform/Awaiting.h"
 #include "common/Operations.h"
@@ -16,7 +16,7 @@
 #include "common/WindowProbe.h"
 #include "procedures/DateTimeProcedure.h"
 #include "procedures/DateTimeRules.h"
-#include "procedures/FormDate.h"
+#include "procedures/DateWindow.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimService.h"
 
@@ -69,7 +69,7 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<FormDate> m_form;
+    QPointer<DateWindow> m_form;
     QWidget m_elsewhere;
 };
 
@@ -91,7 +91,7 @@ void TestFormDate::init() {
     m_bench->clock.setWallClock(Workstation);
     m_sim = &m_bench->instrumentOn(1);
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
-    m_form = new FormDate(m_bench->ctx);
+    m_form = new DateWindow(m_bench->ctx);
     m_form->show();
     // Opening it activates it, which reads the calibrator once.
     QApplication::setActiveWindow(m_form);
@@ -461,7 +461,7 @@ void TestFormDate::nothingSentWhileAnotherWindowWaits() {
 }
 
 void TestFormDate::calibratorTimeBeforeTheFirstRead() {
-    FormDate unopened(m_bench->ctx);
+    DateWindow unopened(m_bench->ctx);
     auto* meter = unopened.findChild<QLabel*>(QStringLiteral("LabelMeterDate"));
     QCOMPARE(meter->text(), QStringLiteral("..."));
     QCOMPARE(meter->accessibleName(), QStringLiteral("Calibrator Time"));
@@ -509,7 +509,7 @@ void TestFormDate::captions() {
 void TestFormDate::mainWindowOpensOneWindow() {
     delete m_form;
     SelectDriverFromSettings(m_bench->ctx);
-    FormMain main(m_bench->ctx);
+    MainWindow main(m_bench->ctx);
     main.show();
     // The first load (the stored link asked) runs on the time line.
     m_bench->clock.runUntil([&] { return main.loaded(); });
@@ -522,9 +522,9 @@ void TestFormDate::mainWindowOpensOneWindow() {
     QCoreApplication::processEvents();
     // The window's first read ends before the main window, which owns it, goes.
     finishOperations(m_bench->clock, m_bench->ctx.session);
-    QList<FormDate*> open;
+    QList<DateWindow*> open;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* form = qobject_cast<FormDate*>(window); form && form->isVisible()) open << form;
+        if (auto* form = qobject_cast<DateWindow*>(window); form && form->isVisible()) open << form;
     }
     QCOMPARE(open.size(), 1);
     QCOMPARE(open.first()->windowTitle(), QStringLiteral("Date and Time"));

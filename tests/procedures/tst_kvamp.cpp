@@ -1,7 +1,7 @@
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
-#include "procedures/Form_kVAmp.h"
+#include "procedures/KvAmpWindow.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
 
@@ -62,7 +62,7 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<Form_kVAmp> m_form;
+    QPointer<KvAmpWindow> m_form;
     QWidget m_elsewhere;
 };
 
@@ -72,7 +72,7 @@ void TestKvAmp::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
-    m_form = new Form_kVAmp(m_bench->ctx);
+    m_form = new KvAmpWindow(m_bench->ctx);
     m_form->show();
 }
 

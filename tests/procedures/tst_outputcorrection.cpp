@@ -9,7 +9,7 @@
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
-#include "procedures/Form_OutputCorrection.h"
+#include "procedures/OutputCorrectionWindow.h"
 #include "sim/SimCorrections.h"
 #include "sim/SimInstrument.h"
 
@@ -66,14 +66,14 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<Form_OutputCorrection> m_form;
+    QPointer<OutputCorrectionWindow> m_form;
 };
 
 void TestOutputCorrection::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
-    m_form = new Form_OutputCorrection(m_bench->ctx);
+    m_form = new OutputCorrectionWindow(m_bench->ctx);
     m_form->show();
     QCoreApplication::processEvents();
 }
@@ -561,7 +561,7 @@ void TestOutputCorrection::exitUnloadsTheWindow() {
     QCOMPARE(sent(), QStringList());
 
     // Loaded again, the latch write starts disabled.
-    m_form = new Form_OutputCorrection(m_bench->ctx);
+    m_form = new OutputCorrectionWindow(m_bench->ctx);
     m_form->show();
     QVERIFY(!m_form->findChild<QPushButton*>(QStringLiteral("Command_SetLatch"))->isEnabled());
 }

@@ -1,10 +1,10 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/FormMain.h"
+#include "app/MainWindow.h"
 #include "drivers/StartUp.h"
 #include "common/SerialBench.h"
-#include "procedures/Form_OutputCorrection.h"
+#include "procedures/OutputCorrectionWindow.h"
 
 // The main window's "Correction Factors" button opens the output correction window, once.
 class TestOutputCorrectionMain : public QObject {
@@ -17,7 +17,7 @@ void TestOutputCorrectionMain::buttonOpensOneWindow() {
     SerialBench bench;
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
-    auto main = std::make_unique<FormMain>(bench.ctx);
+    auto main = std::make_unique<MainWindow>(bench.ctx);
     main->show();
     // The first load (the stored link asked) runs on the time line.
     bench.clock.runUntil([&] { return main->loaded(); });
@@ -31,9 +31,9 @@ void TestOutputCorrectionMain::buttonOpensOneWindow() {
         button->click();
         QCoreApplication::processEvents();
     }
-    QList<Form_OutputCorrection*> open;
+    QList<OutputCorrectionWindow*> open;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* form = qobject_cast<Form_OutputCorrection*>(window); form && form->isVisible())
+        if (auto* form = qobject_cast<OutputCorrectionWindow*>(window); form && form->isVisible())
             open << form;
     }
     QCOMPARE(open.size(), 1);

@@ -1,7 +1,7 @@
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
-#include "procedures/Form_PowerCal.h"
+#include "procedures/PowerCalWindow.h"
 #include "sim/SimCalFactors.h"
 #include "sim/SimInstrument.h"
 #include "sim/SimProcedures.h"
@@ -69,14 +69,14 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    QPointer<Form_PowerCal> m_form;
+    QPointer<PowerCalWindow> m_form;
 };
 
 void TestPowerCal::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     m_bench->ctx.CurrentDriver->setSerialPort(&m_bench->DVM1Comm);
-    m_form = new Form_PowerCal(m_bench->ctx);
+    m_form = new PowerCalWindow(m_bench->ctx);
 }
 
 void TestPowerCal::cleanup() {

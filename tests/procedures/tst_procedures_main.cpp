@@ -1,11 +1,11 @@
-#include "app/FormMain.h"
+#include "app/MainWindow.h"
 #include "drivers/StartUp.h"
 #include "common/Operations.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
-#include "procedures/Form_PowerCal.h"
-#include "procedures/Form_kVAmp.h"
+#include "procedures/PowerCalWindow.h"
+#include "procedures/KvAmpWindow.h"
 #include "sim/SimProcedures.h"
 
 #include <QPushButton>
@@ -40,14 +40,14 @@ private:
 
     std::unique_ptr<SerialBench> m_bench;
     Simulation* m_sim = nullptr;
-    std::unique_ptr<FormMain> m_main;
+    std::unique_ptr<MainWindow> m_main;
 };
 
 void TestProceduresMain::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
     SelectDriverFromSettings(m_bench->ctx);
-    m_main = std::make_unique<FormMain>(m_bench->ctx);
+    m_main = std::make_unique<MainWindow>(m_bench->ctx);
     m_main->show();
     // The first load (the stored link asked) runs on the time line.
     m_bench->clock.runUntil([&] { return m_main->loaded(); });
@@ -63,13 +63,13 @@ void TestProceduresMain::cleanup() {
 void TestProceduresMain::buttonsOpenOneWindowEach() {
     click(*m_main, "Command_KVAMP");
     click(*m_main, "Command_KVAMP");
-    QCOMPARE(openWindows<Form_kVAmp>().size(), 1);
-    QCOMPARE(openWindows<Form_kVAmp>().first()->windowTitle(), QStringLiteral("kV Amplifier"));
+    QCOMPARE(openWindows<KvAmpWindow>().size(), 1);
+    QCOMPARE(openWindows<KvAmpWindow>().first()->windowTitle(), QStringLiteral("kV Amplifier"));
 
     click(*m_main, "Command_PowerCal");
     click(*m_main, "Command_PowerCal");
-    QCOMPARE(openWindows<Form_PowerCal>().size(), 1);
-    QCOMPARE(openWindows<Form_PowerCal>().first()->windowTitle(),
+    QCOMPARE(openWindows<PowerCalWindow>().size(), 1);
+    QCOMPARE(openWindows<PowerCalWindow>().first()->windowTitle(),
              QStringLiteral("Power Calibration"));
     // Modeless: the main window stays usable.
     QVERIFY(m_main->findChild<QPushButton*>(QStringLiteral("Command_CalFactors"))->isEnabled());
@@ -77,7 +77,7 @@ void TestProceduresMain::buttonsOpenOneWindowEach() {
 
 void TestProceduresMain::closingTheMainWindowPutsTheOutputToStandby() {
     click(*m_main, "Command_PowerCal");
-    Form_PowerCal* power = openWindows<Form_PowerCal>().value(0);
+    PowerCalWindow* power = openWindows<PowerCalWindow>().value(0);
     QVERIFY(power);
     click(*power, "Command_OutputOn");
     QVERIFY(m_sim->instrument().procedures()->output().on);

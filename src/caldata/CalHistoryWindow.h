@@ -1,0 +1,40 @@
+#pragma once
+
+#include "CalHistoryData.h"
+
+#include "WindowControls.h"
+
+#include <QCoro/QCoroTask>
+
+class QListWidget;
+class QPushButton;
+struct Context;
+
+// The calibrator's record of past calibrations: the events by date, newest first, and the
+// ranges calibrated in the one selected. Read again each time the window becomes active, so it
+// follows calibrations made meanwhile; it changes nothing on the instrument.
+class CalHistoryWindow : public InstrumentWindow {
+    Q_OBJECT
+public:
+    explicit CalHistoryWindow(Context& context, QWidget* parent = nullptr);
+
+    void UpdateCalibrationEvents();
+    void Update_CalRanges_View();
+
+    void onUpdateClicked();
+    void onExitClicked();
+
+protected:
+    void activated() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    Context& m_ctx;
+    QListWidget* m_calEventsList;
+    QListWidget* m_listView1;
+    QPushButton* m_update;
+    QPushButton* m_exit;
+    QCoro::Task<> readEvents();
+
+    QList<CalHistory::Event> m_events;
+};
