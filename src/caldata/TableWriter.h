@@ -117,8 +117,13 @@ public:
     // The step after the figures: the version record of the accuracy table, by the number of
     // figures the pass sent; "Set Information Failed " when it is not acknowledged.
     using AwaitedStep = std::function<QCoro::Task<bool>(Operation&, int sent, const Report&)>;
+    // A table written from the window records the table as it now is, after any write; a
+    // table written whole from a file names that file's version, which a partial write (a
+    // figure refused or not confirmed) would claim for a table the instrument does not hold.
+    enum class RecordWhen { AfterAnyWrite, AfterWholeWrite };
     static AwaitedStep versionRecordStep(Clock& clock, Dialogs& dialogs,
-                                         std::function<QString()> version);
+                                         std::function<QString()> version,
+                                         RecordWhen when = RecordWhen::AfterAnyWrite);
     // The accuracy table as the writer keeps it.
     static LiveTable specificationTable(const QList<QStringList>& rows);
     // The factor read as the writer keeps it.

@@ -44,7 +44,11 @@ QCoro::Task<TableWriter::LiveTable> readSpecifications(Operation& op, QList<int>
 }
 
 QCoro::Task<bool> sendVersionRecord(Operation& op, Clock& clock, Dialogs& dialogs,
-                                    QString version, int sent) {
+                                    QString version, int sent, TableWriter::Report sofar,
+                                    TableWriter::RecordWhen when) {
+    const bool partial = sofar.count(TableWriter::Outcome::Refused) > 0 ||
+                         sofar.count(TableWriter::Outcome::NotConfirmed) > 0;
+    if (partial && when == TableWriter::RecordWhen::AfterWholeWrite) co_return true;
     const auto record =
         Specifications::versionRecord(version, sent, clock.currentDateTime().date());
     if (!record) co_return true;
@@ -97,10 +101,11 @@ TableWriter::LiveTable TableWriter::specificationTable(const QList<QStringList>&
 }
 
 TableWriter::AwaitedStep TableWriter::versionRecordStep(Clock& clock, Dialogs& dialogs,
-                                                       std::function<QString()> version) {
-    return [&clock, &dialogs, version = std::move(version)](Operation& op, int sent,
-                                                           const Report&) {
-        return sendVersionRecord(op, clock, dialogs, version(), sent);
+                                                       std::function<QString()> version,
+                                                       RecordWhen when) {
+    return [&clock, &dialogs, version = std::move(version), when](Operation& op, int sent,
+                                                                 const Report& sofar) {
+        return sendVersionRecord(op, clock, dialogs, version(), sent, sofar, when);
     };
 }
 

@@ -10,25 +10,6 @@
 
 using namespace Cli;
 
-namespace {
-// The version record names the table the instrument holds: after a partial write it claims
-// none.
-QCoro::Task<bool> recordUnlessPartial(TableWriter::AwaitedStep record, Operation& writing,
-                                      int sent, TableWriter::Report sofar) {
-    if (sofar.count(TableWriter::Outcome::Refused) > 0 ||
-        sofar.count(TableWriter::Outcome::NotConfirmed) > 0)
-        co_return true;
-    const bool recorded = co_await record(writing, sent, sofar);
-    co_return recorded;
-}
-
-TableWriter::AwaitedStep versionRecordAfterWholeWrite(TableWriter::AwaitedStep record) {
-    return [record](Operation& writing, int sent, const TableWriter::Report& sofar) {
-        return recordUnlessPartial(record, writing, sent, sofar);
-    };
-}
-}  // namespace
-
 QCoro::Task<std::optional<QList<QStringList>>> CliRunner::readLiveSpecifications(Operation& op) {
     const auto rows = co_await Specifications::fetchTable(op);
     if (!rows) m_out.message(QStringLiteral("The accuracy table (\"ps\") did not come complete"));
@@ -75,8 +56,9 @@ QCoro::Task<int> CliRunner::specsImport(Operation& op) {
     }
     TableWriter writer(TableWriter::specificationRules(), m_ctx.clock, m_ctx.dialogs, m_snapshots);
     const QString version = file.version.value_or(QString());
-    writer.afterCells = versionRecordAfterWholeWrite(
-        TableWriter::versionRecordStep(m_ctx.clock, m_ctx.dialogs, [version] { return version; }));
+    writer.afterCells =
+        TableWriter::versionRecordStep(m_ctx.clock, m_ctx.dialogs, [version] { return version; },
+                                       TableWriter::RecordWhen::AfterWholeWrite);
     const int rows = std::max<int>(Specifications::WritableRanges, file.rows.size());
     CellTable model;
     model.reset(rows, Specifications::headerCaptions());

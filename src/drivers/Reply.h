@@ -32,8 +32,8 @@ public:
     // What a link reported: its status and text. The text of a failure is the one the windows
     // show for it ("TIMEOUT", "False", "BUSY", "").
     static Reply fromLink(const LinkReply& reply);
-    // The same for a command's reply, whose line feeds the program has always dropped (CR
-    // alone ends its lines).
+    // The same for a command's reply, without its line feeds: CR alone ends its lines, which is
+    // how the windows and the files split a reply.
     static Reply fromCommand(LinkReply reply);
     // Reads the driver's reply text: "TIMEOUT", "BUSY", "False", "" or the instrument's lines.
     static Reply fromText(const QString& text);

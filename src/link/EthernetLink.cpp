@@ -17,7 +17,8 @@ namespace {
 constexpr int PollMs = 50;
 constexpr int PollsPerSecond = 1000 / PollMs;
 constexpr QChar CR = QLatin1Char('\r');
-// The number host-unreachable has always been shown with, ahead of the subnet hint.
+// Host-unreachable is shown as the Windows socket error number (WSAEHOSTUNREACH), ahead of the
+// subnet hint, so the text is the same on every workstation a lab uses.
 constexpr int HostUnreachableNumber = 10065;
 
 QString key(const char* name) { return QString::fromLatin1(name); }

@@ -9,8 +9,8 @@
 #include <QString>
 struct LinkState;
 
-// The links an instrument can sit behind. The numbers are those the program has always stored
-// and shown for them.
+// The links an instrument can sit behind. The numbers are what the settings store for them, so
+// settings written by earlier versions still choose the same link.
 enum class LinkKind : qint16 { Serial = 0, Gpib = 1, Usb = 2, Ethernet = 3 };
 
 // One way to the instrument. A driver holds one of each kind and sends through the one its
