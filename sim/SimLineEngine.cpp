@@ -26,7 +26,9 @@ void SimLineEngine::setBaud(int baud) { m_baud = qMax(0, baud); }
 
 void SimLineEngine::setStreamMs(int ms) { m_streamMs = std::clamp(ms, 1, LongestStreamMs); }
 
-qint64 SimLineEngine::nowUs() const { return m_clock.monotonicMs() * 1000; }
+// Character times are fractions of a millisecond: on the real clock they are kept to the
+// microsecond, or every reply would come up to a millisecond late.
+qint64 SimLineEngine::nowUs() const { return m_clock.monotonicUs(); }
 
 int SimLineEngine::msUntil(qint64 atUs) const {
     return static_cast<int>((std::max(atUs - nowUs(), qint64(0)) + 999) / 1000);

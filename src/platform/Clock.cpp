@@ -16,6 +16,8 @@ qint64 steadyNs() {
 
 qint64 SystemClock::monotonicMs() const { return (steadyNs() - m_startNs) / 1000000; }
 
+qint64 SystemClock::monotonicUs() const { return (steadyNs() - m_startNs) / 1000; }
+
 QDateTime SystemClock::currentDateTime() const { return QDateTime::currentDateTime(); }
 
 // Every callAfter is one precise timer of one object: cancelling kills it, so a time-out that

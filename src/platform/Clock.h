@@ -19,6 +19,9 @@ public:
 
     // Milliseconds on a monotonic time line: deadlines survive midnight and clock changes.
     virtual qint64 monotonicMs() const = 0;
+    // The same time line in microseconds, for what models a line's character times (the
+    // simulator); a clock without a finer time gives its milliseconds.
+    virtual qint64 monotonicUs() const { return monotonicMs() * 1000; }
     // The workstation's date and time, for what is shown or sent as a date.
     virtual QDateTime currentDateTime() const = 0;
     // Runs fn after ms on this clock's time line, unless context is gone by then.
@@ -33,6 +36,7 @@ public:
     SystemClock();
     ~SystemClock() override;
     qint64 monotonicMs() const override;
+    qint64 monotonicUs() const override;
     QDateTime currentDateTime() const override;
     TimerId callAfter(int ms, QObject* context, std::function<void()> fn) override;
     void cancel(TimerId id) override;
