@@ -30,7 +30,7 @@ constexpr int AfterBackupMs = 500;
 }  // namespace
 
 CalFactorsWindow::CalFactorsWindow(Context& context, QWidget* parent)
-    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context),
+    : GridWindow(context.session, CalFactors::cellRules(), parent), m_ctx(context),
       m_writer(TableWriter::factorRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
@@ -40,12 +40,8 @@ CalFactorsWindow::CalFactorsWindow(Context& context, QWidget* parent)
     setObjectName(QStringLiteral("FormCalFactors"));
     setWindowTitle(QStringLiteral("Calibration Factors"));
 
-    m_model = new CellTable(this);
-    m_model->setRules(CalFactors::cellRules());
-    m_colours = new CellColours(m_model, this);
     // The current cell shows which factor is being written; the cell keeps its edited colour.
     m_colours->setShowsWriting(false);
-    m_grid = makeCalGrid(this, m_colours);
     m_edit = makeEditBox(this);
     m_editor = new GridCellEditor(m_grid, m_model, m_edit, this);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GridWindow.h"
 #include "WindowControls.h"
 #include "TableWriter.h"
 #include "drivers/InstrumentSession.h"
@@ -17,7 +18,7 @@ struct Context;
 // instrument, edited in place, written back cell by cell, copied to and from the instrument's
 // backup store, and kept in ".cal" files. Row r of the grid is range r (the model's row r - 1);
 // column c is factor index c - 1 (the model's column c - 1); the row labels are the row headers.
-class CalFactorsWindow : public InstrumentWindow {
+class CalFactorsWindow : public GridWindow {
     Q_OBJECT
 public:
     explicit CalFactorsWindow(Context& context, QWidget* parent = nullptr);
@@ -31,10 +32,6 @@ public:
     void onRestoreSnapshotClicked();
     void onExitClicked();
 
-    QTableView* grid() const { return m_grid; }
-    CellTable* model() const { return m_model; }
-    CellColours* colours() const { return m_colours; }
-    GridCellEditor* editor() const { return m_editor; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -51,12 +48,8 @@ private:
     QCoro::Task<> loadFromFile(FileDialogRequest request);
 
     Context& m_ctx;
-    CellTable* m_model;
-    CellColours* m_colours;
-    QTableView* m_grid;
     QLineEdit* m_edit;
     QProgressBar* m_progress;
-    GridCellEditor* m_editor;
     QWidget* m_buttonStrip;
     TableWriter m_writer;
 };

@@ -47,17 +47,13 @@ private:
 }  // namespace
 
 SpecificationsWindow::SpecificationsWindow(Context& context, QWidget* parent)
-    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context),
+    : GridWindow(context.session, Specifications::cellRules(), parent), m_ctx(context),
       m_writer(TableWriter::specificationRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
     setObjectName(QStringLiteral("FormSpecifications"));
     setWindowTitle(QStringLiteral("Specifications"));
 
-    m_model = new CellTable(this);
-    m_model->setRules(Specifications::cellRules());
-    m_colours = new CellColours(m_model, this);
-    m_grid = makeCalGrid(this, m_colours);
     m_grid->horizontalHeader()->setDefaultSectionSize(twipsToPixels(1800));
     m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
     m_grid->horizontalHeader()->setMinimumHeight(twipsToPixels(550));

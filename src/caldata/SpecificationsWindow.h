@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GridWindow.h"
 #include "WindowControls.h"
 #include "TableWriter.h"
 #include "drivers/InstrumentSession.h"
@@ -17,7 +18,7 @@ struct Context;
 // window opens, edited in place, written back figure by figure, cleared, and kept in ".spec"
 // files. Grid row r is the r-th range the instrument listed (the model's row r - 1), its label
 // the row header; column c is figure index c - 1 (the model's column c - 1).
-class SpecificationsWindow : public InstrumentWindow {
+class SpecificationsWindow : public GridWindow {
     Q_OBJECT
 public:
     explicit SpecificationsWindow(Context& context, QWidget* parent = nullptr);
@@ -36,10 +37,6 @@ public:
     void onRestoreSnapshotClicked();
     void onExitClicked();
 
-    QTableView* grid() const { return m_grid; }
-    CellTable* model() const { return m_model; }
-    CellColours* colours() const { return m_colours; }
-    GridCellEditor* editor() const { return m_editor; }
 
 protected:
     void firstShown() override;
@@ -67,11 +64,7 @@ private:
     QCoro::Task<> restoreSnapshot();
 
     Context& m_ctx;
-    CellTable* m_model;
-    CellColours* m_colours;
-    QTableView* m_grid;
     QLineEdit* m_version;
-    GridCellEditor* m_editor;
     QWidget* m_controls;
     LoadState m_loadState = LoadState::NotShown;
     TableWriter m_writer;

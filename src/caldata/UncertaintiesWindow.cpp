@@ -23,14 +23,10 @@ const QString FileFilter = QStringLiteral("Uncertainty Files (*.uncert)|*.uncert
 }  // namespace
 
 UncertaintiesWindow::UncertaintiesWindow(Context& context, QWidget* parent)
-    : InstrumentWindow(context.session, parent, Kind::Modeless), m_ctx(context) {
+    : GridWindow(context.session, Uncertainties::cellRules(), parent), m_ctx(context) {
     setObjectName(QStringLiteral("FormUncertainties"));
     setWindowTitle(QStringLiteral("Imported Uncertainties"));
 
-    m_model = new CellTable(this);
-    m_model->setRules(Uncertainties::cellRules());
-    m_colours = new CellColours(m_model, this);
-    m_grid = makeCalGrid(this, m_colours);
     m_grid->verticalHeader()->setMinimumWidth(twipsToPixels(2400));
     connect(m_model, &CellTable::modelReset, this, [this] {
         m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GridWindow.h"
 #include "WindowControls.h"
 #include "drivers/InstrumentSession.h"
 
@@ -13,7 +14,7 @@ struct Context;
 // standard it was calibrated against, per frequency band. Loaded from and saved to ".uncert"
 // files, edited in place, and written to the instrument figure by figure; each written cell
 // shows the instrument's answer in its colour. Grid row r is range r (the model's row r - 1).
-class UncertaintiesWindow : public InstrumentWindow {
+class UncertaintiesWindow : public GridWindow {
     Q_OBJECT
 public:
     explicit UncertaintiesWindow(Context& context, QWidget* parent = nullptr);
@@ -28,9 +29,6 @@ public:
     void onFileSaveClicked();
     void onExitClicked();
 
-    QTableView* grid() const { return m_grid; }
-    CellTable* model() const { return m_model; }
-    CellColours* colours() const { return m_colours; }
 
 private:
     void loadFile(const QString& filename);
@@ -40,8 +38,4 @@ private:
     QCoro::Task<> saveToFile();
 
     Context& m_ctx;
-    CellTable* m_model;
-    CellColours* m_colours;
-    QTableView* m_grid;
-    GridCellEditor* m_editor;
 };
