@@ -4,6 +4,8 @@
 
 #include <QBrush>
 
+#include <cmath>
+
 namespace GridColours {
 QColor edited() { return QColor(200, 230, 250); }
 QColor refused() { return QColor(255, 0, 0); }
@@ -20,9 +22,33 @@ CellColours::CellColours(CellTable* table, QObject* parent)
 
 void CellColours::setShowsWriting(bool shows) { m_showsWriting = shows; }
 
+namespace {
+// How light a colour looks (relative luminance, 0 black to 1 white).
+double luminance(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.03928 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+// Black or white, whichever stands out more against the background. A coloured cell does not
+// take the theme's text colour: light text of a dark theme on the light edited colour could not
+// be read.
+QColor textOn(const QColor& background) {
+    const double light = luminance(background);
+    const double againstBlack = (light + 0.05) / 0.05;
+    const double againstWhite = 1.05 / (light + 0.05);
+    return againstBlack >= againstWhite ? QColor(Qt::black) : QColor(Qt::white);
+}
+}  // namespace
+
 QVariant CellColours::data(const QModelIndex& index, int role) const {
-    if (role == Qt::BackgroundRole && index.isValid())
-        return background(index.row(), index.column());
+    if (index.isValid() && (role == Qt::BackgroundRole || role == Qt::ForegroundRole)) {
+        const QVariant fill = background(index.row(), index.column());
+        if (role == Qt::BackgroundRole) return fill;
+        if (fill.isValid()) return QBrush(textOn(fill.value<QBrush>().color()));
+    }
     return QIdentityProxyModel::data(index, role);
 }
 

@@ -415,23 +415,29 @@ void TestCalData::gridDrawsEachStateInItsColour_data() {
     QTest::addColumn<bool>("unread");
     QTest::addColumn<QColor>("colour");  // invalid: the grid's own background
     QTest::addColumn<Qt::BrushStyle>("style");
+    QTest::addColumn<QColor>("text");  // invalid: the theme's text colour
 
-    QTest::newRow("clean") << CellState::Clean << true << false << QColor() << Qt::NoBrush;
-    QTest::newRow("accepted") << CellState::Accepted << true << false << QColor() << Qt::NoBrush;
+    const QColor black(Qt::black);
+    const QColor white(Qt::white);
+    QTest::newRow("clean") << CellState::Clean << true << false << QColor() << Qt::NoBrush
+                           << QColor();
+    QTest::newRow("accepted") << CellState::Accepted << true << false << QColor() << Qt::NoBrush
+                              << QColor();
     QTest::newRow("edited") << CellState::Edited << true << false << QColor(200, 230, 250)
-                            << Qt::SolidPattern;
+                            << Qt::SolidPattern << black;
     QTest::newRow("being written, shown") << CellState::Writing << true << false
-                                          << QColor(0, 255, 0) << Qt::SolidPattern;
+                                          << QColor(0, 255, 0) << Qt::SolidPattern << black;
     QTest::newRow("being written, shown by the current cell")
-        << CellState::Writing << false << false << QColor(200, 230, 250) << Qt::SolidPattern;
+        << CellState::Writing << false << false << QColor(200, 230, 250) << Qt::SolidPattern
+        << black;
     QTest::newRow("refused") << CellState::Refused << true << false << QColor(255, 0, 0)
-                             << Qt::SolidPattern;
+                             << Qt::SolidPattern << black;
     QTest::newRow("failed") << CellState::Failed << true << false << QColor(0, 0, 255)
-                            << Qt::SolidPattern;
+                            << Qt::SolidPattern << white;
     QTest::newRow("invalid") << CellState::Invalid << true << false << QColor(255, 192, 0)
-                             << Qt::SolidPattern;
+                             << Qt::SolidPattern << black;
     QTest::newRow("unread row over an edited cell")
-        << CellState::Edited << true << true << QColor(160, 160, 160) << Qt::BDiagPattern;
+        << CellState::Edited << true << true << QColor(160, 160, 160) << Qt::BDiagPattern << black;
 }
 
 void TestCalData::gridDrawsEachStateInItsColour() {
@@ -440,6 +446,7 @@ void TestCalData::gridDrawsEachStateInItsColour() {
     QFETCH(bool, unread);
     QFETCH(QColor, colour);
     QFETCH(Qt::BrushStyle, style);
+    QFETCH(QColor, text);
 
     CellTable table;
     table.reset(2, {QStringLiteral("Positive"), QStringLiteral("Negative")});
@@ -454,6 +461,10 @@ void TestCalData::gridDrawsEachStateInItsColour() {
         QCOMPARE(background.value<QBrush>().color(), colour);
         QCOMPARE(background.value<QBrush>().style(), style);
     }
+    // A coloured cell's text stands out against its colour whatever the theme's text colour.
+    const QVariant foreground = colours.index(0, 1).data(Qt::ForegroundRole);
+    QCOMPARE(foreground.isValid(), text.isValid());
+    if (text.isValid()) QCOMPARE(foreground.value<QBrush>().color(), text);
     // The row label of an unread row is greyed; its neighbours keep theirs.
     const QVariant label = colours.headerData(0, Qt::Vertical, Qt::ForegroundRole);
     QCOMPARE(label.isValid(), unread);
