@@ -43,23 +43,23 @@ void MainWindow::buildControls() {
     setCentralWidget(central);
 
     m_connectionStatusFrame = makeFrame(QStringLiteral("Frame_ConnectionStatus"),
-                                       QStringLiteral("Connection Details"), central);
+                                        QStringLiteral("Connection Details"), central);
     m_connectionStatusText = makeTextBox(QStringLiteral("Text_ConnectionStatus"),
-                                        QStringLiteral("Connection Details"),
-                                        m_connectionStatusFrame);
+                                         QStringLiteral("Connection Details"),
+                                         m_connectionStatusFrame);
     m_connectionStatusText->setFixedHeight(m_connectionStatusText->fontMetrics().lineSpacing() * 3 +
                                           12);
     m_setupSerial = makeButton(QStringLiteral("Command_SetupSerial"),
-                                     QStringLiteral("Configure Serial / GPIB"),
-                                     m_connectionStatusFrame);
+                               QStringLiteral("Configure Serial / GPIB"),
+                               m_connectionStatusFrame);
     m_setupEthernet = makeButton(QStringLiteral("Command_SetupEthernet"),
-                                       QStringLiteral("Configure Ethernet"),
-                                       m_connectionStatusFrame);
+                                 QStringLiteral("Configure Ethernet"),
+                                 m_connectionStatusFrame);
     m_setupUsb = makeButton(QStringLiteral("Command_SetupUSB"),
-                                  QStringLiteral("Configure USB"), m_connectionStatusFrame);
+                            QStringLiteral("Configure USB"), m_connectionStatusFrame);
     m_autolocate = makeButton(QStringLiteral("Command_Autolocate"),
-                                    QStringLiteral("Autolocate Calibrator"),
-                                    m_connectionStatusFrame);
+                              QStringLiteral("Autolocate Calibrator"),
+                              m_connectionStatusFrame);
     auto* connection = new QGridLayout(m_connectionStatusFrame);
     connection->addWidget(m_connectionStatusText, 0, 0, 1, 2);
     connection->addWidget(m_setupSerial, 1, 0);
@@ -72,7 +72,7 @@ void MainWindow::buildControls() {
         makeTextBox(QStringLiteral("Text_Info"), QStringLiteral("Information"), m_infoFrame);
     m_infoText->setMinimumHeight(m_infoText->fontMetrics().lineSpacing() * 7 + 12);
     m_getInfo = makeButton(QStringLiteral("Command_GetInfo"), QStringLiteral("Update"),
-                                 m_infoFrame);
+                           m_infoFrame);
     auto* info = new QVBoxLayout(m_infoFrame);
     info->addWidget(m_infoText, 1);
     info->addWidget(m_getInfo, 0, Qt::AlignRight);
@@ -119,37 +119,37 @@ void MainWindow::buildControls() {
     FrameQuickSetup =
         makeFrame(QStringLiteral("FrameQuickSetup"), QStringLiteral("Quick Setup"), central);
     m_dateCheck = makeCheck(QStringLiteral("Check_Date"),
-                           QStringLiteral("Set Current Date and Time"), FrameQuickSetup);
+                            QStringLiteral("Set Current Date and Time"), FrameQuickSetup);
     m_calPasswordCheck = makeCheck(QStringLiteral("Check_CalPassword"),
-                                  QStringLiteral("User Password"), FrameQuickSetup);
+                                   QStringLiteral("User Password"), FrameQuickSetup);
     m_userPasswordText = new QLineEdit(QStringLiteral("1234"), FrameQuickSetup);
     m_userPasswordText->setObjectName(QStringLiteral("Text_UserPassword"));
     m_userPasswordText->setAccessibleName(QStringLiteral("User Password"));
     m_userPasswordText->setMaximumWidth(m_userPasswordText->fontMetrics().averageCharWidth() * 14);
     m_clearCalCheck = makeCheck(QStringLiteral("Check_ClearCal"),
-                               QStringLiteral("Clear Calibration Factors"), FrameQuickSetup);
+                                QStringLiteral("Clear Calibration Factors"), FrameQuickSetup);
     m_specsCheck = makeCheck(QStringLiteral("Check_Specs"),
-                            QStringLiteral("Load Default Specifications"), FrameQuickSetup);
+                             QStringLiteral("Load Default Specifications"), FrameQuickSetup);
     m_uncertsCheck = makeCheck(QStringLiteral("Check_Uncerts"),
-                              QStringLiteral("Load Default Imported Uncertainties"),
-                              FrameQuickSetup);
+                               QStringLiteral("Load Default Imported Uncertainties"),
+                               FrameQuickSetup);
     m_thermocoupleCheck = makeCheck(QStringLiteral("Check_Thermocouple"),
-                                   QStringLiteral("Thermocouple Tables"), FrameQuickSetup);
+                                    QStringLiteral("Thermocouple Tables"), FrameQuickSetup);
     m_backupCalCheck = makeCheck(QStringLiteral("Check_BackupCal"),
-                                QStringLiteral("Backup Active Calibration Factors"),
-                                FrameQuickSetup);
+                                 QStringLiteral("Backup Active Calibration Factors"),
+                                 FrameQuickSetup);
     m_setupTasks = makeButton(QStringLiteral("Command_SetupTasks"),
-                                    QStringLiteral("Perform Selected Tasks"), FrameQuickSetup);
+                              QStringLiteral("Perform Selected Tasks"), FrameQuickSetup);
     m_setDefaultSpec = makeButton(QStringLiteral("Command_SetDefaultSpec"),
-                                        QStringLiteral("Set Default"), FrameQuickSetup);
+                                  QStringLiteral("Set Default"), FrameQuickSetup);
     m_setDefaultSpec->setAccessibleDescription(
         QStringLiteral("Choose the default specification file"));
     m_setDefaultUncert = makeButton(QStringLiteral("Command_SetDefaultUncert"),
-                                          QStringLiteral("Set Default"), FrameQuickSetup);
+                                    QStringLiteral("Set Default"), FrameQuickSetup);
     m_setDefaultUncert->setAccessibleDescription(
         QStringLiteral("Choose the default uncertainty file"));
     m_statusText = makeTextBox(QStringLiteral("Text_Status"), QStringLiteral("Text_Status"),
-                              FrameQuickSetup);
+                               FrameQuickSetup);
     m_statusText->setVisible(false);
     auto* quick = new QGridLayout(FrameQuickSetup);
     quick->setColumnStretch(0, 1);
@@ -202,11 +202,11 @@ void MainWindow::buildMenus() {
     m_setupCalAction =
         makeAction(setup, QStringLiteral("MenuSetupCal"), QStringLiteral("Calibration Factors"));
     m_setupSpecificationsAction = makeAction(setup, QStringLiteral("MenuSetupSpecifications"),
-                                         QStringLiteral("Specifications"));
+                                             QStringLiteral("Specifications"));
     m_setupThermocoupleAction = makeAction(setup, QStringLiteral("MenuSetupThermocouple"),
-                                       QStringLiteral("Thermocouple"));
+                                           QStringLiteral("Thermocouple"));
     m_setupUncertaintiesAction = makeAction(setup, QStringLiteral("MenuSetupUncertainties"),
-                                        QStringLiteral("Imported Uncertainties"));
+                                            QStringLiteral("Imported Uncertainties"));
     // The PRT window is not part of this program; the entry is shown so that the menu reads as
     // the technicians know it, and disabled so that nothing seems to fail.
     m_setupPrtAction = makeAction(setup, QStringLiteral("MenuSetupPRT"), QStringLiteral("PRT"));

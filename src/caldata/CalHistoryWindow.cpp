@@ -45,9 +45,9 @@ CalHistoryWindow::CalHistoryWindow(Context& context, QWidget* parent)
         return list;
     };
     m_calEventsList = labelledList("Label_Date", QStringLiteral("Date"), "List_CalEvents", Margin,
-                                  EventsWidth);
+                                   EventsWidth);
     m_listView1 = labelledList("Label_Ranges", QStringLiteral("Ranges Calibrated"), "ListView1",
-                             RangesLeft, 3000);
+                               RangesLeft, 3000);
     m_listView1->setSelectionMode(QAbstractItemView::NoSelection);
 
     m_update = makeButton(QStringLiteral("Command_Update"), QStringLiteral("Update"), this);
@@ -70,13 +70,13 @@ void CalHistoryWindow::resizeEvent(QResizeEvent* event) {
     if (width() <= 0 || height() <= 0) return;
     const int listHeight = std::max(height() - twipsToPixels(1600), 0);
     m_listView1->resize(std::max(width() - m_calEventsList->width() - twipsToPixels(1200), 0),
-                      listHeight);
+                        listHeight);
     m_calEventsList->resize(m_calEventsList->width(), listHeight);
     const int buttonTop = height() - twipsToPixels(600);
     m_update->setGeometry(twipsToPixels(Margin), buttonTop, twipsToPixels(ButtonWidth),
-                                twipsToPixels(ButtonHeight));
+                          twipsToPixels(ButtonHeight));
     m_exit->setGeometry(twipsToPixels(Margin + ButtonWidth + 120), buttonTop,
-                              twipsToPixels(ButtonWidth), twipsToPixels(ButtonHeight));
+                        twipsToPixels(ButtonWidth), twipsToPixels(ButtonHeight));
 }
 
 

@@ -80,9 +80,9 @@ AutoLocateWindow::AutoLocateWindow(Context& ctx, QWidget* parent)
 
     m_portsPanel = new QWidget(this);
     m_rs2321List = makePortList(QStringLiteral("List_RS2321"),
-                               QStringLiteral("Serial ports for the calibrator"), m_portsPanel);
+                                QStringLiteral("Serial ports for the calibrator"), m_portsPanel);
     m_rs232sList = makePortList(QStringLiteral("List_RS232S"),
-                               QStringLiteral("Serial ports for the scanner"), m_portsPanel);
+                                QStringLiteral("Serial ports for the scanner"), m_portsPanel);
     m_scannerCheck = new QCheckBox(QStringLiteral("Use Scanner"), m_portsPanel);
     m_scannerCheck->setObjectName(QStringLiteral("Check_Scanner"));
     m_scannerCheck->setAccessibleName(QStringLiteral("Use Scanner"));
@@ -90,7 +90,7 @@ AutoLocateWindow::AutoLocateWindow(Context& ctx, QWidget* parent)
         makeButton(QStringLiteral("Command_Locate4718"), QStringLiteral("Find 4718"), m_portsPanel);
     // A scanner search is not part of this program: the button is shown and does nothing.
     m_locateScanner = makeButton(QStringLiteral("Command_LocateScanner"),
-                                       QStringLiteral("Find Scanner"), m_portsPanel);
+                                 QStringLiteral("Find Scanner"), m_portsPanel);
 
     auto* texts = new QVBoxLayout;
     texts->addWidget(m_resultLabel);

@@ -52,7 +52,7 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
     m_modulesFrame =
         makeFrame(QStringLiteral("Frame_Modules"), QStringLiteral("Ethernet Modules"), this);
     m_modulesList = makeControl<QTreeWidget>(QStringLiteral("ListView_Modules"),
-                                                QStringLiteral("Ethernet Modules"), m_modulesFrame);
+                                             QStringLiteral("Ethernet Modules"), m_modulesFrame);
     m_modulesList->setRootIsDecorated(false);
     m_modulesList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_modulesList->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("MAC"),
@@ -60,11 +60,11 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
                                        QStringLiteral("Owner"), QStringLiteral("Device"),
                                        QStringLiteral("Reply")});
     m_broadcastFind = makeButton(QStringLiteral("Command_BroadcastFind"),
-                                       QStringLiteral("Find Modules"), m_modulesFrame);
+                                 QStringLiteral("Find Modules"), m_modulesFrame);
     m_select = makeButton(QStringLiteral("Command_Select"), QStringLiteral("Select"),
-                                m_modulesFrame);
+                          m_modulesFrame);
     m_advanced = makeButton(QStringLiteral("Command_Advanced"),
-                                  QStringLiteral("Advanced >>"), m_modulesFrame);
+                            QStringLiteral("Advanced >>"), m_modulesFrame);
     m_exit =
         makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), m_modulesFrame);
     auto* modules = new QGridLayout(m_modulesFrame);
@@ -76,7 +76,7 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
 
     m_frame2 = makeFrame(QStringLiteral("Frame2"), QStringLiteral("Test Communication"), this);
     m_text1 = makeControl<QPlainTextEdit>(QStringLiteral("Text1"),
-                                        QStringLiteral("Test Communication"), m_frame2);
+                                          QStringLiteral("Test Communication"), m_frame2);
     m_text1->setReadOnly(true);
     m_text2 = makeBox(QStringLiteral("Text2"), QStringLiteral("Send Data"), m_frame2);
     m_label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("Send Data"), m_frame2);
@@ -90,32 +90,32 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
 
     m_setupFrame = makeFrame(QStringLiteral("Frame_Setup"), QStringLiteral("Setup Commands"), this);
     m_setSerial = makeTipButton(QStringLiteral("Command_SetSerial"),
-                                      QStringLiteral("Initialise Module"),
-                                      QStringLiteral("Set communication parameters and identity "
+                                QStringLiteral("Initialise Module"),
+                                QStringLiteral("Set communication parameters and identity "
                                                      "to default"),
-                                      m_setupFrame);
+                                m_setupFrame);
     m_setName = makeButton(QStringLiteral("Command_SetName"),
-                                 QStringLiteral("Setup Device Name"), m_setupFrame);
+                           QStringLiteral("Setup Device Name"), m_setupFrame);
     m_command9 = makeTipButton(QStringLiteral("Command9"), QStringLiteral("Generate"),
-                             QStringLiteral("Generate a random IP address based on that of this "
+                               QStringLiteral("Generate a random IP address based on that of this "
                                             "machine"),
-                             m_setupFrame);
+                               m_setupFrame);
     m_command7 = makeTipButton(QStringLiteral("Command7"), QStringLiteral("DHCP on"),
                                QStringLiteral("Automatically Set IP Address of Module"),
                                m_setupFrame);
     m_command8 = makeTipButton(QStringLiteral("Command8"), QStringLiteral("DHCP Off"),
                                QStringLiteral("Manual IP Address - set above"), m_setupFrame);
     m_reboot = makeTipButton(QStringLiteral("Command_Reboot"), QStringLiteral("Reboot"),
-                                   QStringLiteral("Reboot Module - Wait 5 seconds before "
+                             QStringLiteral("Reboot Module - Wait 5 seconds before "
                                                   "reconnecting"),
-                                   m_setupFrame);
+                             m_setupFrame);
     m_command4 = makeTipButton(QStringLiteral("Command4"), QStringLiteral("Set IP"),
-                             QStringLiteral("Set IP address of module"), m_setupFrame);
+                               QStringLiteral("Set IP address of module"), m_setupFrame);
     m_ipText = makeBox(QStringLiteral("Text_IP"), QStringLiteral("Text_IP"), m_setupFrame);
     m_ipText->setText(QStringLiteral("192.168.1.123"));
     m_command5 = makeButton(QStringLiteral("Command5"), QStringLiteral("Get IP"), m_setupFrame);
     m_command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Flash Status LEDs"),
-                          m_setupFrame);
+                            m_setupFrame);
     auto* setupGrid = new QGridLayout(m_setupFrame);
     setupGrid->addWidget(m_setSerial, 0, 0);
     setupGrid->addWidget(m_setName, 0, 1);

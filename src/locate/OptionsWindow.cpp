@@ -74,7 +74,7 @@ OptionsWindow::OptionsWindow(Context& ctx, QWidget* parent)
         makeButton(QStringLiteral("Command_DVM1_Locate_0"), QStringLiteral("Find DMM"), m_dvmFrame);
 
     m_rs2321Frame = makeFrame(QStringLiteral("Frame_RS2321"),
-                             QStringLiteral("Available RS232 Ports"), m_dvmFrame);
+                              QStringLiteral("Available RS232 Ports"), m_dvmFrame);
     m_rs2321List = new QListWidget(m_rs2321Frame);
     m_rs2321List->setObjectName(QStringLiteral("List_RS2321"));
     m_rs2321List->setAccessibleName(QStringLiteral("List_RS2321"));
@@ -87,7 +87,7 @@ OptionsWindow::OptionsWindow(Context& ctx, QWidget* parent)
     m_gpibNewAddressCombo = makeCombo(QStringLiteral("Combo_GPIB_NewAddress"),
                                       QStringLiteral("New GPIB address"), false, m_gpib1Frame);
     m_setGpib = makeButton(QStringLiteral("Command_SetGPIB"),
-                                 QStringLiteral("Change Address"), m_gpib1Frame);
+                           QStringLiteral("Change Address"), m_gpib1Frame);
 
     m_ok = makeButton(QStringLiteral("Command_OK"), QStringLiteral("OK"), this);
     m_cancel = makeButton(QStringLiteral("Command_Cancel"), QStringLiteral("Cancel"), this);

@@ -57,7 +57,7 @@ UsbLocatorWindow::UsbLocatorWindow(Context& ctx, QWidget* parent)
     m_autodetect =
         makeButton(QStringLiteral("Command_Autodetect"), QStringLiteral("Autolocate"), m_usbFrame);
     m_automaticUsb = makeButton(QStringLiteral("Command_AutomaticUSB"),
-                                      QStringLiteral("Automatic by Adapter ID"), m_usbFrame);
+                                QStringLiteral("Automatic by Adapter ID"), m_usbFrame);
     m_advanced =
         makeButton(QStringLiteral("Command_Advanced"), QStringLiteral("Advanced >>"), m_usbFrame);
     m_exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), m_usbFrame);

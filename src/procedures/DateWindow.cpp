@@ -59,7 +59,7 @@ DateWindow::DateWindow(Context& context, QWidget* parent)
     m_timePicker->setDisplayFormat(QStringLiteral("HH:mm"));
     QPushButton* setOtherTime =
         makeOperationButton(QStringLiteral("Command_SetOtherTime"),
-                   QStringLiteral("Set Calibrator Time to Specified Time"));
+                            QStringLiteral("Set Calibrator Time to Specified Time"));
 
     QPushButton* exit =
         makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);

@@ -57,7 +57,7 @@ KvAmpWindow::KvAmpWindow(Context& context, QWidget* parent)
     QLabel* label5 = makeLabel(QStringLiteral("Label5"), QStringLiteral("Measured Voltage"), this,
                                m_measuredVText);
     QPushButton* calcZero = makeOperationButton(QStringLiteral("Command_CalcZero"),
-                                                        QStringLiteral("Calculate Zero Factor"));
+                                                QStringLiteral("Calculate Zero Factor"));
     QPushButton* command1 = makeOperationButton(QStringLiteral("Command1"),
                                                 QStringLiteral("Calculate Full Scale Factor"));
 
@@ -72,7 +72,7 @@ KvAmpWindow::KvAmpWindow(Context& context, QWidget* parent)
         m_calfactorText[index] =
             makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index], this);
         m_setCal[index] = makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index),
-                                                    QStringLiteral("Set"));
+                                              QStringLiteral("Set"));
         QLabel* label =
             makeLabel(labelNames[index], factorCaptions[index], this, m_calfactorText[index]);
         factors->addWidget(label, index, 0);

@@ -50,7 +50,7 @@ PowerCalWindow::PowerCalWindow(Context& context, QWidget* parent)
     }
     // The last option has no caption of its own: the box beside it says what it chooses.
     QRadioButton* typedOption = makeOperationOption(QStringLiteral("Option_Frequency_3"), QString(),
-                                           QStringLiteral("Option_Frequency_3"));
+                                                    QStringLiteral("Option_Frequency_3"));
     m_frequencies->addButton(typedOption, PowerCalProcedure::Typed);
     QLineEdit* frequencyText =
         makeBox(QStringLiteral("Text_Frequency"), QStringLiteral("Text_Frequency"), this);
