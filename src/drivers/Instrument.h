@@ -62,6 +62,8 @@ public:
     LinkKind linkKind() const { return m_current->kind(); }
     // Which line the current link is (a port, an address, an adapter, a module).
     QString lineKey() const { return m_current->lineKey(); }
+    // The current link as a person reads it ("RS232 /dev/ttyUSB0", "GPIB 15").
+    QString linkName() const { return m_current->name(); }
     // The USB link follows the link state's current adapter, the Ethernet link its module.
     void followUsbDevice();
     void followEthernetModule();

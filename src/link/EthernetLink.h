@@ -125,6 +125,7 @@ public:
     QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     // "Ethernet ", CR LF and the module's address in its 20-character field.
     QString describe() const override;
+    QString name() const override { return QStringLiteral("Ethernet ") + m_module.IPAddress; }
     QCoro::Task<QString> drain(int quietMs) override;
 
     void setModule(const EthernetModuleRecord& module) { m_module = module; }

@@ -25,6 +25,11 @@ QString SerialInstrumentLink::describe() const {
     return QStringLiteral("RS232 Port ") + QString::number(m_control->CommPort());
 }
 
+QString SerialInstrumentLink::name() const {
+    if (!m_control) return QStringLiteral("RS232");
+    return QStringLiteral("RS232 ") + m_control->deviceName();
+}
+
 QCoro::Task<LinkReply> GpibInstrumentLink::send(QString command, ExchangeOptions options) {
     if (!m_link.gpib) co_return LinkReply{.status = LinkReply::Status::Unavailable, .text = {},
                                           .waited = options.waitForAck};

@@ -34,6 +34,9 @@ public:
     // Which line this is, to tell whether two exchanges share one: its description, and for a
     // USB adapter its serial number.
     virtual QString lineKey() const { return describe(); }
+    // The link as a status line or the communication log names it: "RS232 /dev/ttyUSB0",
+    // "USB BVX260001", "Ethernet 10.1.2.3", "GPIB 15".
+    virtual QString name() const = 0;
 };
 
 class SerialInstrumentLink final : public InstrumentLink {
@@ -43,6 +46,7 @@ public:
     LinkKind kind() const override { return LinkKind::Serial; }
     QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     QString describe() const override;
+    QString name() const override;
     QCoro::Task<QString> drain(int quietMs) override;
 
     void setControl(SerialControl* control) { m_control = control; }
@@ -60,6 +64,7 @@ public:
     LinkKind kind() const override { return LinkKind::Gpib; }
     QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     QString describe() const override;
+    QString name() const override { return QStringLiteral("GPIB ") + QString::number(m_address); }
     // The GPIB exchange reads one reply of its own length; the acknowledgement ends it.
     ExchangeOptions readRule() const override {
         return {.waitForAck = true, .timeoutS = 35, .end = PacketEnd::Acknowledgement};
@@ -88,6 +93,7 @@ public:
     QString describe() const override { return QStringLiteral("USB \r\n"); }
     QCoro::Task<QString> drain(int quietMs) override;
     QString lineKey() const override { return describe() + m_device.SerialNumber; }
+    QString name() const override { return QStringLiteral("USB ") + m_device.SerialNumber; }
 
     // The driver's own copy of the adapter, put back as the current one before each exchange.
     void setDevice(const UsbDeviceRecord& device) { m_device = device; }
@@ -114,6 +120,7 @@ public:
                             .waited = options.waitForAck};
     }
     QString describe() const override { return m_description; }
+    QString name() const override { return m_description.simplified(); }
 
 private:
     LinkKind m_kind;
