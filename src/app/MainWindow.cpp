@@ -116,6 +116,34 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), m_c
     connect(&m_clockTimer, &QTimer::timeout, this, &MainWindow::refreshClockPanels);
     m_clockTimer.start(ClockPanelRefreshMs);
     refreshClockPanels();
+
+    InstrumentSession& session = m_ctx.session;
+    connect(&session.status(), &SessionStatus::changed, this, &MainWindow::refreshSessionStatus);
+    connect(&session, &InstrumentSession::busyChanged, this, [this] {
+        m_operationProgress.clear();
+        refreshSessionStatus();
+    });
+    connect(&session, &InstrumentSession::progressed, this,
+            [this](QObject*, const OperationProgress& progress) {
+                m_operationProgress = progress.text;
+                refreshSessionStatus();
+            });
+    session.refreshLink();
+    refreshSessionStatus();
+}
+
+void MainWindow::refreshSessionStatus() {
+    const InstrumentSession& session = m_ctx.session;
+    auto* owner = qobject_cast<QWidget*>(session.owner());
+    const bool otherWindow = owner && owner != this;
+    if (!session.busy() || (!otherWindow && m_operationProgress.isEmpty())) {
+        m_sessionStatus->setText(m_ctx.session.status().text());
+        return;
+    }
+    const QString doing =
+        m_operationProgress.isEmpty() ? QStringLiteral("working") : m_operationProgress;
+    m_sessionStatus->setText(otherWindow ? owner->windowTitle() + QStringLiteral(": ") + doing
+                                         : doing);
 }
 
 MainWindow::~MainWindow() {
@@ -193,6 +221,8 @@ void MainWindow::openWindow(WindowEntry& entry) {
         // A function window exists once: opening it again brings the open one forward.
         if (!entry.window) {
             entry.window = entry.make(m_ctx, this);
+            if (auto* window = qobject_cast<InstrumentWindow*>(entry.window.data()))
+                window->setDialogs(m_ctx.dialogs);
             CentreForm(*entry.window);
         }
         entry.window->show();
@@ -202,6 +232,7 @@ void MainWindow::openWindow(WindowEntry& entry) {
     }
     auto* dialog = qobject_cast<QDialog*>(entry.make(m_ctx, this));
     if (!dialog) return;
+    if (auto* window = qobject_cast<InstrumentWindow*>(dialog)) window->setDialogs(m_ctx.dialogs);
     const bool refreshAfter = entry.needs & WindowEntry::RefreshAfter;
     connect(dialog, &QDialog::finished, this, [this, dialog, refreshAfter] {
         if (refreshAfter) UpdateStatusBar();
@@ -246,7 +277,10 @@ QCoro::Task<> MainWindow::load() {
 }
 
 AutoLocateWindow& MainWindow::locateWindow() {
-    if (!m_locate) m_locate = new AutoLocateWindow(m_ctx, this);
+    if (!m_locate) {
+        m_locate = new AutoLocateWindow(m_ctx, this);
+        m_locate->setDialogs(m_ctx.dialogs);
+    }
     return *m_locate;
 }
 
@@ -254,6 +288,7 @@ void MainWindow::UpdateStatusBar() {
     if (!m_ctx.CurrentDriver) return;
     m_connectionStatusText->setText(m_ctx.CurrentDriver->description());
     refreshPortPanel();
+    m_ctx.session.refreshLink();
 }
 
 void MainWindow::refreshPortPanel() {
@@ -286,6 +321,7 @@ void MainWindow::ShowActivity(const QString& replySoFar) {
 
 void MainWindow::showMainStatus(const QString& text) {
     m_statusText->setText(text);
+    m_ctx.session.setResult(displayLineBreaks(text).trimmed());
     // The status box stays hidden outside a task run; the bar shows the technician the result.
     statusBar()->showMessage(displayLineBreaks(text).trimmed());
 }

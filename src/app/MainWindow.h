@@ -189,4 +189,8 @@ private:
     QAction* m_aboutAction;
 
     QLabel* m_panels[4];
+    QLabel* m_sessionStatus = nullptr;
+    // What the running operation last said it was doing; "" when it said nothing yet.
+    QString m_operationProgress;
+    void refreshSessionStatus();
 };

@@ -236,4 +236,11 @@ void MainWindow::buildStatusBar() {
         bar->addPermanentWidget(panel);
         m_panels[i] = panel;
     }
+    // The link, the instrument's mode and the last result; while another window works, what
+    // it is doing, so this window is never greyed out without a word.
+    m_sessionStatus = new QLabel(bar);
+    m_sessionStatus->setObjectName(QStringLiteral("SessionStatus"));
+    m_sessionStatus->setAccessibleName(QStringLiteral("Instrument status"));
+    m_sessionStatus->setTextFormat(Qt::PlainText);
+    bar->insertPermanentWidget(0, m_sessionStatus, 1);
 }

@@ -77,6 +77,9 @@ CalFactorsWindow::CalFactorsWindow(Context& context, QWidget* parent)
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
     strip->addWidget(m_progress, 3, 0, 1, 4);
+    // The count and Stop beside the window's own bar, the status line under it.
+    useProgressBar(m_progress);
+    strip->addWidget(takeFooter(), 4, 0, 1, 4);
 
     // Until the first read: 24 columns and 71 rows, no headers, no labels.
     m_model->reset(70, QStringList(23, QString()));
@@ -187,6 +190,9 @@ QCoro::Task<> CalFactorsWindow::copyToBackupStore(bool restore) {
     {
         const BusyCursor busy;
         const QString command = restore ? QStringLiteral("CR") : QStringLiteral("CB");
+        op.showWait(restore ? QStringLiteral("Restoring from the backup inside the instrument")
+                            : QStringLiteral("Backing up inside the instrument"),
+                    BackupTimeoutS);
         const Reply reply = co_await op.exchange(
             command,
             {.waitForAck = true, .timeoutS = BackupTimeoutS, .end = PacketEnd::Acknowledgement});

@@ -59,6 +59,7 @@ CalHistoryWindow::CalHistoryWindow(Context& context, QWidget* parent)
     connect(m_update, &QPushButton::clicked, this, &CalHistoryWindow::onUpdateClicked);
     connect(m_exit, &QPushButton::clicked, this, &CalHistoryWindow::onExitClicked);
 
+    m_footer = takeFooter();
     resize(twipsToPixels(7800), twipsToPixels(5400));
 }
 
@@ -68,11 +69,15 @@ void CalHistoryWindow::activated() { UpdateCalibrationEvents(); }
 void CalHistoryWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (width() <= 0 || height() <= 0) return;
-    const int listHeight = std::max(height() - twipsToPixels(1600), 0);
+    // The status line takes its room at the bottom; the rest keeps its place above it.
+    const int footerHeight = m_footer->sizeHint().height();
+    m_footer->setGeometry(twipsToPixels(Margin), height() - footerHeight - 4,
+                          std::max(width() - 2 * twipsToPixels(Margin), 0), footerHeight);
+    const int listHeight = std::max(height() - footerHeight - twipsToPixels(1600), 0);
     m_listView1->resize(std::max(width() - m_calEventsList->width() - twipsToPixels(1200), 0),
                         listHeight);
     m_calEventsList->resize(m_calEventsList->width(), listHeight);
-    const int buttonTop = height() - twipsToPixels(600);
+    const int buttonTop = height() - footerHeight - twipsToPixels(600);
     m_update->setGeometry(twipsToPixels(Margin), buttonTop, twipsToPixels(ButtonWidth),
                           twipsToPixels(ButtonHeight));
     m_exit->setGeometry(twipsToPixels(Margin + ButtonWidth + 120), buttonTop,

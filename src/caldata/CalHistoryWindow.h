@@ -34,6 +34,7 @@ private:
     QListWidget* m_listView1;
     QPushButton* m_update;
     QPushButton* m_exit;
+    QWidget* m_footer;
     QCoro::Task<> readEvents();
 
     QList<CalHistory::Event> m_events;

@@ -108,9 +108,15 @@ QCoro::Task<LiveRead> readRanges(Operation& op, QList<int> ranges,
 
     int previous = 0;
     int failedInARow = 0;
+    const auto stopped = [&](qsizetype at) {
+        op.showResult(QStringLiteral("Read stopped after %1 of %2 ranges").arg(at).arg(wanted.size()));
+    };
     for (qsizetype i = 0; i < wanted.size(); ++i) {
         // What was not come to is neither read nor unreadable: the read is just not complete.
-        if (op.stopRequested() || (stop && stop())) co_return result;
+        if (op.stopRequested() || (stop && stop())) {
+            stopped(i);
+            co_return result;
+        }
         const int range = wanted.at(i);
         UnreadRange unread;
         unread.range = range;
@@ -121,11 +127,19 @@ QCoro::Task<LiveRead> readRanges(Operation& op, QList<int> ranges,
             continue;
         }
 
+        op.showProgress(int(i), int(wanted.size()),
+                        QStringLiteral("Reading range %1 of %2 — %3")
+                            .arg(i + 1)
+                            .arg(wanted.size())
+                            .arg(rangeLabel(range)));
         const QString command = calPrintCommand(range);
         const Reply reply = co_await op.exchange(
             command,
             {.waitForAck = true, .timeoutS = ReadTimeoutS, .end = PacketEnd::Acknowledgement});
-        if (reply.status() == Reply::Status::Stopped) co_return result;
+        if (reply.status() == Reply::Status::Stopped) {
+            stopped(i);
+            co_return result;
+        }
         if (reply.previousInDoubt() && previous != 0 && previous != range) {
             UnreadRange before;
             before.range = previous;
@@ -178,6 +192,13 @@ QCoro::Task<LiveRead> readRanges(Operation& op, QList<int> ranges,
         if (!result.isUnread(range)) ++result.read;
     }
     result.complete = true;
+    const QString outcome = result.unread.isEmpty()
+                                ? QStringLiteral("%1 ranges read").arg(result.read)
+                                : QStringLiteral("%1 ranges read, %2 not read")
+                                      .arg(result.read)
+                                      .arg(result.unread.size());
+    op.showProgress(int(wanted.size()), int(wanted.size()), outcome);
+    op.showResult(outcome);
     co_return result;
 }
 

@@ -65,6 +65,16 @@ QCoro::Task<bool> GridWritePass::leave(Operation& op) {
 
 QCoro::Task<bool> GridWritePass::writeCells(Operation& op, Result& result) {
     int silent = 0;
+    int toWrite = 0;
+    for (int row = 0; row < m_model.rowCount(); ++row) {
+        for (int column = 0; column < m_model.columnCount(); ++column) {
+            const QString text = m_model.text(row, column);
+            if (!text.isEmpty() && m_model.state(row, column) == CellState::Edited &&
+                m_rules.writable(row, column) && m_rules.command(row, column, text))
+                ++toWrite;
+        }
+    }
+    int written = 0;
     // The grid stays editable while a write waits: each cell is looked up afresh.
     for (int row = 0; row < m_model.rowCount(); ++row) {
         for (int column = 0; column < m_model.columnCount(); ++column) {
@@ -82,6 +92,12 @@ QCoro::Task<bool> GridWritePass::writeCells(Operation& op, Result& result) {
                 continue;
             }
             if (aboutToWrite) aboutToWrite(row, column);
+            op.showProgress(written, toWrite,
+                            QStringLiteral("Writing %1 of %2 — %3")
+                                .arg(written + 1)
+                                .arg(toWrite)
+                                .arg(m_model.cellName(row, column)));
+            ++written;
             m_model.setState(row, column, CellState::Writing);
             const Reply reply = co_await op.exchange(
                 *command,

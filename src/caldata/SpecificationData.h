@@ -29,6 +29,8 @@ inline constexpr int MaxFileRows = 300;
 // The dump of the whole table, and how long it may take to start.
 inline const QString ReadCommand = QStringLiteral("ps");
 inline constexpr qint16 ReadTimeoutS = 10;
+// The reply to the read has about a line per range; progress is counted against this.
+inline constexpr qint16 ExpectedReadLines = 60;
 
 // Headers of columns 1..14: "ppm Reading (DC-40Hz)", "ppm Range (DC-40Hz)", ...
 QStringList headerCaptions();

@@ -22,8 +22,6 @@
 
 namespace {
 const QString FileFilter = QStringLiteral("Specification Files (*.spec)|*.spec|");
-// The reply has a line per range; the bar follows it line by line.
-constexpr qint16 ExpectedLines = 60;
 constexpr qint16 ClearTimeoutS = 120;
 
 // The progress window for the length of one exchange. The context has none in tests of a
@@ -97,6 +95,7 @@ SpecificationsWindow::SpecificationsWindow(Context& context, QWidget* parent)
         makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), m_controls);
     row->addWidget(exit);
     connect(exit, &QPushButton::clicked, this, &SpecificationsWindow::onExitClicked);
+    m_footer = takeFooter();
 
     // Opened while another window's operation holds the instrument: the table is read as soon
     // as that operation is over, not left unread.
@@ -144,10 +143,15 @@ void SpecificationsWindow::resizeEvent(QResizeEvent* event) {
     const int gap = twipsToPixels(120);
     QRect area(gap, gap, width() - 2 * gap, height() - 2 * gap);
     if (width() > margin) area.setWidth(width() - margin);
-    if (height() > margin) area.setHeight(height() - margin);
+    // The progress and the status line take their room from the grid, under the buttons.
+    const int footerHeight = m_footer->sizeHint().height();
+    if (height() > margin + footerHeight) area.setHeight(height() - margin - footerHeight);
     m_grid->setGeometry(area);
+    const int controlsHeight = std::max(height() - area.bottom() - 3 * gap - footerHeight, 0);
     m_controls->setGeometry(gap, area.bottom() + gap, std::max(width() - 2 * gap, 0),
-                            std::max(height() - area.bottom() - 2 * gap, 0));
+                            controlsHeight);
+    m_footer->setGeometry(gap, height() - gap - footerHeight, std::max(width() - 2 * gap, 0),
+                          footerHeight);
 }
 
 void SpecificationsWindow::InitCalGrid() {
@@ -169,7 +173,7 @@ QCoro::Task<> SpecificationsWindow::loadTable(Operation& op) {
     InitCalGrid();
     std::optional<QList<QStringList>> rows;
     {
-        const ProgressShown progress(m_ctx, ExpectedLines);
+        const ProgressShown progress(m_ctx, Specifications::ExpectedReadLines);
         rows = co_await Specifications::fetchTable(op);
     }
     m_writer.setFromFile(false);
@@ -218,6 +222,7 @@ QCoro::Task<> SpecificationsWindow::clearAll() {
     {
         const BusyCursor busy;
         const QString command = QStringLiteral("WS");
+        op.showWait(QStringLiteral("Clearing the accuracy table"), ClearTimeoutS);
         const Reply reply = co_await op.exchange(
             command,
             {.waitForAck = true, .timeoutS = ClearTimeoutS, .end = PacketEnd::Acknowledgement});

@@ -66,6 +66,7 @@ private:
     Context& m_ctx;
     QLineEdit* m_version;
     QWidget* m_controls;
+    QWidget* m_footer;
     LoadState m_loadState = LoadState::NotShown;
     TableWriter m_writer;
 };

@@ -9,6 +9,7 @@
 namespace Specifications {
 
 QCoro::Task<std::optional<QList<QStringList>>> fetchTable(Operation& op) {
+    op.expectLines(ExpectedReadLines, QStringLiteral("Reading the accuracy table"));
     const Reply reply = co_await op.exchange(
         ReadCommand,
         {.waitForAck = true, .timeoutS = ReadTimeoutS, .end = PacketEnd::Acknowledgement});

@@ -211,6 +211,10 @@ namespace {
 // Every type's commands in turn, inside the mode, up to where the write must stop.
 QCoro::Task<> sendPoints(Operation& op, const std::function<void()>& between,
                          WriteResult& result) {
+    int total = 0;
+    for (Type type : allTypes())
+        total += int((table(type).size() + PointsPerCommand - 1) / PointsPerCommand);
+    int sent = 0;
     for (Type type : allTypes()) {
         const QList<Point> points = table(type);
         for (qsizetype first = 0; first < points.size(); first += PointsPerCommand) {
@@ -218,6 +222,13 @@ QCoro::Task<> sendPoints(Operation& op, const std::function<void()>& between,
             for (qsizetype i = first; i < std::min(first + PointsPerCommand, points.size()); ++i)
                 values << points.at(i).millivolts;
             const QString command = writeCommand(type, int(first), values);
+            op.showProgress(sent, total,
+                            QStringLiteral("Writing %1 of %2 — type %3 from point %4")
+                                .arg(sent + 1)
+                                .arg(total)
+                                .arg(letter(type))
+                                .arg(first));
+            ++sent;
             const Reply reply = co_await op.exchange(
                 command,
                 {.waitForAck = true, .timeoutS = WriteTimeoutS, .end = PacketEnd::Acknowledgement});

@@ -64,6 +64,7 @@ public:
     QString lineKey() const { return m_current->lineKey(); }
     // The current link as a person reads it ("RS232 /dev/ttyUSB0", "GPIB 15").
     QString linkName() const { return m_current->name(); }
+    QString linkCondition() const { return m_current->condition(); }
     // The USB link follows the link state's current adapter, the Ethernet link its module.
     void followUsbDevice();
     void followEthernetModule();

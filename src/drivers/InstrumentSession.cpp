@@ -19,9 +19,21 @@ InstrumentSession::InstrumentSession(std::unique_ptr<Instrument>& driver, LinkSt
     };
     if (dvm1) connect(dvm1, &SerialControl::portLost, this, lostUnderExchange);
     connect(&link.usbStatus, &LinkStatus::lost, this, lostUnderExchange);
+    if (dvm1) connect(dvm1, &SerialControl::openChanged, this, &InstrumentSession::refreshLink);
+    connect(&link.usbStatus, &LinkStatus::openChanged, this, &InstrumentSession::refreshLink);
+    connect(&link.usbStatus, &LinkStatus::lost, this, &InstrumentSession::refreshLink);
+    link.watchReply = [this](const QString& replySoFar) { watchReply(replySoFar); };
 }
 
-InstrumentSession::~InstrumentSession() = default;
+InstrumentSession::~InstrumentSession() { m_link.watchReply = nullptr; }
+
+void InstrumentSession::watchReply(const QString& replySoFar) {
+    if (m_expectedLines <= 0 || !m_running) return;
+    const int lines = int(replySoFar.count(QLatin1Char('\r')));
+    emit progressed(m_owner, {.done = std::min(lines, m_expectedLines),
+                              .total = m_expectedLines,
+                              .text = QStringLiteral("%1: %2 lines").arg(m_expectedText).arg(lines)});
+}
 
 InstrumentSession::Operation InstrumentSession::begin(QObject* owner) {
     if (m_running) return Operation();
@@ -41,10 +53,31 @@ void InstrumentSession::end() {
     m_stopRequested = false;
     m_owner = nullptr;
     emit busyChanged(false);
+    refreshLink();
     const QList<QPointer<QObject>> closed = std::exchange(m_deleteAfterOperation, {});
     for (const QPointer<QObject>& window : closed) {
         if (window) window->deleteLater();
     }
+}
+
+Clock& InstrumentSession::clock() const { return m_link.clock; }
+
+void InstrumentSession::refreshLink() {
+    if (!m_driver) {
+        m_status.setLink(QString(), QString());
+        return;
+    }
+    m_status.setLink(m_driver->linkName(), m_driver->linkCondition());
+}
+
+void InstrumentSession::noteModeCommand(SessionStatus::Mode wanted) {
+    m_status.setMode(SessionStatus::modeAfter(m_status.mode(), wanted, m_lastStatus));
+}
+
+QString OperationProgress::textAt(qint64 nowMs) const {
+    if (!isWait()) return text;
+    const qint64 ranS = std::max<qint64>(0, nowMs - startedAtMs) / 1000;
+    return QStringLiteral("%1: %2 s of %3 s").arg(text).arg(ranS).arg(allowedS);
 }
 
 void InstrumentSession::addPreamble(QObject* owner, Preamble preamble) {
@@ -216,6 +249,15 @@ QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
 
 QCoro::Task<Reply> InstrumentSession::exchange(Instrument& driver, const Request& request,
                                                const Run& run) {
+    Reply reply = co_await exchangeInStep(driver, request, run);
+    m_expectedLines = 0;
+    m_lastStatus = reply.status();
+    if (&driver == m_driver.get()) refreshLink();
+    co_return reply;
+}
+
+QCoro::Task<Reply> InstrumentSession::exchangeInStep(Instrument& driver, const Request& request,
+                                                     const Run& run) {
     if (m_exchanging) co_return Reply::busy();
     co_await runPreambles();
     if (!beginExchange()) co_return Reply::busy();
@@ -353,6 +395,30 @@ QCoro::Task<bool> InstrumentSession::Operation::settle() {
     co_return false;
 }
 
+void InstrumentSession::Operation::showProgress(int done, int total, const QString& text) {
+    if (!m_session) return;
+    emit m_session->progressed(m_session->m_owner,
+                               {.done = done, .total = total, .text = text});
+}
+
+void InstrumentSession::Operation::showWait(const QString& text, int allowedS) {
+    if (!m_session) return;
+    emit m_session->progressed(m_session->m_owner,
+                               {.done = 0, .total = 0, .text = text, .allowedS = allowedS,
+                                .startedAtMs = m_session->m_link.clock.monotonicMs()});
+}
+
+void InstrumentSession::Operation::expectLines(int lines, const QString& text) {
+    if (!m_session) return;
+    m_session->m_expectedLines = lines;
+    m_session->m_expectedText = text;
+    emit m_session->progressed(m_session->m_owner, {.done = 0, .total = lines, .text = text});
+}
+
+void InstrumentSession::Operation::showResult(const QString& text) {
+    if (m_session) m_session->setResult(text);
+}
+
 void InstrumentSession::Operation::markOutOfStep(const QString& command) {
     if (!m_session) return;
     Instrument* current = driver();
@@ -371,13 +437,21 @@ ProtectedModes::SendFunction InstrumentSession::Operation::sender() {
 QCoro::Task<bool> InstrumentSession::Operation::enterSetup() {
     // Asked for from an event while an exchange waits: it belongs to nobody's operation.
     if (!driver() || m_session->m_exchanging) co_return false;
-    co_return co_await ProtectedModes::enterSetup(sender(), link().clock);
+    InstrumentSession* session = m_session;
+    session->m_lastStatus = Reply::Status::Stopped;
+    const bool entered = co_await ProtectedModes::enterSetup(sender(), link().clock);
+    session->noteModeCommand(SessionStatus::Mode::Setup);
+    co_return entered;
 }
 
 QCoro::Task<bool> InstrumentSession::Operation::enterCalibration() {
     // Asked for from an event while an exchange waits: it belongs to nobody's operation.
     if (!driver() || m_session->m_exchanging) co_return false;
-    co_return co_await ProtectedModes::enterCalibration(sender(), link().clock);
+    InstrumentSession* session = m_session;
+    session->m_lastStatus = Reply::Status::Stopped;
+    const bool entered = co_await ProtectedModes::enterCalibration(sender(), link().clock);
+    session->noteModeCommand(SessionStatus::Mode::Calibration);
+    co_return entered;
 }
 
 QCoro::Task<bool> InstrumentSession::Operation::leaveProtected() {
@@ -390,5 +464,8 @@ QCoro::Task<bool> InstrumentSession::Operation::leaveProtected() {
                                                                  ExchangeOptions options) {
         return leaveExchange(*session, *current, std::move(command), options);
     };
-    co_return co_await ProtectedModes::leave(leave, link().clock);
+    session->m_lastStatus = Reply::Status::Stopped;
+    const bool left = co_await ProtectedModes::leave(leave, link().clock);
+    session->noteModeCommand(SessionStatus::Mode::Normal);
+    co_return left;
 }

@@ -10,11 +10,29 @@
 
 #include "Instrument.h"
 #include "Reply.h"
+#include "SessionStatus.h"
 
 #include <QCoro/QCoroTask>
 
+class Clock;
 class SerialControl;
 struct LinkState;
+
+// How far an operation of many exchanges has come, or how long a single long wait has run.
+struct OperationProgress {
+    // Exchanges done of total; total 0: a single wait, given allowedS from startedAtMs.
+    int done = 0;
+    int total = 0;
+    // "Reading range 37 of 149 — 2V DC", "Backing up in the instrument"
+    QString text;
+    int allowedS = 0;
+    qint64 startedAtMs = 0;
+
+    bool isWait() const { return total == 0 && allowedS > 0; }
+    // What a person reads at nowMs: the text, and for a wait the time it has run of its allowance
+    // ("Backing up in the instrument: 12 s of 120 s").
+    QString textAt(qint64 nowMs) const;
+};
 
 // The one door to the instrument. Every window, procedure and search runs its work as an
 // operation of the session, one at a time: an operation is awaited with the window system
@@ -66,6 +84,17 @@ public:
         // so a sequence ends at its next exchange and the instrument is not left in setup.
         bool stopRequested() const;
 
+        // How far the operation has come, for its window: before the exchange of step done + 1 of
+        // total.
+        void showProgress(int done, int total, const QString& text);
+        // One exchange that may take long (a backup inside the instrument): its window shows how
+        // long it has run of allowedS.
+        void showWait(const QString& text, int allowedS);
+        // The next exchange's reply comes as about lines lines: its window counts them.
+        void expectLines(int lines, const QString& text);
+        // How the operation ended, in a few words ("149 ranges read").
+        void showResult(const QString& text);
+
         // The caller found the answer to command malformed for what it asked (a factor line
         // that is no number): the next exchange first puts the line back in step.
         void markOutOfStep(const QString& command);
@@ -98,6 +127,14 @@ public:
     QObject* owner() const { return m_owner; }
 
     Instrument* driver() const { return m_driver.get(); }
+    Clock& clock() const;
+
+    // The link, the instrument's mode and the last result, for every window's status line.
+    SessionStatus& status() { return m_status; }
+    // The driver or its link was changed outside an operation (a link window chose another).
+    void refreshLink();
+    // How the last operation ended, in a few words.
+    void setResult(const QString& result) { m_status.setResult(result); }
 
     // A window closed while its own operation runs is deleted once that operation has ended,
     // never under it; otherwise at once (deleteLater).
@@ -109,6 +146,8 @@ public:
 
 signals:
     void busyChanged(bool busy);
+    // owner's operation reports how far it has come.
+    void progressed(QObject* owner, const OperationProgress& progress);
 
 private:
     struct Request {
@@ -121,6 +160,9 @@ private:
     using Run = std::function<QCoro::Task<Reply>()>;
     // request and run belong to the caller, which awaits the exchange at once.
     QCoro::Task<Reply> exchange(Instrument& driver, const Request& request, const Run& run);
+    QCoro::Task<Reply> exchangeInStep(Instrument& driver, const Request& request, const Run& run);
+    // A mode command (enter, leave) ended: what the status line says of the mode follows it.
+    void noteModeCommand(SessionStatus::Mode wanted);
     friend QCoro::Task<Reply> leaveExchange(InstrumentSession& session, Instrument& driver,
                                             QString command, ExchangeOptions options);
     // One exchange at a time on the line: window events run while an exchange is awaited, and
@@ -163,6 +205,13 @@ private:
     QList<PreambleEntry> m_preambles;
     QPointer<QObject> m_owner;
     QList<QPointer<QObject>> m_deleteAfterOperation;
+    void watchReply(const QString& replySoFar);
+    SessionStatus m_status;
+    // The lines the reply under way is expected to have, and what it is; 0: not counted.
+    int m_expectedLines = 0;
+    QString m_expectedText;
+    // How the last exchange through the session ended; Stopped until one has been sent.
+    Reply::Status m_lastStatus = Reply::Status::Stopped;
 };
 
 using Operation = InstrumentSession::Operation;

@@ -250,6 +250,10 @@ QCoro::Task<QString> EthernetInstrumentLink::drain(int quietMs) {
     co_return co_await Communication::drainEthernet(m_link, *m_link.ethernet, quietMs);
 }
 
+QString EthernetInstrumentLink::condition() const {
+    return m_link.ethernet ? conditionOf(m_link.ethernet->linkStatus()) : QString();
+}
+
 QString EthernetInstrumentLink::describe() const {
     return QStringLiteral("Ethernet \r\n") +
            m_module.IPAddress.leftJustified(IPAddressFieldWidth, QLatin1Char(' '));

@@ -126,6 +126,7 @@ public:
     // "Ethernet ", CR LF and the module's address in its 20-character field.
     QString describe() const override;
     QString name() const override { return QStringLiteral("Ethernet ") + m_module.IPAddress; }
+    QString condition() const override;
     QCoro::Task<QString> drain(int quietMs) override;
 
     void setModule(const EthernetModuleRecord& module) { m_module = module; }

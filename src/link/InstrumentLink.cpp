@@ -1,5 +1,6 @@
 #include "InstrumentLink.h"
 
+#include "GpibBus.h"
 #include "GpibLink.h"
 #include "LinkState.h"
 #include "SerialLink.h"
@@ -24,6 +25,26 @@ QString SerialInstrumentLink::describe() const {
     if (!m_control) return QStringLiteral(".");
     return QStringLiteral("RS232 Port ") + QString::number(m_control->CommPort());
 }
+
+QString conditionOf(const LinkStatus& status) {
+    switch (status.state()) {
+    case LinkStatus::State::Open: return QStringLiteral("open");
+    case LinkStatus::State::Lost: return QStringLiteral("lost");
+    case LinkStatus::State::Closed: break;
+    }
+    return QString();
+}
+
+QString SerialInstrumentLink::condition() const {
+    if (!m_control) return QString();
+    return m_control->PortOpen() ? QStringLiteral("open") : QStringLiteral("closed");
+}
+
+QString GpibInstrumentLink::condition() const {
+    return m_link.gpib ? conditionOf(m_link.gpib->linkStatus()) : QString();
+}
+
+QString UsbInstrumentLink::condition() const { return conditionOf(m_link.usbStatus); }
 
 QString SerialInstrumentLink::name() const {
     if (!m_control) return QStringLiteral("RS232");

@@ -37,7 +37,14 @@ public:
     // The link as a status line or the communication log names it: "RS232 /dev/ttyUSB0",
     // "USB BVX260001", "Ethernet 10.1.2.3", "GPIB 15".
     virtual QString name() const = 0;
+    // Whether it is open ("open", "closed", "lost"); "" for a link that opens for each exchange
+    // and is not open now, which is nothing to worry about.
+    virtual QString condition() const { return {}; }
 };
+
+class LinkStatus;
+// A link that opens for each exchange (or operation), as its status shows it.
+QString conditionOf(const LinkStatus& status);
 
 class SerialInstrumentLink final : public InstrumentLink {
 public:
@@ -47,6 +54,7 @@ public:
     QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     QString describe() const override;
     QString name() const override;
+    QString condition() const override;
     QCoro::Task<QString> drain(int quietMs) override;
 
     void setControl(SerialControl* control) { m_control = control; }
@@ -65,6 +73,7 @@ public:
     QCoro::Task<LinkReply> send(QString command, ExchangeOptions options) override;
     QString describe() const override;
     QString name() const override { return QStringLiteral("GPIB ") + QString::number(m_address); }
+    QString condition() const override;
     // The GPIB exchange reads one reply of its own length; the acknowledgement ends it.
     ExchangeOptions readRule() const override {
         return {.waitForAck = true, .timeoutS = 35, .end = PacketEnd::Acknowledgement};
@@ -94,6 +103,7 @@ public:
     QCoro::Task<QString> drain(int quietMs) override;
     QString lineKey() const override { return describe() + m_device.SerialNumber; }
     QString name() const override { return QStringLiteral("USB ") + m_device.SerialNumber; }
+    QString condition() const override;
 
     // The driver's own copy of the adapter, put back as the current one before each exchange.
     void setDevice(const UsbDeviceRecord& device) { m_device = device; }

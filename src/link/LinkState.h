@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <limits>
 
 class Clock;
@@ -67,7 +68,11 @@ struct LinkState {
     // GPIB exchange clears the device before anything else.
     bool gpibClearDue = false;
 
+    // The session counts the lines of a long reply for the window that waits for it.
+    std::function<void(const QString& replySoFar)> watchReply;
+
     void showActivity(const QString& replySoFar) {
         if (activity) activity->ShowActivity(replySoFar);
+        if (watchReply) watchReply(replySoFar);
     }
 };

@@ -9,7 +9,10 @@ AdjustmentProcedure::AdjustmentProcedure(Context& ctx, QObject* owner, qint16 st
     : QObject(parent),
       m_ctx(ctx),
       m_owner(owner),
-      m_standby(OutputStandby::create(ctx.session, ctx.DVM1Comm, owner, standbyTimeoutS)) {}
+      m_standby(OutputStandby::create(ctx.session, ctx.DVM1Comm, owner, standbyTimeoutS)) {
+    connect(m_standby, &OutputStandby::outputMayBeOnChanged, this,
+            &AdjustmentProcedure::outputChanged);
+}
 
 AdjustmentProcedure::~AdjustmentProcedure() {
     if (m_standby) m_standby->release();

@@ -36,6 +36,10 @@ public:
     // "S0" was sent and no "S1" acknowledged since.
     bool outputMayBeOn() const;
 
+signals:
+    // outputMayBeOn() changed.
+    void outputChanged(bool mayBeOn);
+
 protected:
     // The hourglass for the length of a scope, on every path out.
     class BusyScope {

@@ -52,12 +52,14 @@ void OutputStandby::observe(const QString& command, const Reply& reply) {
     // A reply that did not come leaves open whether the instrument heard the command: an "S0"
     // may have switched the output on, an "S1" may not have put it to standby.
     const bool heard = !reply.failed();
+    const bool wasOn = m_on;
     if (command == OnCommand) m_on = true;
     if (command == StandbyCommand && heard) {
         m_on = false;
         m_linkLost = false;
     }
     if (!heard && m_on) m_linkLost = true;
+    if (m_on != wasOn) emit outputMayBeOnChanged(m_on);
     finishIfDone();
 }
 

@@ -47,6 +47,9 @@ public:
     static const QString StandbyCommand;
     static const QString OnCommand;
 
+signals:
+    void outputMayBeOnChanged(bool mayBeOn);
+
 private:
     OutputStandby(InstrumentSession& session, SerialControl& port, QObject* window,
                   qint16 timeoutS);

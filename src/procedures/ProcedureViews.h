@@ -8,15 +8,17 @@
 
 // What a window over an adjustment procedure wires alike.
 
-// The procedure follows its window: the hourglass while it waits for the instrument, and an
-// output it switched on goes to standby when the window closes (undone when the window is
-// shown again before it was unloaded).
+// The procedure follows its window: the hourglass while it waits for the instrument, an output
+// it switched on goes to standby when the window closes (undone when the window is shown again
+// before it was unloaded), and the window says "OUTPUT ON" while the output may be on.
 inline void followWindow(AdjustmentProcedure& procedure, InstrumentWindow& window) {
     procedure.setBusyIndicator(&showHourglass);
     QObject::connect(&window, &InstrumentWindow::windowClosing, &procedure,
                      &AdjustmentProcedure::windowClosed);
     QObject::connect(&window, &InstrumentWindow::windowShown, &procedure,
                      &AdjustmentProcedure::windowShown);
+    QObject::connect(&procedure, &AdjustmentProcedure::outputChanged, &window,
+                     &InstrumentWindow::showOutputOn);
 }
 
 // A box that shows one of the procedure's texts and hands back what the technician types. The

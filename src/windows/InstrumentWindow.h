@@ -2,14 +2,22 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+#include "platform/Clock.h"
+
+#include <QCoro/QCoroTask>
+
+#include "drivers/InstrumentSession.h"
 
 #include <functional>
 #include <optional>
 
-class InstrumentSession;
+class Dialogs;
 class OperationButtons;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 
@@ -21,7 +29,11 @@ class QRadioButton;
 // A modeless window is a window of its own beside the main window: closing it hides it at once
 // and it is deleted once its operation has ended. A modal window is opened by someone who deletes
 // it as soon as it has closed: closed while its operation runs, it asks that operation to stop and
-// stays up until it has unwound, so the operation never runs on without its window.
+// stays up until it has unwound, so the operation never runs on without its window. Either kind,
+// given the program's dialogs, first asks whether to stop what it is doing.
+//
+// At its bottom every window shows how far its operation has come, with Stop, and the status
+// line: the link, the instrument's mode and how the last operation ended.
 class InstrumentWindow : public QDialog {
     Q_OBJECT
 public:
@@ -29,9 +41,19 @@ public:
 
     InstrumentWindow(InstrumentSession& session, QWidget* parent, Kind kind);
 
-    // The line at the bottom of a window laid out by a layout; hidden until something is
-    // written to it.
+    // The line at the bottom of the window: the session's link, mode and last result.
     QLabel* statusLine() const { return m_statusLine; }
+    // What the operation is doing ("Reading range 37 of 149 — 2V DC"), shown while it runs.
+    QLabel* progressText() const { return m_progressText; }
+    QProgressBar* progressBar() const { return m_progressBar; }
+    QPushButton* stopButton() const { return m_stop; }
+    // "OUTPUT ON", shown while the program has the instrument's output on.
+    QLabel* outputOnIndicator() const { return m_outputOn; }
+
+    // The dialogs that ask before an operation is stopped by closing the window; without them
+    // a close stops it at once.
+    void setDialogs(Dialogs& dialogs) { m_dialogs = &dialogs; }
+    void showOutputOn(bool on);
 
 signals:
     // The window is closing, before it goes: an output it switched on goes to standby first.
@@ -73,17 +95,43 @@ protected:
     void addOperationControl(QObject* control);
     OperationButtons& operationButtons() const { return *m_operationButtons; }
 
-    // Writes text to the status line, shown from then on; an empty text hides it again.
+    // How the window's last operation ended: the result part of the status line.
     void showStatus(const QString& text);
+    // The window has a progress bar of its own, which the operation's progress drives instead.
+    void useProgressBar(QProgressBar* bar);
+    // For a window without a layout: the progress row and status line, for it to place.
+    QWidget* takeFooter();
 
 private:
-    void placeStatusLine();
+    void placeFooter();
     void closeOnceIdle(bool busy);
+    bool ownOperationRuns() const;
+    void showProgress(QObject* owner, const OperationProgress& progress);
+    void refreshStatusLine();
+    void onStopClicked();
+    QCoro::Task<> askToStop(int result);
 
     InstrumentSession& m_session;
     const Kind m_kind;
     OperationButtons* m_operationButtons;
+    QWidget* m_footer;
+    QWidget* m_progressRow;
+    QLabel* m_progressText;
+    QProgressBar* m_progressBar;
+    QPointer<QProgressBar> m_ownBar;
+    QPushButton* m_stop;
+    QLabel* m_outputOn;
     QLabel* m_statusLine;
+    Dialogs* m_dialogs = nullptr;
+    // A long wait's "12 s of 120 s" moves on each second while nothing else happens.
+    void tickWait();
+    void stopWaitTicks();
+    Clock::TimerId m_waitTick = 0;
+    std::optional<OperationProgress> m_waiting;
+    bool m_footerPlaced = false;
+    bool m_asking = false;
+    // The technician agreed to stop the operation by closing.
+    bool m_stopAgreed = false;
     bool m_shown = false;
     // A modal window's result while it waits for its operation to unwind.
     std::optional<int> m_closing;

@@ -16,6 +16,8 @@
 #include "sim/SimLineEngine.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -76,6 +78,10 @@ private slots:
     void operationButtonsWaitDuringASave();
     void threeEditedCellsAreWrittenReadBackAndLogged();
     void aRefusingRangeLeavesTheOthersWritable();
+    void aReadCountsItsRangesAndStops();
+    void stopDuringASaveWritesNoMoreAndLeavesSetup();
+    void closingDuringAReadAsksFirst();
+    void backupShowsTheTimeItTakes();
 
 private:
     // A click returns at the operation's first wait: its end is awaited on the virtual clock.
@@ -816,6 +822,119 @@ void TestCalFactors::aRefusingRangeLeavesTheOthersWritable() {
         CalFactors::readCalFile(readWholeFile(path).value_or(QByteArray()));
     QCOMPARE(saved.rows.at(1), QStringList{rangeLabel(2)});
     QCOMPARE(saved.rows.at(2).value(1), QStringLiteral("203"));
+}
+
+void TestCalFactors::aReadCountsItsRangesAndStops() {
+    QProgressBar* bar = m_form->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+    QString textAtRange20;
+    int barAtRange20 = -1;
+    bool stopShown = false;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [&, this](const QString& command) {
+                if (command != QLatin1String("CAL:PRINT 20")) return;
+                textAtRange20 = m_form->progressText()->text();
+                barAtRange20 = bar->value();
+                stopShown = m_form->stopButton()->isVisible() && m_form->stopButton()->isEnabled();
+                m_bench->clock.callAfter(0, nullptr, [this] { m_form->stopButton()->click(); });
+            });
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+
+    QCOMPARE(textAtRange20, QStringLiteral("Reading range 20 of 149 — ") + rangeLabel(20));
+    QCOMPARE(barAtRange20, 19);
+    QCOMPARE(bar->maximum(), 149);
+    QVERIFY(stopShown);
+    // Stopped at the next exchange: range 21 is never asked for, and nothing is reported as
+    // a failure of the instrument.
+    QCOMPARE(sent().constLast(), QStringLiteral("CAL:PRINT 20"));
+    QVERIFY(!sent().contains(QStringLiteral("CAL:PRINT 21")));
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QVERIFY(m_form->isVisible());
+    QVERIFY(m_form->model()->isRowUnread(21 - 1));
+    QVERIFY(!m_form->model()->isRowUnread(20 - 1));
+    QVERIFY(m_form->statusLine()->text().endsWith(
+        QStringLiteral("Read stopped after 20 of 149 ranges")));
+    QVERIFY(!m_form->progressText()->isVisible());
+
+    // A whole read says how many ranges it read.
+    m_sim->instrument().disconnect(m_form);
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    QVERIFY(m_form->statusLine()->text().endsWith(QStringLiteral("149 ranges read")));
+    QCOMPARE(bar->value(), 149);
+}
+
+void TestCalFactors::stopDuringASaveWritesNoMoreAndLeavesSetup() {
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    typeInto(2, 1, QStringLiteral("101"));
+    typeInto(2, 2, QStringLiteral("-102"));
+    typeInto(41, 1, QStringLiteral("103"));
+    QString progress;
+    QString modeWhileWriting;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [&, this](const QString& command) {
+                if (command != QLatin1String("CALIBRATION:SETCAL 0,2,101")) return;
+                progress = m_form->progressText()->text();
+                modeWhileWriting = m_bench->ctx.session.status().modeText();
+                m_bench->clock.callAfter(0, nullptr, [this] { m_form->stopButton()->click(); });
+            });
+    m_sim->instrument().clearReceived();
+    m_form->onSaveAllClicked();
+    finish();
+
+    QCOMPARE(progress, QStringLiteral("Writing 1 of 3 — ") + m_form->model()->cellName(1, 0));
+    QCOMPARE(modeWhileWriting, QStringLiteral("setup mode"));
+    QCOMPARE(sent(), (QStringList{"*IDN?", "SYSTEM:PASSWORD 6203518",
+                                  "CALIBRATION:SETCAL 0,2,101", "CAL:PASSWORD 0"}));
+    QCOMPARE(m_sim->instrument().mode(), SimInstrument::Mode::Normal);
+    QCOMPARE(m_bench->ctx.session.status().modeText(), QStringLiteral("normal mode"));
+    QCOMPARE(m_status, QStringLiteral("1 written, 2 not sent"));
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    QVERIFY(m_form->isVisible());
+}
+
+void TestCalFactors::closingDuringAReadAsksFirst() {
+    m_form->setDialogs(m_bench->dialogs);
+    // "No": the read goes on to the end and the window stays.
+    m_bench->dialogs.answerNext(MsgResult::No);
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [this](const QString& command) {
+                if (command == QLatin1String("CAL:PRINT 5")) m_form->close();
+            });
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().at(0).title, QStringLiteral("Stop?"));
+    QVERIFY(m_form->isVisible());
+    QVERIFY(sent().contains(QStringLiteral("CAL:PRINT 149")));
+
+    // "Yes": stopped at the next exchange, and the window goes.
+    m_bench->dialogs.clear();
+    m_sim->instrument().clearReceived();
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QVERIFY(!sent().contains(QStringLiteral("CAL:PRINT 7")));
+    QVERIFY(!m_form || !m_form->isVisible());
+}
+
+void TestCalFactors::backupShowsTheTimeItTakes() {
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    QString waiting;
+    connect(&m_sim->instrument(), &SimInstrument::exchanged, m_form,
+            [&, this](const QString& command) {
+                // The backup inside the instrument takes 5 s; everything else answers at once.
+                m_sim->serialLine().setReplyDelayMs(command == QLatin1String("CB") ? 5000 : 0);
+                if (command != QLatin1String("CB")) return;
+                m_bench->clock.callAfter(3000, nullptr, [&, this] {
+                    waiting = m_form->progressText()->text();
+                });
+            });
+    m_form->onBackupClicked();
+    finish();
+    QCOMPARE(waiting, QStringLiteral("Backing up inside the instrument: 3 s of 120 s"));
 }
 
 QTEST_MAIN(TestCalFactors)
