@@ -110,6 +110,9 @@ public:
         bool complete(bool noPlaceCounts = true) const;
         // "3 written, 1 not confirmed, 36 not sent; the instrument may still be in setup mode"
         QString summary() const;
+        // The summary and the first refused cell, for a status line:
+        // "3 written, 1 refused (002: 2V DC, Positive *9)"
+        QString statusText() const;
         // The lines that say what was not written and why, one per kind.
         QStringList details() const;
     };

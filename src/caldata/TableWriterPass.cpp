@@ -113,6 +113,7 @@ QCoro::Task<TableWriter::Report> TableWriter::carryOut(Operation& op, CellTable&
     report.changeLog = changeLogPath(m_store, m_serial);
     const QString record = cellRecord(report);
     co_await appendToLog(op, record, &report.changeLogError);
+    op.showResult(report.statusText());
     co_return report;
 }
 

@@ -80,6 +80,15 @@ QString TableWriter::Report::summary() const {
     return text;
 }
 
+QString TableWriter::Report::statusText() const {
+    const auto refused = std::find_if(cells.begin(), cells.end(), [](const Cell& cell) {
+        return cell.outcome == Outcome::Refused;
+    });
+    if (refused == cells.end()) return summary();
+    return summary() + QStringLiteral(" (") + refused->name + QLatin1Char(' ') + refused->detail +
+           QLatin1Char(')');
+}
+
 QStringList TableWriter::Report::details() const {
     QStringList lines;
     const auto list = [this](Outcome outcome, const std::function<QString(const Cell&)>& show) {

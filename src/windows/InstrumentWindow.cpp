@@ -81,6 +81,11 @@ void InstrumentWindow::placeFooter() {
 
 QWidget* InstrumentWindow::takeFooter() {
     m_footerPlaced = true;
+    // The window sizes its parts itself, on resizing only: the progress row keeps its room
+    // while hidden, so that showing it never pushes the status line off the window.
+    QSizePolicy policy = m_progressRow->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_progressRow->setSizePolicy(policy);
     return m_footer;
 }
 

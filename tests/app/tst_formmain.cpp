@@ -615,6 +615,13 @@ void TestFormMain::storedLinkAtStartUp() {
 
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\n") + link);
+    // The status bar names the link in use the way a person reads it.
+    const QString inUse = link.startsWith(QLatin1String("GPIB")) ? QStringLiteral("GPIB 15")
+                          : link.startsWith(QLatin1String("USB"))
+                              ? QStringLiteral("USB ") + usbSide.usbSerialNumber()
+                              : QStringLiteral("RS232 ") + bench.ctx.DVM1Comm.deviceName();
+    const QString status = child<QLabel>(form, QStringLiteral("SessionStatus"))->text();
+    QVERIFY2(status.startsWith(inUse), qPrintable(status));
     // Whatever happened, the stored link is what it was.
     for (qsizetype i = 0; i + 1 < settings.size(); i += 2)
         QCOMPARE(bench.settings.read(settings.at(i)), settings.at(i + 1));

@@ -229,6 +229,10 @@ void TestCalFactors::saveWritesOnlyEditedCellsAndColoursThem() {
                                   "CAL:PASSWORD 0", "CAL:PRINT 1", "CAL:PRINT 21"}));
     // What was not written, and why.
     QCOMPARE(m_status, QStringLiteral("2 written, 1 refused"));
+    // The window's status line names the refused cell too, and says the mode was left.
+    QVERIFY2(m_form->statusLine()->text().endsWith(
+                 QStringLiteral(" · normal mode · 2 written, 1 refused (range 1 Negative *9)")),
+             qPrintable(m_form->statusLine()->text()));
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     const QString box = m_bench->dialogs.shown().first().text;
     QVERIFY(box.contains(QStringLiteral("1 cells refused: range 1 Negative (*9)")));

@@ -221,11 +221,14 @@ void TestCalHistory::resizing() {
     m_form->resize(size);
     const QWidget* update = m_form->findChild<QPushButton*>(QStringLiteral("Command_Update"));
     const QWidget* exit = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"));
+    // The status line takes its room at the bottom; the rest keeps its place above it.
+    const int footer = m_form->statusLine()->parentWidget()->height();
+    QVERIFY(footer > 0);
     QCOMPARE(ranges()->width(), size.width() - events()->width() - twipsToPixels(1200));
-    QCOMPARE(ranges()->height(), size.height() - twipsToPixels(1600));
-    QCOMPARE(events()->height(), size.height() - twipsToPixels(1600));
-    QCOMPARE(update->y(), size.height() - twipsToPixels(600));
-    QCOMPARE(exit->y(), size.height() - twipsToPixels(600));
+    QCOMPARE(ranges()->height(), size.height() - footer - twipsToPixels(1600));
+    QCOMPARE(events()->height(), size.height() - footer - twipsToPixels(1600));
+    QCOMPARE(update->y(), size.height() - footer - twipsToPixels(600));
+    QCOMPARE(exit->y(), size.height() - footer - twipsToPixels(600));
 }
 
 void TestCalHistory::exitDuringTheReadClosesOnceItIsOver() {

@@ -873,9 +873,12 @@ void TestSpecifications::gridFollowsTheWindowSize_data() {
 void TestSpecifications::gridFollowsTheWindowSize() {
     QFETCH(QSize, size);
     m_form->resize(size);
-    // A margin of 1000 twips to the right of the grid and below it.
+    // A margin of 1000 twips to the right of the grid and below it, and under that the
+    // progress and the status line.
+    const int footer = m_form->statusLine()->parentWidget()->height();
+    QVERIFY(footer > 0);
     QCOMPARE(m_form->grid()->width(), size.width() - twipsToPixels(1000));
-    QCOMPARE(m_form->grid()->height(), size.height() - twipsToPixels(1000));
+    QCOMPARE(m_form->grid()->height(), size.height() - twipsToPixels(1000) - footer);
     const QWidget* exit = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"));
     QVERIFY(exit->mapTo(m_form, QPoint(0, 0)).y() > m_form->grid()->geometry().bottom());
     QVERIFY(exit->mapTo(m_form, QPoint(0, exit->height())).y() <= size.height());

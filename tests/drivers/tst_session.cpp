@@ -41,6 +41,10 @@ private slots:
     void aWindowClosedDuringItsOperationIsDeletedOnceItEnds();
     void aPreambleGoesFirstOncePerOperationWhileItsOwnerLives();
     void aStoppedOperationSendsOnlyWhatLeavesAProtectedMode();
+    void theModeFollowsTheAnswerToAModeCommand_data();
+    void theModeFollowsTheAnswerToAModeCommand();
+    void theStatusSaysLinkModeAndResult();
+    void progressReachesTheOwnerOfTheOperation();
 };
 
 void TestSession::replies_data() {
@@ -220,6 +224,101 @@ void TestSession::aStoppedOperationSendsOnlyWhatLeavesAProtectedMode() {
     Operation next = bench.session.begin(&other);
     QVERIFY(!next.stopRequested());
     QCOMPARE(Blocking::send(next, QStringLiteral("B"), true, 5, 1).status(), Status::Accepted);
+}
+
+using Mode = SessionStatus::Mode;
+Q_DECLARE_METATYPE(SessionStatus::Mode)
+
+void TestSession::theModeFollowsTheAnswerToAModeCommand_data() {
+    QTest::addColumn<Mode>("before");
+    QTest::addColumn<Mode>("wanted");
+    QTest::addColumn<Status>("heard");
+    QTest::addColumn<Mode>("after");
+    QTest::newRow("entered") << Mode::Normal << Mode::Setup << Status::Accepted << Mode::Setup;
+    QTest::newRow("left") << Mode::Calibration << Mode::Normal << Status::Accepted << Mode::Normal;
+    QTest::newRow("entering refused: as it was")
+        << Mode::Normal << Mode::Calibration << Status::Refused << Mode::Normal;
+    QTest::newRow("leaving refused: either")
+        << Mode::Setup << Mode::Normal << Status::Refused << Mode::Unknown;
+    QTest::newRow("no answer to enter: either")
+        << Mode::Normal << Mode::Setup << Status::TimedOut << Mode::Unknown;
+    QTest::newRow("no answer to leave: either")
+        << Mode::Setup << Mode::Normal << Status::TimedOut << Mode::Unknown;
+    QTest::newRow("port lost under it") << Mode::Setup << Mode::Normal << Status::PortLost
+                                        << Mode::Unknown;
+    QTest::newRow("never sent (stopped)")
+        << Mode::Setup << Mode::Normal << Status::Stopped << Mode::Setup;
+    QTest::newRow("never sent (busy)") << Mode::NotSet << Mode::Setup << Status::Busy
+                                       << Mode::NotSet;
+}
+
+void TestSession::theModeFollowsTheAnswerToAModeCommand() {
+    QFETCH(Mode, before);
+    QFETCH(Mode, wanted);
+    QFETCH(Status, heard);
+    QFETCH(Mode, after);
+    QCOMPARE(SessionStatus::modeAfter(before, wanted, heard), after);
+}
+
+void TestSession::theStatusSaysLinkModeAndResult() {
+    SessionBench bench;
+    QByteArray leaveAnswer = "*0\r";
+    bench.serial.line.setResponder([&leaveAnswer](const QByteArray& command) {
+        if (command.startsWith("CAL:PASSWORD 0")) {
+            if (leaveAnswer.isEmpty()) return QList<Chunk>{};
+            return QList<Chunk>{{10, leaveAnswer}};
+        }
+        return QList<Chunk>{{10, "*0\r"}};
+    });
+    const SessionStatus& status = bench.session.status();
+    const QString link = QStringLiteral("RS232 ") + bench.serial.serial.deviceName();
+    bench.session.refreshLink();
+    QCOMPARE(status.text(), link + QStringLiteral(" open"));
+
+    QObject window;
+    {
+        Operation op = bench.session.begin(&window);
+        QVERIFY(Blocking::enterSetup(op));
+        QCOMPARE(status.text(), link + QStringLiteral(" open · setup mode"));
+        QVERIFY(Blocking::leave(op));
+        QCOMPARE(status.modeText(), QStringLiteral("normal mode"));
+        op.showResult(QStringLiteral("3 written, 1 refused"));
+    }
+    QCOMPARE(status.text(), link + QStringLiteral(" open · normal mode · 3 written, 1 refused"));
+
+    // A leave nobody acknowledged leaves the technician in doubt, and the line says so.
+    leaveAnswer.clear();
+    {
+        Operation op = bench.session.begin(&window);
+        QVERIFY(Blocking::enterCalibration(op));
+        QCOMPARE(status.modeText(), QStringLiteral("calibration mode"));
+        QVERIFY(!Blocking::leave(op));
+    }
+    QCOMPARE(status.modeText(), QStringLiteral("mode unknown"));
+
+    // The port closed: the line says so at once.
+    bench.serial.serial.setPortOpen(false);
+    QVERIFY(status.linkText().endsWith(QStringLiteral(" closed")));
+}
+
+void TestSession::progressReachesTheOwnerOfTheOperation() {
+    SessionBench bench;
+    bench.serial.line.replyWith({{10, "*0\r"}});
+    QObject window;
+    QSignalSpy progressed(&bench.session, &InstrumentSession::progressed);
+    Operation op = bench.session.begin(&window);
+    op.showProgress(36, 149, QStringLiteral("Reading range 37 of 149"));
+    QCOMPARE(progressed.size(), 1);
+    QCOMPARE(progressed.at(0).at(0).value<QObject*>(), &window);
+    const auto progress = progressed.at(0).at(1).value<OperationProgress>();
+    QCOMPARE(progress.done, 36);
+    QCOMPARE(progress.total, 149);
+
+    // A long wait tells the time it has run against what it is given.
+    op.showWait(QStringLiteral("Backing up"), 120);
+    const auto wait = progressed.at(1).at(1).value<OperationProgress>();
+    QVERIFY(wait.isWait());
+    QCOMPARE(wait.textAt(wait.startedAtMs + 12'400), QStringLiteral("Backing up: 12 s of 120 s"));
 }
 
 QTEST_GUILESS_MAIN(TestSession)

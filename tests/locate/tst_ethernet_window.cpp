@@ -111,14 +111,15 @@ void TestEthernetWindow::rebootSaysToWait() {
     window.show();
     QTRY_VERIFY(bench.ctx.session.busy());
     finishOperations(bench.clock, bench.ctx.session);
-    QVERIFY(window.statusLine()->text().isEmpty());
+    QVERIFY(bench.ctx.session.status().result().isEmpty());
     module.setLoginRefused(loginRefused);
 
     window.findChild<QPushButton*>(QStringLiteral("Command_Reboot"))->click();
     finishOperations(bench.clock, bench.ctx.session);
 
     QCOMPARE(module.reboots(), loginRefused ? 0 : 1);
-    QCOMPARE(window.statusLine()->text(), status);
+    QCOMPARE(bench.ctx.session.status().result(), status);
+    QVERIFY(window.statusLine()->text().endsWith(status));
     QCOMPARE(bench.dialogs.shown().size(), loginRefused ? 1 : 0);
 }
 

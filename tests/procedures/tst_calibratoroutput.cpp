@@ -194,11 +194,17 @@ void TestCalibratorOutput::settingWithALineEndIsRefused() {
 }
 
 void TestCalibratorOutput::outputOnAndStandby() {
+    QLabel* indicator = m_form->outputOnIndicator();
+    QVERIFY(!indicator->isVisible());
     click("Command_OutputOn");
     QVERIFY(simulated().output().on);
     QVERIFY(m_form->procedure().outputMayBeOn());
+    // A live output is in view for as long as the program may have it on.
+    QVERIFY(indicator->isVisible());
+    QCOMPARE(indicator->text(), QStringLiteral("OUTPUT ON"));
     click("Command_Standby");
     QVERIFY(!simulated().output().on);
+    QVERIFY(!indicator->isVisible());
     QCOMPARE(sent(), (QStringList{"S0", "S1"}));
     // Their replies are not examined: a refusal shows nothing.
     m_sim->instrument().addCommand(QStringLiteral("S0"), answering(QStringLiteral("*9\r\n")));

@@ -173,16 +173,26 @@ void TestInstrumentWindow::statusLine() {
     QLabel* line = window.statusLine();
     QCOMPARE(line->objectName(), QStringLiteral("StatusLine"));
     QVERIFY(!line->accessibleName().isEmpty());
-    QVERIFY(line->isHidden());
     // Under the window's own controls.
-    QCOMPARE(window.layout()->indexOf(line), window.layout()->count() - 1);
+    QWidget* footer = line->parentWidget();
+    QCOMPARE(window.layout()->indexOf(footer), window.layout()->count() - 1);
 
-    window.write(QStringLiteral("Module rebooting"));
+    // The link in use, from the start.
+    bench.ctx.CurrentDriver->setSerialPort(&bench.DVM1Comm);
+    bench.ctx.session.refreshLink();
+    const QString link = QStringLiteral("RS232 ") + bench.ctx.DVM1Comm.deviceName();
     QVERIFY(line->isVisible());
-    QCOMPARE(line->text(), QStringLiteral("Module rebooting"));
+    QVERIFY2(line->text().startsWith(link), qPrintable(line->text()));
+
+    // What the window's operation ended with, after it; every window shows the same line.
+    ProbeWindow other(bench.ctx, Kind::Modeless);
+    other.show();
+    window.write(QStringLiteral("Module rebooting"));
+    QVERIFY(line->text().endsWith(QStringLiteral(" · Module rebooting")));
+    QCOMPARE(other.statusLine()->text(), line->text());
 
     window.write(QString());
-    QVERIFY(line->isHidden());
+    QVERIFY(!line->text().contains(QStringLiteral("Module rebooting")));
 }
 
 QTEST_MAIN(TestInstrumentWindow)
