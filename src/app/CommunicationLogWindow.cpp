@@ -109,6 +109,8 @@ CommunicationLogWindow::CommunicationLogWindow(Context& context, QWidget* parent
     m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
+    // One line of text per row: a read of all ranges stays a few screens long.
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 4);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(ExchangeLogModel::Time, 100);
     m_table->setColumnWidth(ExchangeLogModel::Link, 160);

@@ -30,10 +30,16 @@ QString ExchangeLog::readable(const QString& text) {
     shown.reserve(text.size());
     for (QChar c : text) {
         const char16_t code = c.unicode();
-        if (code < 0x20)
-            shown += QChar(char16_t(0x2400 + code));  // the Control Pictures block
-        else if (code == 0x7f)
-            shown += QChar(char16_t(0x2421));
+        if (code == u'\r')
+            shown += QStringLiteral("\\r");
+        else if (code == u'\n')
+            shown += QStringLiteral("\\n");
+        else if (code == u'\t')
+            shown += QStringLiteral("\\t");
+        else if (code == u'\\')
+            shown += QStringLiteral("\\\\");
+        else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            shown += QStringLiteral("\\x%1").arg(uint(code), 2, 16, QLatin1Char('0'));
         else
             shown += c;
     }

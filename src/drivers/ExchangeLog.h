@@ -48,8 +48,8 @@ public:
     const Entry& at(qsizetype index) const { return m_entries[std::size_t(index)]; }
     void clear();
 
-    // Control characters as their pictures (CR as ␍, LF as ␊, ...), so that a reply's line ends
-    // stay visible and the entry stays one line.
+    // Control characters escaped (CR LF as \r\n, others as \x1b, a backslash doubled), so that a
+    // reply's line ends stay visible, the entry stays one line, and any font shows it.
     static QString readable(const QString& text);
     static QString eventName(Event event);
     // One line: wall time, monotonic seconds, link, event, text.

@@ -66,7 +66,7 @@ void TestCommunicationLog::showsTheExchangesAndFollowsNewOnes() {
     QCOMPARE(cell(table, 0, 2), QStringLiteral("sent"));
     QCOMPARE(cell(table, 0, 3), QStringLiteral("CAL:PRINT 1"));
     QCOMPARE(cell(table, 1, 2), QStringLiteral("received"));
-    QVERIFY2(cell(table, 1, 3).endsWith(QStringLiteral("*0␍")), qPrintable(cell(table, 1, 3)));
+    QVERIFY2(cell(table, 1, 3).endsWith(QStringLiteral("*0\\r")), qPrintable(cell(table, 1, 3)));
     QCOMPARE(cell(table, 2, 3), QStringLiteral("CAL:PRINT 1: accepted *0"));
     QCOMPARE(cell(table, 0, 1), bench.ctx.CurrentDriver->linkName());
 

@@ -304,7 +304,7 @@ void TestCli::verboseShowsEveryExchangeOnStandardError() {
     const qsizetype first = events.indexOf(QStringLiteral("sent CAL:PRINT 1"));
     QVERIFY2(first >= 0, qPrintable(bench.err.left(3000)));
     QVERIFY2(events.value(first + 1).startsWith(QStringLiteral("received ")) &&
-                 events.value(first + 1).endsWith(QStringLiteral("*0␍")),
+                 events.value(first + 1).endsWith(QStringLiteral("*0\\r")),
              qPrintable(events.value(first + 1)));
     QCOMPARE(events.value(first + 2), QStringLiteral("end CAL:PRINT 1: accepted *0"));
     QCOMPARE(events.value(first + 3), QStringLiteral("sent CAL:PRINT 2"));

@@ -24,7 +24,7 @@ struct SessionBench {
     InstrumentSession session{driver, serial.link, &serial.serial};
 };
 
-// "sent CAL:PRINT 5", "received 1.0␍*0␍", ...: the log as a person reads it, without times.
+// "sent CAL:PRINT 5", "received 1.0\r*0\r", ...: the log as a person reads it, without times.
 QStringList eventsOf(const ExchangeLog& log) {
     QStringList events;
     for (qsizetype i = 0; i < log.size(); ++i)
@@ -43,8 +43,8 @@ private slots:
     void lateInputIsLoggedAsDroppedBeforeTheNextCommand_data();
     void lateInputIsLoggedAsDroppedBeforeTheNextCommand();
     void theLogKeepsOnlyItsNewestEntries();
-    void controlCharactersAreShownAsTheirPictures_data();
-    void controlCharactersAreShownAsTheirPictures();
+    void controlCharactersAreEscaped_data();
+    void controlCharactersAreEscaped();
     void anEntryIsOneLineWithItsTimesAndLink();
 };
 
@@ -56,10 +56,10 @@ void TestExchangeLog::anExchangeIsLoggedAsWholeLinesWithItsEnd_data() {
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("factor read")
         << "CAL:PRINT 5" << 5 << QList<Chunk>{{10, "1.000012\r\n0.999987\r\n*0\r\n"}} << false
-        << QStringList{"sent CAL:PRINT 5", "received 1.000012␍0.999987␍*0␍",
+        << QStringList{"sent CAL:PRINT 5", "received 1.000012\\r0.999987\\r*0\\r",
                        "end CAL:PRINT 5: accepted *0"};
     QTest::newRow("refusal") << "CAL:SET 5,1,9.9" << 5 << QList<Chunk>{{10, "*9\r\n"}} << false
-                             << QStringList{"sent CAL:SET 5,1,9.9", "received *9␍",
+                             << QStringList{"sent CAL:SET 5,1,9.9", "received *9\\r",
                                             "end CAL:SET 5,1,9.9: refused *9"};
     QTest::newRow("time-out, nothing heard")
         << "CAL:PRINT 7" << 1 << QList<Chunk>{} << false
@@ -67,7 +67,7 @@ void TestExchangeLog::anExchangeIsLoggedAsWholeLinesWithItsEnd_data() {
                        "end CAL:PRINT 7: timed out: no whole reply within 1 s"};
     QTest::newRow("time-out after part of the reply")
         << "CAL:PRINT 7" << 1 << QList<Chunk>{{10, "1.5\r\n"}} << false
-        << QStringList{"sent CAL:PRINT 7", "received 1.5␍␊",
+        << QStringList{"sent CAL:PRINT 7", "received 1.5\\r\\n",
                        "end CAL:PRINT 7: timed out: no whole reply within 1 s"};
     QTest::newRow("stopped operation") << "CAL:PRINT 21" << 5 << QList<Chunk>{{10, "*0\r\n"}}
                                        << true
@@ -135,7 +135,7 @@ void TestExchangeLog::lateInputIsLoggedAsDroppedBeforeTheNextCommand() {
     qsizetype late = -1;
     for (qsizetype i = 0; i < events.size() && late < 0; ++i) {
         if (events[i].startsWith(QStringLiteral("dropped")) &&
-            events[i].contains(QStringLiteral("1.0␍␊*0␍␊")))
+            events[i].contains(QStringLiteral("1.0\\r\\n*0\\r\\n")))
             late = i;
     }
     const qsizetype secondSent = events.indexOf(QStringLiteral("sent CAL:PRINT 2"));
@@ -165,16 +165,19 @@ void TestExchangeLog::theLogKeepsOnlyItsNewestEntries() {
     QCOMPARE(ExchangeLog(clock).capacity(), ExchangeLog::DefaultCapacity);
 }
 
-void TestExchangeLog::controlCharactersAreShownAsTheirPictures_data() {
+void TestExchangeLog::controlCharactersAreEscaped_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("CR LF") << "*0\r\n" << "*0␍␊";
-    QTest::newRow("tab, NUL, ESC, DEL") << QStringLiteral("a\tb") + QChar(0) + QChar(0x1b) + QChar(0x7f)
-                                        << "a␉b␀␛␡";
+    QTest::newRow("CR LF") << "*0\r\n" << "*0\\r\\n";
+    QTest::newRow("tab, NUL, ESC, DEL, C1")
+        << QStringLiteral("a\tb") + QChar(0) + QChar(0x1b) + QChar(0x7f) + QChar(0x85)
+        << "a\\tb\\x00\\x1b\\x7f\\x85";
+    // Else a reply holding a backslash and an r could not be told from a CR.
+    QTest::newRow("a backslash is doubled") << "C:\\r" << "C:\\\\r";
     QTest::newRow("plain text and Latin-1 stay") << "2V DC ±µ" << "2V DC ±µ";
 }
 
-void TestExchangeLog::controlCharactersAreShownAsTheirPictures() {
+void TestExchangeLog::controlCharactersAreEscaped() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(ExchangeLog::readable(text), shown);
@@ -187,7 +190,7 @@ void TestExchangeLog::anEntryIsOneLineWithItsTimesAndLink() {
     QLoggingCategory::setFilterRules(QStringLiteral("calsetup.wire.debug=true"));
     const auto off = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
     const QString wall = clock.currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    const QString line = wall + QStringLiteral(" 12.345s [RS232 /dev/ttyUSB0] received 1.0␍*0␍");
+    const QString line = wall + QStringLiteral(" 12.345s [RS232 /dev/ttyUSB0] received 1.0\\r*0\\r");
     // The logging category carries the same line as the log, when the entry is made.
     QTest::ignoreMessage(QtDebugMsg, line.toUtf8().constData());
     log.add(Event::Received, QStringLiteral("RS232 /dev/ttyUSB0"), QStringLiteral("1.0\r*0\r"));
