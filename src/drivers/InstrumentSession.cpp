@@ -123,8 +123,9 @@ QString outcomeOf(const Reply& reply, const ExchangeOptions& options) {
         text = QStringLiteral("busy: another exchange was under way, nothing sent");
         break;
     case Reply::Status::NoLink:
+        // A command sent without waiting ends here too; so does one with no port to go to.
         text = options.waitForAck ? QStringLiteral("no link: nothing came back")
-                                  : QStringLiteral("sent, no reply asked for");
+                                  : QStringLiteral("no reply asked for");
         break;
     case Reply::Status::DeviceUnavailable:
         text = QStringLiteral("device unavailable");
@@ -192,7 +193,8 @@ qsizetype InstrumentSession::LineCheck::answerStart(const QString& text, qsizety
     if (usesInformation) return 0;
     const qsizetype lineEnd = text.lastIndexOf(QStringLiteral("Belvoraxen"), end - 1);
     if (lineEnd < 0) return 0;
-    const qsizetype before = std::max(text.lastIndexOf(u'\r', lineEnd), text.lastIndexOf(u'\n', lineEnd));
+    const qsizetype before =
+        std::max(text.lastIndexOf(u'\r', lineEnd), text.lastIndexOf(u'\n', lineEnd));
     return before + 1;
 }
 
@@ -264,7 +266,10 @@ QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
         const qsizetype answerAt = rawEnd ? check.answerStart(raw, *rawEnd) : raw.size();
         if (!raw.left(answerAt).trimmed().isEmpty())
             m_log.add(ExchangeLog::Event::Dropped, linkName, raw.left(answerAt));
-        if (rawEnd) m_log.add(ExchangeLog::Event::Received, linkName, raw.mid(answerAt, *rawEnd - answerAt));
+        if (rawEnd) {
+            m_log.add(ExchangeLog::Event::Received, linkName,
+                      raw.mid(answerAt, *rawEnd - answerAt));
+        }
         if (!end) continue;
         // The query's answer has come, and the instrument answers in order; what still
         // arrives after it belongs to no command and starts the search again.

@@ -134,6 +134,7 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
         result.status = LinkReply::Status::OutOfStep;
         co_return result;
     }
+    link.dropped += waiting;
 
     if (!socket.send((command + CR).toLatin1(), host, modulePort)) {
         port.linkStatus().setOpen(false);

@@ -217,6 +217,7 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
             result.strayBeforeSend = true;
             co_return result;
         }
+        link.dropped += waiting;
     }
 
     const bool written = UsbWrite(link, command + QLatin1Char(CR), handle);

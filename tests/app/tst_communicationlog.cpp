@@ -1,4 +1,5 @@
 #include "app/CommunicationLogWindow.h"
+#include "app/MainWindow.h"
 #include "common/BlockingExchanges.h"
 #include "common/SerialBench.h"
 #include "drivers/ExchangeLog.h"
@@ -53,6 +54,7 @@ private slots:
     void savesTheEntriesAsText_data();
     void savesTheEntriesAsText();
     void clearEmptiesTheLogAndTheView();
+    void theMainWindowsViewMenuOpensItOnce();
 };
 
 void TestCommunicationLog::showsTheExchangesAndFollowsNewOnes() {
@@ -151,6 +153,23 @@ void TestCommunicationLog::clearEmptiesTheLogAndTheView() {
     QCOMPARE(window.table()->model()->rowCount(), 0);
     bench.exchange({QStringLiteral("CAL:PRINT 2")});
     QCOMPARE(cell(*window.table(), 0, 3), QStringLiteral("CAL:PRINT 2"));
+}
+
+void TestCommunicationLog::theMainWindowsViewMenuOpensItOnce() {
+    LogBench bench;
+    MainWindow main(bench.ctx);
+    main.show();
+    bench.clock.runUntil([&] { return main.loaded(); });
+    auto* open = main.findChild<QAction*>(QStringLiteral("MenuViewCommunicationLog"));
+    QVERIFY(open);
+    open->trigger();
+    open->trigger();
+    const QList<CommunicationLogWindow*> windows = main.findChildren<CommunicationLogWindow*>();
+    QCOMPARE(windows.size(), 1);
+    QVERIFY(windows.at(0)->isVisible());
+    // It shows what the main window's own start-up exchanged, not only what comes later.
+    QCOMPARE(windows.at(0)->table()->model()->rowCount(), int(bench.log().size()));
+    QVERIFY(bench.log().size() > 0);
 }
 
 QTEST_MAIN(TestCommunicationLog)

@@ -152,7 +152,8 @@ void TestExchangeLog::theLogKeepsOnlyItsNewestEntries() {
     VirtualClock clock;
     ExchangeLog log(clock, 3);
     QSignalSpy appended(&log, &ExchangeLog::appended);
-    for (int i = 1; i <= 5; ++i) log.add(Event::Sent, QStringLiteral("GPIB 15"), QString::number(i));
+    for (int i = 1; i <= 5; ++i)
+        log.add(Event::Sent, QStringLiteral("GPIB 15"), QString::number(i));
     QCOMPARE(eventsOf(log), (QStringList{"sent 3", "sent 4", "sent 5"}));
     QList<bool> droppedOldest;
     for (const QList<QVariant>& signal : appended) droppedOldest << signal.at(1).toBool();
@@ -189,8 +190,10 @@ void TestExchangeLog::anEntryIsOneLineWithItsTimesAndLink() {
     ExchangeLog log(clock);
     QLoggingCategory::setFilterRules(QStringLiteral("calsetup.wire.debug=true"));
     const auto off = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
-    const QString wall = clock.currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    const QString line = wall + QStringLiteral(" 12.345s [RS232 /dev/ttyUSB0] received 1.0\\r*0\\r");
+    const QString wall =
+        clock.currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QString line =
+        wall + QStringLiteral(" 12.345s [RS232 /dev/ttyUSB0] received 1.0\\r*0\\r");
     // The logging category carries the same line as the log, when the entry is made.
     QTest::ignoreMessage(QtDebugMsg, line.toUtf8().constData());
     log.add(Event::Received, QStringLiteral("RS232 /dev/ttyUSB0"), QStringLiteral("1.0\r*0\r"));
