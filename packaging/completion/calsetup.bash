@@ -39,7 +39,7 @@ _calsetup()
 
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "--port --gpib --usb --ethernet --simulate --family
-                                 -o --output --json --dry-run --set --csv --all --progress
+                                 -o --output --json --dry-run --set --csv --all --progress --verbose
                                  -h --help --version" -- "$cur"))
         return
     fi

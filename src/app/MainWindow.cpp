@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "CommunicationLogWindow.h"
 #include "ProgressDialog.h"
 #include "MainExchanges.h"
 #include "MainText.h"
@@ -203,6 +204,7 @@ void MainWindow::registerWindows() {
         {{m_setOutput}, &makeWindow<CalibratorOutputWindow>, false, 0},
         {{m_adapters}, &makeWindow<AdapterSetupWindow>, false, 0},
         {{m_date}, &makeWindow<DateWindow>, false, 0},
+        {{m_communicationLogAction}, &makeWindow<CommunicationLogWindow>, false, 0},
     };
     for (std::size_t index = 0; index < m_windows.size(); ++index) {
         const auto open = [this, index] { openWindow(m_windows[index]); };

@@ -187,6 +187,7 @@ private:
     QAction* m_setupUncertaintiesAction;
     QAction* m_setupPrtAction;
     QAction* m_aboutAction;
+    QAction* m_communicationLogAction;
 
     QLabel* m_panels[4];
     QLabel* m_sessionStatus = nullptr;

@@ -212,6 +212,10 @@ void MainWindow::buildMenus() {
     m_setupPrtAction = makeAction(setup, QStringLiteral("MenuSetupPRT"), QStringLiteral("PRT"));
     m_setupPrtAction->setEnabled(false);
 
+    QMenu* view = makeMenu(bar, QStringLiteral("MenuView"), QStringLiteral("&View"));
+    m_communicationLogAction = makeAction(view, QStringLiteral("MenuViewCommunicationLog"),
+                                          QStringLiteral("Communication &Log"));
+
     QMenu* help = makeMenu(bar, QStringLiteral("HelpMenu"), QStringLiteral("Help"));
     m_aboutAction = makeAction(help, QStringLiteral("AboutMenu"), QStringLiteral("About"));
 }

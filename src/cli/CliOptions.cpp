@@ -89,6 +89,7 @@ QString helpText() {
         "  --all                       with backup: every table of the instrument\n"
         "  --progress                  progress lines on standard error even when it is not\n"
         "                              a terminal (on a terminal they are always shown)\n"
+        "  --verbose                   every exchange with the instrument on standard error\n"
         "  -h, --help                  this text\n"
         "  --version                   the program's version\n"
         "\n"
@@ -184,8 +185,9 @@ Parsed parse(const QStringList& arguments) {
     const QCommandLineOption csv(QStringLiteral("csv"), QString());
     const QCommandLineOption all(QStringLiteral("all"), QString());
     const QCommandLineOption progress(QStringLiteral("progress"), QString());
+    const QCommandLineOption verbose(QStringLiteral("verbose"), QString());
     parser.addOptions({help, output, json, dryRun, set, port, gpib, usb, ethernet, simulate, family,
-                       version, csv, all, progress});
+                       version, csv, all, progress, verbose});
 
     Parsed parsed;
     if (!parser.parse(arguments)) {
@@ -242,6 +244,7 @@ Parsed parse(const QStringList& arguments) {
     options.family = parser.value(family);
     options.csv = parser.isSet(csv);
     options.progress = parser.isSet(progress);
+    options.verbose = parser.isSet(verbose);
     if (parser.isSet(gpib)) {
         bool ok = false;
         const int address = parser.value(gpib).toInt(&ok);

@@ -46,6 +46,7 @@ struct Options {
     bool setClock = false;
     bool csv = false;       // drift as CSV
     bool progress = false;  // progress lines even without a terminal
+    bool verbose = false;   // every exchange on standard error as it happens
     // How the instrument is reached; none of them: the serial ports are searched.
     QString port;  // a port number 1..16 or a device path
     std::optional<int> gpibAddress;

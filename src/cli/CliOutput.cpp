@@ -13,6 +13,11 @@ void CliOutput::message(const QString& text) {
     m_err << "calsetup: " << text << Qt::endl;
 }
 
+void CliOutput::wire(const QString& line) {
+    endProgress();
+    m_err << line << Qt::endl;
+}
+
 void CliOutput::flush() { m_out.flush(); }
 
 void CliOutput::document(QJsonObject object) {

@@ -27,6 +27,8 @@ public:
     // A message on standard error; a progress bar being drawn is ended first, so the message
     // gets a line of its own.
     void message(const QString& text);
+    // A line of the exchange log (--verbose), as it is: no "calsetup: " before it.
+    void wire(const QString& line);
     // Result text on standard output, in text mode.
     QTextStream& text() { return m_out; }
     void flush();

@@ -9,6 +9,7 @@
 #include "CliShared.h"
 #include "caldata/CellTable.h"
 #include "drivers/Context.h"
+#include "drivers/ExchangeLog.h"
 #include "drivers/Instrument.h"
 #include "drivers/StartUp.h"
 #include "link/EthernetLink.h"
@@ -36,7 +37,14 @@ CliRunner::CliRunner(Context& ctx, OverlaySerialPortTable& ports, const Snapshot
       m_ports(ports),
       m_snapshots(snapshots),
       m_options(std::move(options)),
-      m_out(streams.out, streams.err, streams.progress, m_options.json, streams.rawOut) {}
+      m_out(streams.out, streams.err, streams.progress, m_options.json, streams.rawOut) {
+    if (m_options.verbose) {
+        connect(&m_ctx.session.log(), &ExchangeLog::appended, this,
+                [this](const ExchangeLog::Entry& entry) {
+                    m_out.wire(ExchangeLog::format(entry));
+                });
+    }
+}
 
 QCoro::Task<int> CliRunner::runCommand() {
     switch (m_options.command) {

@@ -12,7 +12,7 @@
 
 InstrumentSession::InstrumentSession(std::unique_ptr<Instrument>& driver, LinkState& link,
                                      SerialControl* dvm1, QObject* parent)
-    : QObject(parent), m_driver(driver), m_link(link) {
+    : QObject(parent), m_driver(driver), m_link(link), m_log(link.clock) {
     // A line that goes away under an exchange makes its reply "port lost", whatever came.
     const auto lostUnderExchange = [this] {
         if (m_exchanging) m_lineLost = true;
@@ -136,6 +136,46 @@ QCoro::Task<Reply> readingReply(Instrument& driver) {
     co_return Reply::fromLink(co_await driver.reading());
 }
 
+// How an exchange ended, as the log shows it.
+QString outcomeOf(const Reply& reply, const ExchangeOptions& options) {
+    QString text;
+    switch (reply.status()) {
+    case Reply::Status::Accepted:
+        text = QStringLiteral("accepted *0");
+        break;
+    case Reply::Status::Refused:
+        text = QStringLiteral("refused *%1").arg(reply.code().value_or(0));
+        break;
+    case Reply::Status::Answered:
+        text = QStringLiteral("answered");
+        break;
+    case Reply::Status::TimedOut:
+        text = QStringLiteral("timed out: no whole reply within %1 s").arg(options.timeoutS);
+        break;
+    case Reply::Status::Busy:
+        text = QStringLiteral("busy: another exchange was under way, nothing sent");
+        break;
+    case Reply::Status::NoLink:
+        // A command sent without waiting ends here too; so does one with no port to go to.
+        text = options.waitForAck ? QStringLiteral("no link: nothing came back")
+                                  : QStringLiteral("no reply asked for");
+        break;
+    case Reply::Status::DeviceUnavailable:
+        text = QStringLiteral("device unavailable");
+        break;
+    case Reply::Status::PortLost:
+        text = QStringLiteral("port lost");
+        break;
+    case Reply::Status::Stopped:
+        text = QStringLiteral("stopped, nothing sent");
+        break;
+    }
+    if (reply.outOfStep()) text += QStringLiteral("; line out of step");
+    if (reply.previousInDoubt())
+        text += QStringLiteral("; the answer taken for the command before is in doubt");
+    return text;
+}
+
 Reply outOfStepReply(bool previousInDoubt) {
     Reply reply =
         Reply::fromLink({.status = LinkReply::Status::TimedOut, .text = {}, .waited = true});
@@ -181,6 +221,16 @@ std::optional<qsizetype> InstrumentSession::LineCheck::answerEnd(const QString& 
     return std::nullopt;
 }
 
+qsizetype InstrumentSession::LineCheck::answerStart(const QString& text, qsizetype end) const {
+    // The information block has no first line of its own shape: all of it counts as the answer.
+    if (usesInformation) return 0;
+    const qsizetype lineEnd = text.lastIndexOf(QStringLiteral("Belvoraxen"), end - 1);
+    if (lineEnd < 0) return 0;
+    const qsizetype before =
+        std::max(text.lastIndexOf(u'\r', lineEnd), text.lastIndexOf(u'\n', lineEnd));
+    return before + 1;
+}
+
 QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
     // The query must not be the command whose answer is in doubt: a second copy of that answer
     // would be taken for the query's.
@@ -208,7 +258,22 @@ QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
                     .timeoutS = timeoutS,
                     .end = check.usesInformation ? PacketEnd::Acknowledgement
                                                  : PacketEnd::FirstLine}));
-        if (m_lineLost) co_return false;
+        const QString linkName = driver.linkName();
+        const QString droppedBefore = std::exchange(m_link.dropped, QString());
+        if (!droppedBefore.trimmed().isEmpty())
+            m_log.add(ExchangeLog::Event::Dropped, linkName, droppedBefore);
+        m_log.add(ExchangeLog::Event::Sent, linkName, query, sentAt);
+        // What was heard, line ends and all, for the log: the late input before the query's
+        // answer is dropped, the answer itself only puts the line back in step.
+        QString raw = sent.heard() + std::exchange(m_link.partialReply, QString());
+        if (sent.failed()) {
+            if (!raw.trimmed().isEmpty()) m_log.add(ExchangeLog::Event::Dropped, linkName, raw);
+            raw.clear();
+        }
+        if (m_lineLost) {
+            logEnd(driver, query, QStringLiteral("port lost"));
+            co_return false;
+        }
         QString heard = sent.text();
         // No port, no adapter, no device: there is no line to put back in step.
         if (sent.failed() && sent.status() != Reply::Status::TimedOut &&
@@ -224,17 +289,31 @@ QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
             // A link with nothing to drain answers at once; the wait is still owed.
             if (clock.monotonicMs() == askedAt) co_await ClockDelay(clock, ResynchroniseQuietMs);
             if (more.isEmpty()) continue;
+            raw += more;
             heard += more;
             quietSince = lastHeardAt = clock.monotonicMs();
             end = check.answerEnd(heard);
         }
         if (!heard.trimmed().isEmpty()) lastHeardAt = clock.monotonicMs();
+        const std::optional<qsizetype> rawEnd = check.answerEnd(raw);
+        const qsizetype answerAt = rawEnd ? check.answerStart(raw, *rawEnd) : raw.size();
+        if (!raw.left(answerAt).trimmed().isEmpty())
+            m_log.add(ExchangeLog::Event::Dropped, linkName, raw.left(answerAt));
+        if (rawEnd) {
+            m_log.add(ExchangeLog::Event::Received, linkName,
+                      raw.mid(answerAt, *rawEnd - answerAt));
+        }
         if (!end) continue;
         // The query's answer has come, and the instrument answers in order; what still
         // arrives after it belongs to no command and starts the search again.
-        const QString after = heard.mid(*end) + co_await driver.drain(ResynchroniseQuietMs);
+        const QString late = co_await driver.drain(ResynchroniseQuietMs);
+        const QString after = heard.mid(*end) + late;
+        const QString rawAfter = raw.mid(rawEnd.value_or(raw.size())) + late;
+        if (!rawAfter.trimmed().isEmpty())
+            m_log.add(ExchangeLog::Event::Dropped, linkName, rawAfter);
         if (LineStep::onlyAcknowledgements(after)) {
-            qCInfo(lcWire) << "line back in step after" << m_doubtfulCommand;
+            logEnd(driver, query,
+                   QStringLiteral("line back in step after %1").arg(m_doubtfulCommand));
             m_outOfStep = false;
             m_resynchroniseFailed = false;
             co_return true;
@@ -243,8 +322,16 @@ QCoro::Task<bool> InstrumentSession::resynchronise(Instrument& driver) {
         check.usesInformation = !check.usesInformation;
     }
     qCWarning(lcWire) << "line could not be put back in step after" << m_doubtfulCommand;
+    logEnd(driver, QString(),
+           QStringLiteral("line could not be put back in step after %1").arg(m_doubtfulCommand));
     m_resynchroniseFailed = true;
     co_return false;
+}
+
+void InstrumentSession::logEnd(Instrument& driver, const QString& command,
+                               const QString& outcome) {
+    const QString text = command.isEmpty() ? outcome : command + QStringLiteral(": ") + outcome;
+    m_log.add(ExchangeLog::Event::Ended, driver.linkName(), text);
 }
 
 QCoro::Task<Reply> InstrumentSession::exchange(Instrument& driver, const Request& request,
@@ -258,9 +345,15 @@ QCoro::Task<Reply> InstrumentSession::exchange(Instrument& driver, const Request
 
 QCoro::Task<Reply> InstrumentSession::exchangeInStep(Instrument& driver, const Request& request,
                                                      const Run& run) {
-    if (m_exchanging) co_return Reply::busy();
+    if (m_exchanging) {
+        logEnd(driver, request.command, outcomeOf(Reply::busy(), request.options));
+        co_return Reply::busy();
+    }
     co_await runPreambles();
-    if (!beginExchange()) co_return Reply::busy();
+    if (!beginExchange()) {
+        logEnd(driver, request.command, outcomeOf(Reply::busy(), request.options));
+        co_return Reply::busy();
+    }
     const auto done = qScopeGuard([this] { m_exchanging = false; });
     const QString line = lineOf(driver);
     // The operation's own instrument keeps its USB adapter open between exchanges; a
@@ -272,25 +365,47 @@ QCoro::Task<Reply> InstrumentSession::exchangeInStep(Instrument& driver, const R
     // (No co_await inside && or ||: GCC 12 evaluates it whatever the operands before it say.)
     if (m_outOfStep && m_outOfStepLine == line && tryAgain) {
         const bool backInStep = co_await resynchronise(driver);
-        if (!backInStep && !request.evenOutOfStep) co_return outOfStepReply(false);
+        if (!backInStep && !request.evenOutOfStep) {
+            logEnd(driver, request.command, QStringLiteral("not sent: the line is out of step"));
+            co_return outOfStepReply(false);
+        }
     }
 
+    const QString linkName = driver.linkName();
+    // The command is logged once the link has said whether it went out: a link that finds
+    // stray input waiting sends nothing.
+    qint64 sentAt = m_link.clock.monotonicMs();
     Reply reply = co_await run();
     bool previousInDoubt = false;
     if (m_link.step.hasStray()) {
         // Nothing was sent: the answer taken for the command before may have been this
         // input's first part. Back in step first, then the command goes out.
-        m_link.step.takeStray();
+        m_log.add(ExchangeLog::Event::Dropped, linkName, m_link.step.takeStray());
         previousInDoubt = true;
         m_doubtfulCommand = m_lastCommand;
         m_outOfStep = true;
         m_outOfStepLine = line;
         // (Awaited into a local: GCC 12 breaks `if (!co_await ...) co_return ...;`.)
         const bool backInStep = co_await resynchronise(driver);
-        if (!backInStep) co_return outOfStepReply(true);
+        if (!backInStep) {
+            logEnd(driver, request.command, QStringLiteral("not sent: the line is out of step"));
+            co_return outOfStepReply(true);
+        }
+        sentAt = m_link.clock.monotonicMs();
         reply = co_await run();
-        if (m_link.step.takeStray().size() > 0) co_return outOfStepReply(true);
+        const QString strayAgain = m_link.step.takeStray();
+        if (strayAgain.size() > 0) {
+            m_log.add(ExchangeLog::Event::Dropped, linkName, strayAgain);
+            logEnd(driver, request.command, QStringLiteral("not sent: the line is out of step"));
+            co_return outOfStepReply(true);
+        }
     }
+    const QString dropped = std::exchange(m_link.dropped, QString());
+    if (!dropped.trimmed().isEmpty()) m_log.add(ExchangeLog::Event::Dropped, linkName, dropped);
+    m_log.add(ExchangeLog::Event::Sent, linkName, request.command, sentAt);
+    const QString partial = std::exchange(m_link.partialReply, QString());
+    const QString heard = reply.heard().isEmpty() ? partial : reply.heard();
+    if (!heard.isEmpty()) m_log.add(ExchangeLog::Event::Received, linkName, heard);
     const ExchangeOptions& options = request.options;
     m_link.step.exchanged(options.waitForAck, qint16(options.end), qint16(options.timeoutS),
                           reply.text(), m_link.clock.monotonicMs());
@@ -310,6 +425,7 @@ QCoro::Task<Reply> InstrumentSession::exchangeInStep(Instrument& driver, const R
         reply.setOutOfStep(true);
     }
     reply.setPreviousInDoubt(previousInDoubt);
+    logEnd(driver, request.command, outcomeOf(reply, options));
     co_return reply;
 }
 
@@ -352,7 +468,10 @@ bool InstrumentSession::Operation::stopRequested() const {
 QCoro::Task<Reply> InstrumentSession::Operation::exchangeThrough(Instrument& probe, QString command,
                                                                 ExchangeOptions options) {
     if (!m_session) co_return Reply::busy();
-    if (stopRequested()) co_return Reply::stopped();
+    if (stopRequested()) {
+        m_session->logEnd(probe, command, outcomeOf(Reply::stopped(), options));
+        co_return Reply::stopped();
+    }
     const Request request{command, options};
     const Run run = [&probe, command, options] { return commandReply(probe, command, options); };
     co_return co_await m_session->exchange(probe, request, run);
@@ -390,7 +509,7 @@ QCoro::Task<bool> InstrumentSession::Operation::settle() {
     }
     LineStep& step = session.m_link.step;
     if (!step.strayBeforeSend(heard, session.m_link.clock.monotonicMs())) co_return true;
-    step.takeStray();
+    session.m_log.add(ExchangeLog::Event::Dropped, current->linkName(), step.takeStray());
     markOutOfStep(session.m_lastCommand);
     co_return false;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "ExchangeLog.h"
 #include "Instrument.h"
 #include "Reply.h"
 #include "SessionStatus.h"
@@ -136,6 +137,9 @@ public:
     // How the last operation ended, in a few words.
     void setResult(const QString& result) { m_status.setResult(result); }
 
+    // Every exchange that passes here, whichever window or search runs it.
+    ExchangeLog& log() { return m_log; }
+
     // A window closed while its own operation runs is deleted once that operation has ended,
     // never under it; otherwise at once (deleteLater).
     void deleteWhenIdle(QObject* window);
@@ -175,6 +179,8 @@ private:
         bool usesInformation = false;
         // Where the query's answer ends in what was heard; nothing while it has not come.
         std::optional<qsizetype> answerEnd(const QString& text) const;
+        // Where that answer begins, before end; what came before it was late or stray.
+        qsizetype answerStart(const QString& text, qsizetype end) const;
     };
     // Sends a query with an answer of its own shape until that answer comes with nothing after
     // it, dropping everything before; false when the line keeps talking past
@@ -182,9 +188,11 @@ private:
     QCoro::Task<bool> resynchronise(Instrument& driver);
     void end();
     QCoro::Task<> runPreambles();
+    void logEnd(Instrument& driver, const QString& command, const QString& outcome);
 
     std::unique_ptr<Instrument>& m_driver;
     LinkState& m_link;
+    ExchangeLog m_log;
     bool m_running = false;
     bool m_exchanging = false;
     bool m_lineLost = false;

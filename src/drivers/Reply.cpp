@@ -11,6 +11,7 @@ Reply Reply::fromText(const QString& text) {
 Reply Reply::fromLink(const LinkReply& link) {
     Reply reply;
     reply.m_text = link.driverText();
+    reply.m_heard = link.text;
     switch (link.status) {
     case LinkReply::Status::Complete:
         break;
@@ -49,8 +50,11 @@ Reply Reply::fromLink(const LinkReply& link) {
 }
 
 Reply Reply::fromCommand(LinkReply reply) {
+    const QString heard = reply.text;
     reply.text.remove(QLatin1Char('\n'));
-    return fromLink(reply);
+    Reply read = fromLink(reply);
+    read.m_heard = heard;
+    return read;
 }
 
 Reply Reply::busy() { return fromText(QStringLiteral("BUSY")); }

@@ -43,6 +43,9 @@ public:
 
     Status status() const { return m_status; }
     QString text() const { return m_text; }
+    // What the link heard, line feeds included, also when the reply did not come whole; the
+    // exchange log shows it.
+    QString heard() const { return m_heard; }
     QStringList lines() const;
     // The code of the last acknowledgement line ("*" and a digit), when there is one.
     std::optional<int> code() const { return m_code; }
@@ -68,6 +71,7 @@ public:
 private:
     Status m_status = Status::NoLink;
     QString m_text;
+    QString m_heard;
     std::optional<int> m_code;
     bool m_outOfStep = false;
     bool m_previousInDoubt = false;

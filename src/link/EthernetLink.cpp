@@ -83,7 +83,6 @@ void EthernetPort::readDatagrams() {
                             << datagram->senderAddress << datagram->senderPort;
             continue;
         }
-        qCDebug(lcWire) << "UDP <" << bytes;
         UdpReceiveBuffer += QString::fromLatin1(bytes);
     }
 }
@@ -135,8 +134,8 @@ QCoro::Task<LinkReply> exchangeEthernet(LinkState& link, EthernetPort& port, QSt
         result.status = LinkReply::Status::OutOfStep;
         co_return result;
     }
+    link.dropped += waiting;
 
-    qCDebug(lcWire) << "UDP >" << host << modulePort << command;
     if (!socket.send((command + CR).toLatin1(), host, modulePort)) {
         port.linkStatus().setOpen(false);
         port.linkStatus().setError(LinkStatus::Error::WriteFailed,

@@ -64,6 +64,11 @@ struct LinkState {
     // Whether the replies still belong to the commands; every link reports here what it finds
     // waiting before a send.
     LineStep step;
+    // For the exchange log, which the session writes after each exchange: input a link threw
+    // away as no command's answer (late characters before a send), and what had come of a reply
+    // that timed out.
+    QString dropped;
+    QString partialReply;
     // A GPIB read failed: the device's output queue may hold the rest of that reply, so the next
     // GPIB exchange clears the device before anything else.
     bool gpibClearDue = false;

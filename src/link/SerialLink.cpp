@@ -26,6 +26,7 @@ QCoro::Task<bool> settleLine(LinkState& link, SerialControl& port) {
     const qint64 giveUpAt = clock.monotonicMs() + MaxSettleMs;
     qint64 quietSince = clock.monotonicMs();
     qint64 dropped = link.serialBuffer.size();
+    link.dropped += link.serialBuffer.pending();
     link.serialBuffer.clear();
     while (port.PortOpen()) {
         const qint64 now = clock.monotonicMs();
@@ -50,6 +51,7 @@ QCoro::Task<bool> settleLine(LinkState& link, SerialControl& port) {
             continue;
         }
         dropped += late.size();
+        link.dropped += late;
         quietSince = clock.monotonicMs();
     }
     qCWarning(lcWire) << "COM" << port.CommPort() << "still talking after" << MaxSettleMs
@@ -128,6 +130,7 @@ QCoro::Task<LinkReply> exchangeSerial(LinkState& link, SerialControl& port, QStr
         result.status = LinkReply::Status::OutOfStep;
         co_return result;
     }
+    link.dropped += waiting;
 
     port.Output(command + CR);
     link.LastExchangeTime = clock.monotonicMs();
@@ -155,6 +158,7 @@ QCoro::Task<LinkReply> exchangeSerial(LinkState& link, SerialControl& port, QStr
                                       << "ms and" << reply.size() + link.serialBuffer.size()
                                       << "characters";
                 }
+                link.partialReply = reply + link.serialBuffer.pending();
                 link.serialBuffer.clear();
                 port.setUnsettled(true);
                 port.recover();

@@ -217,9 +217,9 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
             result.strayBeforeSend = true;
             co_return result;
         }
+        link.dropped += waiting;
     }
 
-    qCDebug(lcWire) << "USB" << device.SerialNumber << "<<" << command;
     const bool written = UsbWrite(link, command + QLatin1Char(CR), handle);
     link.LastExchangeTime = clock.monotonicMs();
 
@@ -313,7 +313,6 @@ QCoro::Task<UsbExchangeResult> exchangeUsb(LinkState& link, QString command, qin
         qCWarning(lcWire) << "USB" << device.SerialNumber << "went away during" << command;
         link.usbStatus.setLost(adapterLostText(device));
     }
-    qCDebug(lcWire) << "USB" << device.SerialNumber << ">>" << reply.left(200);
     result.text = reply;
     co_return result;
 }

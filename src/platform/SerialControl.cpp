@@ -46,7 +46,6 @@ bool SerialControl::setPortOpen(bool open) {
 bool SerialControl::Output(const QString& text) {
     if (!PortOpen()) return false;
     const QByteArray bytes = text.toLatin1();
-    qCDebug(lcWire) << "COM" << m_port << "->" << bytes;
     m_line->write(bytes);
     return true;
 }
@@ -54,7 +53,6 @@ bool SerialControl::Output(const QString& text) {
 QString SerialControl::Input() {
     if (!PortOpen()) return QString();
     const QByteArray bytes = m_line->readAll();
-    if (!bytes.isEmpty()) qCDebug(lcWire) << "COM" << m_port << "<-" << bytes;
     return QString::fromLatin1(bytes);
 }
 

@@ -690,6 +690,8 @@ void TestFormMain::captions_data() {
         {"MenuSetup", "4718 Setup"},
         {"MenuSetupCal", "Calibration Factors"},
         {"MenuSetupSpecifications", "Specifications"},
+        {"MenuView", "&View"},
+        {"MenuViewCommunicationLog", "Communication &Log"},
         {"HelpMenu", "Help"},
         {"AboutMenu", "About"},
     };

@@ -11,6 +11,7 @@
 #include "caldata/FactorTables.h"
 #include "common/EthernetBench.h"
 #include "common/GpibBench.h"
+#include "drivers/ExchangeLog.h"
 #include "drivers/Instrument.h"
 #include "platform/Awaiting.h"
 #include "sim/SimFtdiAdapters.h"
@@ -164,7 +165,19 @@ void TestLineStep::noRangeHoldsAnotherRangesNumbers() {
     } else {
         rig.bench.bus.loseAnswerOnce(command);
     }
+    ExchangeLog& log = rig.bench.ctx.session.log();
+    log.clear();
     const CalFactors::LiveRead faulty = rig.read();
+    if (rig.engine) {
+        // The answer nobody asked for any more shows in the exchange log as dropped, wherever
+        // the link or the session let it go, perhaps in pieces. (A GPIB device drops it itself.)
+        QStringList dropped;
+        for (qsizetype i = 0; i < log.size(); ++i) {
+            if (log.at(i).event == ExchangeLog::Event::Dropped) dropped << log.at(i).text;
+        }
+        QVERIFY2(dropped.join(QString()).contains(QStringLiteral("*0")),
+                 qPrintable(dropped.join(u'|')));
+    }
 
     QVERIFY(faulty.complete);
     // Read again in step, never someone else's numbers and never left out.

@@ -115,6 +115,7 @@ private slots:
     void versionAndHelpCommand();
     void messagesNameTheToolAndBadValuesExitTwo_data();
     void messagesNameTheToolAndBadValuesExitTwo();
+    void verboseShowsEveryExchangeOnStandardError();
     void progressOnlyOnATerminalOrWhenAsked_data();
     void progressOnlyOnATerminalOrWhenAsked();
     void ctrlCEndsTheProgressBarAndSaysNothingWasWritten();
@@ -281,6 +282,35 @@ void TestCli::messagesNameTheToolAndBadValuesExitTwo() {
         if (!line.isEmpty()) QVERIFY2(line.startsWith("calsetup: "), line.constData());
     }
     QVERIFY(run.out.isEmpty());
+}
+
+void TestCli::verboseShowsEveryExchangeOnStandardError() {
+    CliBench bench;
+    const QString backup = bench.path(QStringLiteral("b.cal"));
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup}), ExitCode::Ok);
+    QVERIFY2(!bench.err.contains("CAL:PRINT"), qPrintable(bench.err));
+
+    QCOMPARE(bench.run({"--port", "1", "factors", "backup", "-o", backup, "--verbose"}),
+             ExitCode::Ok);
+    // Time, seconds on the monotonic clock, link, event, text: one line each, in order.
+    static const QRegularExpression entry(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\d+\\.\\d{3}s \\[RS232 [^\\]]+\\] "
+        "(sent|received|dropped|end) +(.*)$"));
+    QStringList events;
+    for (const QString& line : bench.err.split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = entry.match(line);
+        if (match.hasMatch()) events << match.captured(1) + u' ' + match.captured(2);
+    }
+    const qsizetype first = events.indexOf(QStringLiteral("sent CAL:PRINT 1"));
+    QVERIFY2(first >= 0, qPrintable(bench.err.left(3000)));
+    QVERIFY2(events.value(first + 1).startsWith(QStringLiteral("received ")) &&
+                 events.value(first + 1).endsWith(QStringLiteral("*0\\r")),
+             qPrintable(events.value(first + 1)));
+    QCOMPARE(events.value(first + 2), QStringLiteral("end CAL:PRINT 1: accepted *0"));
+    QCOMPARE(events.value(first + 3), QStringLiteral("sent CAL:PRINT 2"));
+    QCOMPARE(count(events, QStringLiteral("sent CAL:PRINT ")), 149);
+    // The log only adds lines: the backup is still written.
+    QVERIFY(QFileInfo::exists(backup));
 }
 
 void TestCli::progressOnlyOnATerminalOrWhenAsked_data() {
