@@ -81,6 +81,7 @@ StartDialog::StartDialog(QWidget* parent) : QDialog(parent) {
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
     m_ok->setObjectName(QStringLiteral("OKBut"));
     m_ok->setAccessibleName(QStringLiteral("OK"));
+    m_ok->setDefault(true);
     m_ok->setVisible(false);
     connect(m_ok, &QPushButton::clicked, this, &StartDialog::onOkClicked);
 

@@ -120,6 +120,9 @@ AutoLocateWindow::AutoLocateWindow(Context& ctx, QWidget* parent)
     layout->addWidget(m_statusText, 1);
     layout->addWidget(m_portsPanel);
 
+    // Enter reads the result and closes, as OK does; OK waits while a search runs, and so does
+    // Enter.
+    m_ok->setDefault(true);
     QFont okFont = m_ok->font();
     okFont.setBold(true);
     m_ok->setFont(okFont);
@@ -159,6 +162,9 @@ void AutoLocateWindow::done(int result) {
 void AutoLocateWindow::onLoad() {
     m_loaded = true;
     setWindowTitle(DesignCaption);
+    // Enter reads the result and closes, as OK does; OK waits while a search runs, and so does
+    // Enter.
+    m_ok->setDefault(true);
     QFont okFont = m_ok->font();
     okFont.setBold(true);
     m_ok->setFont(okFont);
@@ -240,7 +246,10 @@ QCoro::Task<bool> AutoLocateWindow::locateAll() {
         } else {
             m_resultLabel->setText(QStringLiteral("No Instrument Found"));
             m_progressLabel->setCaption(QStringLiteral("No instruments found."));
-            QFont okFont = m_ok->font();
+            // Enter reads the result and closes, as OK does; OK waits while a search runs, and so does
+    // Enter.
+    m_ok->setDefault(true);
+    QFont okFont = m_ok->font();
             okFont.setBold(false);
             m_ok->setFont(okFont);
         }

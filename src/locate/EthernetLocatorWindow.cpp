@@ -55,6 +55,7 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
                                              QStringLiteral("Ethernet Modules"), m_modulesFrame);
     m_modulesList->setRootIsDecorated(false);
     m_modulesList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_modulesList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_modulesList->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("MAC"),
                                        QStringLiteral("Port"), QStringLiteral("DHCP"),
                                        QStringLiteral("Owner"), QStringLiteral("Device"),

@@ -49,7 +49,9 @@ UsbLocatorWindow::UsbLocatorWindow(Context& ctx, QWidget* parent)
         {QStringLiteral("Name"), QStringLiteral("Serial Number"), QStringLiteral("Reply")});
     m_usbDevicesList->setRootIsDecorated(false);
     m_usbDevicesList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_usbDevicesList->header()->setStretchLastSection(true);
+    // Each column as wide as what it shows, the reply too: a long reply scrolls, it is not cut.
+    m_usbDevicesList->header()->setStretchLastSection(false);
+    m_usbDevicesList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_locate = makeButton(QStringLiteral("Command_Locate"), QStringLiteral("List USB Devices"),
                           m_usbFrame);
     m_selectUsb = makeButton(QStringLiteral("Command_SelectUSB"), QStringLiteral("Select Device"),

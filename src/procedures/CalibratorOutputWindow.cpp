@@ -71,6 +71,8 @@ AdapterSetupWindow::AdapterSetupWindow(Context&, QWidget* parent) : QDialog(pare
     setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().lineSpacing() * 6);
     QPushButton* exit =
         makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
+    // Its one button is what Enter presses.
+    exit->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(exit, 0, Qt::AlignRight);

@@ -55,7 +55,6 @@ OutputCorrectionWindow::OutputCorrectionWindow(Context& context, QWidget* parent
     QPushButton* setButton =
         makeOperationButton(QStringLiteral("Command_Set"), QStringLiteral("Set"));
     setButton->setAccessibleName(QStringLiteral("Set Correction Factors"));
-    readButton->setAccessibleName(QStringLiteral("Read Correction Factors"));
     factors->addWidget(readButton, 3, 0);
     factors->addWidget(setButton, 3, 1);
     connect(readButton, &QPushButton::clicked, procedure, [procedure] { procedure->read(); });

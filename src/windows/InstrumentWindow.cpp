@@ -89,11 +89,21 @@ bool InstrumentWindow::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+bool InstrumentWindow::runsItsOperation() const {
+    if (!m_session.busy()) return false;
+    for (const QObject* owner = m_session.owner(); owner; owner = owner->parent()) {
+        if (owner == this) return true;
+    }
+    return false;
+}
+
 void InstrumentWindow::keyPressEvent(QKeyEvent* event) {
-    // Escape closes a dialog; a window of its own is left only by Exit or its close button, so
-    // a stray Escape in a grid or box cannot drop the technician's edits.
-    if (m_kind == Kind::Modeless && event->key() == Qt::Key_Escape) {
-        QWidget::keyPressEvent(event);
+    // Escape leaves a window of its own the way its close button does, so a grid with edits not
+    // yet written asks first; never while its own operation runs, where a stray key would hide
+    // the work under way. A cell editor and a command line take their Escape before it gets here.
+    if (m_kind == Kind::Modeless && event->matches(QKeySequence::Cancel)) {
+        if (!runsItsOperation()) close();
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

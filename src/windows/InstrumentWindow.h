@@ -78,6 +78,8 @@ protected:
 
 private:
     void placeStatusLine();
+    // An operation this window (or a part of it, such as its procedure) began is running.
+    bool runsItsOperation() const;
     void closeOnceIdle(bool busy);
 
     InstrumentSession& m_session;

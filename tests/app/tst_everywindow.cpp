@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QHash>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTableView>
 #include <QtTest>
 
@@ -139,6 +140,11 @@ private slots:
     void readOut();
     void fitsASmallScreen_data();
     void fitsASmallScreen();
+    void escapeClosesToolWindows_data();
+    void escapeClosesToolWindows();
+    void escapeInACellEditorDropsTheEditOnly();
+    void enter_data();
+    void enter();
 
 private:
     // Opens the window by the button or menu entry of that name ("FormMain" is the main window
@@ -152,12 +158,13 @@ private:
     }
 
     std::unique_ptr<SerialBench> m_bench;
+    Simulation* m_sim = nullptr;
     std::unique_ptr<MainWindow> m_main;
 };
 
 void TestEveryWindow::init() {
     m_bench = std::make_unique<SerialBench>();
-    m_bench->instrumentOn(1);
+    m_sim = &m_bench->instrumentOn(1);
     SelectDriverFromSettings(m_bench->ctx);
     m_main = std::make_unique<MainWindow>(m_bench->ctx);
     m_main->show();
@@ -273,6 +280,103 @@ void TestEveryWindow::fitsASmallScreen() {
     const int titleWidth = window->fontMetrics().horizontalAdvance(window->windowTitle());
     QVERIFY2(window->width() >= titleWidth + 3 * TitleBar,
              qPrintable(QStringLiteral("%1 is %2 wide").arg(nameOf(*window)).arg(window->width())));
+}
+
+void TestEveryWindow::escapeClosesToolWindows_data() {
+    QTest::addColumn<QString>("opener");
+    for (const char* opener :
+         {"Command_CalFactors", "Command_Specifications", "MenuSetupUncertainties",
+          "MenuSetupThermocouple", "Command_ViewCalHistory", "Command_KVAMP", "Command_PowerCal",
+          "Command_CorrectionFactors", "Command_SetOutput", "Command_Adapters", "Command_Date"})
+        QTest::newRow(opener) << QString::fromLatin1(opener);
+}
+
+void TestEveryWindow::escapeClosesToolWindows() {
+    QFETCH(QString, opener);
+    QWidget* window = open(opener);
+    QVERIFY2(window, qPrintable(opener));
+    const QPointer<QWidget> alive = window;
+    const QString name = nameOf(*window);
+
+    // Where the technician's focus is: a grid, a box, a button.
+    QWidget* focus = window->focusWidget() ? window->focusWidget() : window;
+    QTest::keyClick(focus, Qt::Key_Escape);
+    settle();
+
+    QVERIFY2(!alive || !alive->isVisible(), qPrintable(name));
+    QVERIFY(m_main->isVisible());
+    // Nothing unsaved, nothing to ask.
+    QCOMPARE(m_bench->dialogs.shown().size(), 0);
+}
+
+void TestEveryWindow::escapeInACellEditorDropsTheEditOnly() {
+    QWidget* window = open(QStringLiteral("Command_CalFactors"));
+    QVERIFY(window);
+    auto* grid = child<QTableView>(*window, "CalGrid");
+    auto* edit = child<QLineEdit>(*window, "Text_Edit");
+    child<QAbstractButton>(*window, "Command_LoadAllCalFactors")->click();
+    settle();
+    // The first factor read that takes an edit.
+    QModelIndex cell;
+    for (int row = 0; row < grid->model()->rowCount() && !cell.isValid(); ++row) {
+        for (int column = 0; column < grid->model()->columnCount(); ++column) {
+            const QModelIndex at = grid->model()->index(row, column);
+            if ((at.flags() & Qt::ItemIsEditable) && !at.data().toString().isEmpty()) {
+                cell = at;
+                break;
+            }
+        }
+    }
+    QVERIFY(cell.isValid());
+    const QString before = cell.data().toString();
+    grid->setFocus();
+    grid->setCurrentIndex(cell);
+    QTest::keyClicks(grid, QStringLiteral("9"));
+    QVERIFY(edit->isVisible());
+
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QVERIFY(!edit->isVisible());
+    QVERIFY(window->isVisible());
+    QCOMPARE(cell.data().toString(), before);
+
+    // The next Escape, on the grid, is the window's.
+    QTest::keyClick(grid, Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+}
+
+void TestEveryWindow::enter_data() {
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("about: OK") << QStringLiteral("AboutMenu") << QString() << true;
+    QTest::newRow("location window: OK") << QStringLiteral("FormAutoLocate") << QString() << true;
+    QTest::newRow("adapter window: Exit")
+        << QStringLiteral("Command_Adapters") << QString() << true;
+    // Windows whose every button works the instrument have no default: Enter writes nothing.
+    QTest::newRow("factor grid") << QStringLiteral("Command_CalFactors")
+                                 << QStringLiteral("CalGrid") << false;
+    QTest::newRow("kV voltage box")
+        << QStringLiteral("Command_KVAMP") << QStringLiteral("Text_V") << false;
+    QTest::newRow("output setting box")
+        << QStringLiteral("Command_SetOutput") << QStringLiteral("Text_SetOutput") << false;
+}
+
+void TestEveryWindow::enter() {
+    QFETCH(QString, opener);
+    QFETCH(QString, focus);
+    QFETCH(bool, closes);
+    QWidget* window = open(opener);
+    QVERIFY2(window, qPrintable(opener));
+    const QPointer<QWidget> alive = window;
+    QWidget* target = focus.isEmpty() ? window : child<QWidget>(*window, focus);
+    if (auto* box = qobject_cast<QLineEdit*>(target)) box->setText(QStringLiteral("10"));
+    m_sim->instrument().clearReceived();
+
+    QTest::keyClick(target, Qt::Key_Return);
+    settle();
+
+    QCOMPARE(!alive || !alive->isVisible(), closes);
+    QCOMPARE(sentCommands(*m_sim), QStringList());
 }
 
 QTEST_MAIN(TestEveryWindow)

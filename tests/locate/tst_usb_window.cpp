@@ -1,4 +1,5 @@
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -81,6 +82,14 @@ void TestUsbWindow::listsSelectsAndTests() {
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Belvoraxen 2600 USB"));
     QVERIFY(list->topLevelItem(0)->text(2).startsWith(QStringLiteral("Belvoraxen,26")));
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("No Reply"));
+    // Every column shows its caption and its longest entry whole.
+    for (int column = 0; column < list->columnCount(); ++column) {
+        const int needed = std::max(list->sizeHintForColumn(column),
+                                    list->header()->sectionSizeHint(column));
+        QVERIFY2(list->columnWidth(column) >= needed,
+                 qPrintable(QStringLiteral("column %1: %2 of %3 pixels").arg(column)
+                                .arg(list->columnWidth(column)).arg(needed)));
+    }
     QCOMPARE(form.statusLine()->text(), QStringLiteral("2 USB devices listed"));
     QVERIFY(form.statusLine()->isVisible());
 
