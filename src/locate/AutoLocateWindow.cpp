@@ -162,9 +162,6 @@ void AutoLocateWindow::done(int result) {
 void AutoLocateWindow::onLoad() {
     m_loaded = true;
     setWindowTitle(DesignCaption);
-    // Enter reads the result and closes, as OK does; OK waits while a search runs, and so does
-    // Enter.
-    m_ok->setDefault(true);
     QFont okFont = m_ok->font();
     okFont.setBold(true);
     m_ok->setFont(okFont);
@@ -246,10 +243,7 @@ QCoro::Task<bool> AutoLocateWindow::locateAll() {
         } else {
             m_resultLabel->setText(QStringLiteral("No Instrument Found"));
             m_progressLabel->setCaption(QStringLiteral("No instruments found."));
-            // Enter reads the result and closes, as OK does; OK waits while a search runs, and so does
-    // Enter.
-    m_ok->setDefault(true);
-    QFont okFont = m_ok->font();
+            QFont okFont = m_ok->font();
             okFont.setBold(false);
             m_ok->setFont(okFont);
         }

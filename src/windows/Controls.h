@@ -22,7 +22,8 @@ QPushButton* makeButton(const QString& name, const QString& caption, QWidget* pa
 QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent);
 
 // A label; a label without a caption yet (one the window fills in later) is read out by the
-// text it shows then. The buddy is the control the label names, so that control is reached by the label.
+// text it shows then. The buddy is the control the label names, so that control is reached by
+// the label.
 QLabel* makeLabel(const QString& name, const QString& caption, QWidget* parent,
                   QWidget* buddy = nullptr);
 

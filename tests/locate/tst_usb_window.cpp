@@ -84,8 +84,11 @@ void TestUsbWindow::listsSelectsAndTests() {
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("No Reply"));
     // Every column shows its caption and its longest entry whole.
     for (int column = 0; column < list->columnCount(); ++column) {
-        const int needed = std::max(list->sizeHintForColumn(column),
-                                    list->header()->sectionSizeHint(column));
+        int needed = list->header()->sectionSizeHint(column);
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            const QString text = list->topLevelItem(row)->text(column);
+            needed = std::max(needed, list->fontMetrics().horizontalAdvance(text));
+        }
         QVERIFY2(list->columnWidth(column) >= needed,
                  qPrintable(QStringLiteral("column %1: %2 of %3 pixels").arg(column)
                                 .arg(list->columnWidth(column)).arg(needed)));
