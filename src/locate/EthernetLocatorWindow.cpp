@@ -55,6 +55,8 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
                                              QStringLiteral("Ethernet Modules"), m_modulesFrame);
     m_modulesList->setRootIsDecorated(false);
     m_modulesList->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Each column as wide as what it shows: a long reply scrolls, it is not cut.
+    m_modulesList->header()->setStretchLastSection(false);
     m_modulesList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_modulesList->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("MAC"),
                                        QStringLiteral("Port"), QStringLiteral("DHCP"),

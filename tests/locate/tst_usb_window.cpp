@@ -1,5 +1,4 @@
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -82,17 +81,8 @@ void TestUsbWindow::listsSelectsAndTests() {
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Belvoraxen 2600 USB"));
     QVERIFY(list->topLevelItem(0)->text(2).startsWith(QStringLiteral("Belvoraxen,26")));
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("No Reply"));
-    // Every column shows its caption and its longest entry whole.
-    for (int column = 0; column < list->columnCount(); ++column) {
-        int needed = list->header()->sectionSizeHint(column);
-        for (int row = 0; row < list->topLevelItemCount(); ++row) {
-            const QString text = list->topLevelItem(row)->text(column);
-            needed = std::max(needed, list->fontMetrics().horizontalAdvance(text));
-        }
-        QVERIFY2(list->columnWidth(column) >= needed,
-                 qPrintable(QStringLiteral("column %1: %2 of %3 pixels").arg(column)
-                                .arg(list->columnWidth(column)).arg(needed)));
-    }
+    verifyColumnsFitTheirTexts(*list);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(form.statusLine()->text(), QStringLiteral("2 USB devices listed"));
     QVERIFY(form.statusLine()->isVisible());
 
