@@ -217,6 +217,12 @@ void MainWindow::registerWindows() {
     }
 }
 
+QList<QObject*> MainWindow::windowOpeners() const {
+    QList<QObject*> openers;
+    for (const WindowEntry& entry : m_windows) openers << entry.openers.first();
+    return openers;
+}
+
 void MainWindow::openWindow(WindowEntry& entry) {
     if (entry.needs & WindowEntry::RefreshBefore) UpdateStatusBar();
     if (!entry.modal) {

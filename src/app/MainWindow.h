@@ -46,6 +46,8 @@ public:
     QString panelText(int panel) const;
     // True once the load (the start-up location) has run to its end.
     bool loaded() const { return m_load == Load::Done; }
+    // One button or menu entry for each window this one opens, in the order they are listed.
+    QList<QObject*> windowOpeners() const;
 
 signals:
     // The main window closed: the program ends.

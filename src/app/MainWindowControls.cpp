@@ -142,13 +142,15 @@ void MainWindow::buildControls() {
                               QStringLiteral("Perform Selected Tasks"), FrameQuickSetup);
     m_setDefaultSpec = makeButton(QStringLiteral("Command_SetDefaultSpec"),
                                   QStringLiteral("Set Default"), FrameQuickSetup);
+    m_setDefaultSpec->setAccessibleName(QStringLiteral("Set Default Specification File"));
     m_setDefaultSpec->setAccessibleDescription(
         QStringLiteral("Choose the default specification file"));
     m_setDefaultUncert = makeButton(QStringLiteral("Command_SetDefaultUncert"),
                                     QStringLiteral("Set Default"), FrameQuickSetup);
+    m_setDefaultUncert->setAccessibleName(QStringLiteral("Set Default Uncertainty File"));
     m_setDefaultUncert->setAccessibleDescription(
         QStringLiteral("Choose the default uncertainty file"));
-    m_statusText = makeTextBox(QStringLiteral("Text_Status"), QStringLiteral("Text_Status"),
+    m_statusText = makeTextBox(QStringLiteral("Text_Status"), QStringLiteral("Quick Setup Status"),
                                FrameQuickSetup);
     m_statusText->setVisible(false);
     auto* quick = new QGridLayout(FrameQuickSetup);
@@ -191,6 +193,7 @@ void MainWindow::buildControls() {
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
+    bar->setAccessibleName(QStringLiteral("Menu Bar"));
     QMenu* file = makeMenu(bar, QStringLiteral("MenuFile"), QStringLiteral("&File"));
     m_fileExitAction = makeAction(file, QStringLiteral("MenuFileExit"), QStringLiteral("E&xit"));
 
@@ -223,7 +226,7 @@ void MainWindow::buildMenus() {
 void MainWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar1"));
-    bar->setAccessibleName(QStringLiteral("StatusBar1"));
+    bar->setAccessibleName(QStringLiteral("Status Bar"));
     const QString names[4] = {QStringLiteral("Port"), QStringLiteral("Activity"),
                               QStringLiteral("Time"), QStringLiteral("Date")};
     const int widths[4] = {12, 26, 8, 12};

@@ -11,7 +11,7 @@ ProgressDialog::ProgressDialog(QWidget* parent) : QDialog(parent) {
 
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progressBar->setAccessibleName(QStringLiteral("ProgressBar1"));
+    m_progressBar->setAccessibleName(QStringLiteral("Progress"));
     m_progressBar->setTextVisible(false);
 
     LabelMessage = new QLabel(this);

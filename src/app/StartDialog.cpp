@@ -26,7 +26,8 @@ QLabel* makeTitle(const QString& name, const QString& caption, int pointSize, QW
 QFrame* makeTitleLine(const QString& name, QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setObjectName(name);
-    line->setAccessibleName(name);
+    // A rule between the titles: nothing to read out.
+    line->setAccessibleName(QStringLiteral("Separator"));
     line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(2);
     return line;
@@ -60,12 +61,12 @@ StartDialog::StartDialog(QWidget* parent) : QDialog(parent) {
 
     m_logo = new QLabel(this);
     m_logo->setObjectName(QStringLiteral("CompLogo"));
-    m_logo->setAccessibleName(QStringLiteral("CompLogo"));
+    m_logo->setAccessibleName(QStringLiteral("Logo"));
     m_logo->setPixmap(makeLogo());
 
     auto* shape = new QFrame(this);
     shape->setObjectName(QStringLiteral("Shape2"));
-    shape->setAccessibleName(QStringLiteral("Shape2"));
+    shape->setAccessibleName(QStringLiteral("Setup Utility, 4700 Series"));
 
     QLabel* setupTitle =
         makeTitle(QStringLiteral("TitleLab_0"), QStringLiteral("SETUP UTILITY"), 20, shape);
@@ -80,6 +81,7 @@ StartDialog::StartDialog(QWidget* parent) : QDialog(parent) {
     m_ok = new QPushButton(QStringLiteral("&OK"), this);
     m_ok->setObjectName(QStringLiteral("OKBut"));
     m_ok->setAccessibleName(QStringLiteral("OK"));
+    m_ok->setDefault(true);
     m_ok->setVisible(false);
     connect(m_ok, &QPushButton::clicked, this, &StartDialog::onOkClicked);
 

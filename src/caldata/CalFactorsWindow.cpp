@@ -73,7 +73,7 @@ CalFactorsWindow::CalFactorsWindow(Context& context, QWidget* parent)
     connect(exit, &QPushButton::clicked, this, &CalFactorsWindow::onExitClicked);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
-    m_progress->setAccessibleName(QStringLiteral("ProgressBar1"));
+    m_progress->setAccessibleName(QStringLiteral("Range Progress"));
     m_progress->setValue(0);
     m_progress->setTextVisible(false);
     strip->addWidget(m_progress, 3, 0, 1, 4);

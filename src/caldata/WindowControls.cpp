@@ -9,7 +9,9 @@
 QTableView* makeCalGrid(QWidget* window, CellColours* cells) {
     auto* grid = new QTableView(window);
     grid->setObjectName(QStringLiteral("CalGrid"));
-    grid->setAccessibleName(QStringLiteral("CalGrid"));
+    // Read out as what it holds, which is what its window is called.
+    grid->setAccessibleName(window->windowTitle());
+    QObject::connect(window, &QWidget::windowTitleChanged, grid, &QWidget::setAccessibleName);
     grid->setModel(cells);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->verticalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -19,6 +21,6 @@ QTableView* makeCalGrid(QWidget* window, CellColours* cells) {
 QLineEdit* makeEditBox(QWidget* window) {
     auto* edit = new QLineEdit(window);
     edit->setObjectName(QStringLiteral("Text_Edit"));
-    edit->setAccessibleName(QStringLiteral("Text_Edit"));
+    edit->setAccessibleName(QStringLiteral("Cell Value"));
     return edit;
 }

@@ -27,8 +27,9 @@ constexpr int WindowWidthTwips = 6300;
 constexpr int DetailsHeightTwips = 5200;
 constexpr int CompactHeightTwips = 2200;
 
-QListWidget* makePortList(const QString& name, const QString& description, QWidget* parent) {
-    auto* list = makeControl<QListWidget>(name, name, parent);
+QListWidget* makePortList(const QString& name, const QString& caption, const QString& description,
+                          QWidget* parent) {
+    auto* list = makeControl<QListWidget>(name, caption, parent);
     list->setAccessibleDescription(description);
     // Room for four ports; the log above gets the rest of the height.
     list->setMaximumHeight(list->fontMetrics().lineSpacing() * 4 + 2 * list->frameWidth() + 4);
@@ -44,7 +45,7 @@ AutoLocateWindow::AutoLocateWindow(Context& ctx, QWidget* parent)
 
     m_image = new QLabel(this);
     m_image->setObjectName(QStringLiteral("Image1"));
-    m_image->setAccessibleName(QStringLiteral("Image1"));
+    m_image->setAccessibleName(QStringLiteral("Computer"));
     m_image->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(48, 48));
     m_image->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
@@ -74,14 +75,14 @@ AutoLocateWindow::AutoLocateWindow(Context& ctx, QWidget* parent)
 
     m_statusText = new CrLfTextBox(this);
     m_statusText->setObjectName(QStringLiteral("Text_Status"));
-    m_statusText->setAccessibleName(QStringLiteral("Text_Status"));
+    m_statusText->setAccessibleName(QStringLiteral("Search Log"));
     m_statusText->setAccessibleDescription(QStringLiteral("Search log"));
     m_statusText->setReadOnly(true);
 
     m_portsPanel = new QWidget(this);
-    m_rs2321List = makePortList(QStringLiteral("List_RS2321"),
+    m_rs2321List = makePortList(QStringLiteral("List_RS2321"), QStringLiteral("Calibrator Ports"),
                                 QStringLiteral("Serial ports for the calibrator"), m_portsPanel);
-    m_rs232sList = makePortList(QStringLiteral("List_RS232S"),
+    m_rs232sList = makePortList(QStringLiteral("List_RS232S"), QStringLiteral("Scanner Ports"),
                                 QStringLiteral("Serial ports for the scanner"), m_portsPanel);
     m_scannerCheck = new QCheckBox(QStringLiteral("Use Scanner"), m_portsPanel);
     m_scannerCheck->setObjectName(QStringLiteral("Check_Scanner"));
@@ -119,6 +120,9 @@ AutoLocateWindow::AutoLocateWindow(Context& ctx, QWidget* parent)
     layout->addWidget(m_statusText, 1);
     layout->addWidget(m_portsPanel);
 
+    // Enter reads the result and closes, as OK does; OK waits while a search runs, and so does
+    // Enter.
+    m_ok->setDefault(true);
     QFont okFont = m_ok->font();
     okFont.setBold(true);
     m_ok->setFont(okFont);

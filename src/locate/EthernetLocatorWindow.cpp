@@ -55,6 +55,9 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
                                              QStringLiteral("Ethernet Modules"), m_modulesFrame);
     m_modulesList->setRootIsDecorated(false);
     m_modulesList->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Each column as wide as what it shows: a long reply scrolls, it is not cut.
+    m_modulesList->header()->setStretchLastSection(false);
+    m_modulesList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_modulesList->setHeaderLabels({QStringLiteral("IP"), QStringLiteral("MAC"),
                                        QStringLiteral("Port"), QStringLiteral("DHCP"),
                                        QStringLiteral("Owner"), QStringLiteral("Device"),
@@ -81,7 +84,7 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
     m_text2 = makeBox(QStringLiteral("Text2"), QStringLiteral("Send Data"), m_frame2);
     m_label3 = makeLabel(QStringLiteral("Label3"), QStringLiteral("Send Data"), m_frame2);
     m_label3->setBuddy(m_text2);
-    m_debugText = makeBox(QStringLiteral("Text_Debug"), QStringLiteral("Text_Debug"), m_frame2);
+    m_debugText = makeBox(QStringLiteral("Text_Debug"), QStringLiteral("Debug"), m_frame2);
     auto* test = new QGridLayout(m_frame2);
     test->addWidget(m_text1, 0, 0, 1, 2);
     test->addWidget(m_label3, 1, 0);
@@ -111,7 +114,7 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
                              m_setupFrame);
     m_command4 = makeTipButton(QStringLiteral("Command4"), QStringLiteral("Set IP"),
                                QStringLiteral("Set IP address of module"), m_setupFrame);
-    m_ipText = makeBox(QStringLiteral("Text_IP"), QStringLiteral("Text_IP"), m_setupFrame);
+    m_ipText = makeBox(QStringLiteral("Text_IP"), QStringLiteral("IP Address"), m_setupFrame);
     m_ipText->setText(QStringLiteral("192.168.1.123"));
     m_command5 = makeButton(QStringLiteral("Command5"), QStringLiteral("Get IP"), m_setupFrame);
     m_command1 = makeButton(QStringLiteral("Command1"), QStringLiteral("Flash Status LEDs"),
@@ -131,8 +134,11 @@ EthernetLocatorWindow::EthernetLocatorWindow(Context& ctx, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_frame4);
     layout->addWidget(m_modulesFrame, 1);
-    layout->addWidget(m_frame2);
-    layout->addWidget(m_setupFrame);
+    // Side by side, so that the advanced part still fits a 768-pixel screen.
+    auto* advanced = new QHBoxLayout;
+    advanced->addWidget(m_frame2, 1);
+    advanced->addWidget(m_setupFrame);
+    layout->addLayout(advanced);
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
     m_frame2->setVisible(false);
     m_setupFrame->setVisible(false);

@@ -36,8 +36,7 @@ QComboBox* makeCombo(const QString& name, const QString& description, bool typin
                      QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
-    combo->setAccessibleName(name);
-    combo->setAccessibleDescription(description);
+    combo->setAccessibleName(description);
     combo->setEditable(typing);
     if (typing) combo->setInsertPolicy(QComboBox::NoInsert);
     return combo;
@@ -77,7 +76,7 @@ OptionsWindow::OptionsWindow(Context& ctx, QWidget* parent)
                               QStringLiteral("Available RS232 Ports"), m_dvmFrame);
     m_rs2321List = new QListWidget(m_rs2321Frame);
     m_rs2321List->setObjectName(QStringLiteral("List_RS2321"));
-    m_rs2321List->setAccessibleName(QStringLiteral("List_RS2321"));
+    m_rs2321List->setAccessibleName(QStringLiteral("Available RS232 Ports"));
     m_rs2321List->setAccessibleDescription(QStringLiteral("Available RS232 Ports"));
 
     m_gpib1Frame =
@@ -117,8 +116,10 @@ OptionsWindow::OptionsWindow(Context& ctx, QWidget* parent)
     layout->addLayout(buttons);
     m_ok->setDefault(true);
 
-    connect(interfaces, &QButtonGroup::idClicked, this,
-            &OptionsWindow::onDvm1InterfaceOptionClicked);
+    // Toggled, not clicked: an interface chosen by a screen reader shows its panel too.
+    connect(interfaces, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) onDvm1InterfaceOptionClicked(id);
+    });
     connect(m_dvm1Locate, &QPushButton::clicked, this,
             [this] { onDvm1LocateClicked(0); });
     connect(m_setGpib, &QPushButton::clicked, this, &OptionsWindow::onSetGpibClicked);

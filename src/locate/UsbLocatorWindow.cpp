@@ -44,12 +44,14 @@ UsbLocatorWindow::UsbLocatorWindow(Context& ctx, QWidget* parent)
     m_usbFrame = makeFrame(QStringLiteral("Frame_USB"), QStringLiteral("USB"), this);
     m_usbDevicesList = new QTreeWidget(m_usbFrame);
     m_usbDevicesList->setObjectName(QStringLiteral("ListView_USBDevices"));
-    m_usbDevicesList->setAccessibleName(QStringLiteral("ListView_USBDevices"));
+    m_usbDevicesList->setAccessibleName(QStringLiteral("USB Devices"));
     m_usbDevicesList->setHeaderLabels(
         {QStringLiteral("Name"), QStringLiteral("Serial Number"), QStringLiteral("Reply")});
     m_usbDevicesList->setRootIsDecorated(false);
     m_usbDevicesList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_usbDevicesList->header()->setStretchLastSection(true);
+    // Each column as wide as what it shows, the reply too: a long reply scrolls, it is not cut.
+    m_usbDevicesList->header()->setStretchLastSection(false);
+    m_usbDevicesList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_locate = makeButton(QStringLiteral("Command_Locate"), QStringLiteral("List USB Devices"),
                           m_usbFrame);
     m_selectUsb = makeButton(QStringLiteral("Command_SelectUSB"), QStringLiteral("Select Device"),
@@ -66,11 +68,11 @@ UsbLocatorWindow::UsbLocatorWindow(Context& ctx, QWidget* parent)
         makeFrame(QStringLiteral("Frame_Test"), QStringLiteral("Test Communication"), this);
     m_text1 = new QLineEdit(m_testFrame);
     m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setAccessibleName(QStringLiteral("Text1"));
+    m_text1->setAccessibleName(QStringLiteral("Command to Send"));
     m_text1->setAccessibleDescription(QStringLiteral("Command to send"));
     m_text2 = new CrLfTextBox(m_testFrame);
     m_text2->setObjectName(QStringLiteral("Text2"));
-    m_text2->setAccessibleName(QStringLiteral("Text2"));
+    m_text2->setAccessibleName(QStringLiteral("Replies"));
     m_text2->setAccessibleDescription(QStringLiteral("Replies"));
     m_text2->setReadOnly(true);
     m_testId =

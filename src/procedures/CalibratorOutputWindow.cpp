@@ -19,7 +19,7 @@ CalibratorOutputWindow::CalibratorOutputWindow(Context& context, QWidget* parent
     followWindow(*m_procedure, *this);
 
     QLineEdit* setOutputText =
-        makeBox(QStringLiteral("Text_SetOutput"), QStringLiteral("Text_SetOutput"), this);
+        makeBox(QStringLiteral("Text_SetOutput"), QStringLiteral("Output Setting"), this);
     QPushButton* setOutputButton =
         makeOperationButton(QStringLiteral("Command_SetOutput"), QStringLiteral("Set Output"));
     QPushButton* outputOnButton =
@@ -63,12 +63,16 @@ CalibratorOutputWindow::CalibratorOutputWindow(Context& context, QWidget* parent
     connect(exit, &QPushButton::clicked, this, &QWidget::close);
 }
 
-AdapterSetupWindow::AdapterSetupWindow(Context&, QWidget* parent) : QWidget(parent, Qt::Window) {
+AdapterSetupWindow::AdapterSetupWindow(Context&, QWidget* parent) : QDialog(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form_AdapterSetup"));
     setWindowTitle(QStringLiteral("Adapter Mode Setup"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // Room for its title and more than a speck of a window around its one button.
+    setMinimumSize(fontMetrics().averageCharWidth() * 40, fontMetrics().lineSpacing() * 6);
     QPushButton* exit =
         makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
+    // Its one button is what Enter presses.
+    exit->setDefault(true);
     auto* layout = new QVBoxLayout(this);
     layout->addStretch();
     layout->addWidget(exit, 0, Qt::AlignRight);

@@ -2,6 +2,8 @@
 
 #include "windows/InstrumentWindow.h"
 
+#include <QDialog>
+
 class OutputControlProcedure;
 class QLabel;
 struct Context;
@@ -21,7 +23,7 @@ private:
 };
 
 // The adapter mode window: nothing but its Exit button; it sends nothing.
-class AdapterSetupWindow : public QWidget {
+class AdapterSetupWindow : public QDialog {
     Q_OBJECT
 public:
     explicit AdapterSetupWindow(Context& context, QWidget* parent = nullptr);

@@ -51,11 +51,11 @@ DateWindow::DateWindow(Context& context, QWidget* parent)
 
     m_datePicker = new QDateEdit(this);
     m_datePicker->setObjectName(QStringLiteral("DTPicker1"));
-    m_datePicker->setAccessibleName(QStringLiteral("DTPicker1"));
+    m_datePicker->setAccessibleName(QStringLiteral("Date"));
     m_datePicker->setCalendarPopup(true);
     m_timePicker = new QTimeEdit(this);
     m_timePicker->setObjectName(QStringLiteral("DTPicker2"));
-    m_timePicker->setAccessibleName(QStringLiteral("DTPicker2"));
+    m_timePicker->setAccessibleName(QStringLiteral("Time"));
     m_timePicker->setDisplayFormat(QStringLiteral("HH:mm"));
     QPushButton* setOtherTime =
         makeOperationButton(QStringLiteral("Command_SetOtherTime"),

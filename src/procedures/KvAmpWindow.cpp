@@ -36,6 +36,7 @@ KvAmpWindow::KvAmpWindow(Context& context, QWidget* parent)
     QLabel* label1 = makeLabel(QStringLiteral("Label1"), QStringLiteral("Voltage"), this, m_vText);
     QPushButton* set =
         makeOperationButton(QStringLiteral("Command_set"), QStringLiteral("Set"));
+    set->setAccessibleName(QStringLiteral("Set Voltage"));
     m_hzText = makeBox(QStringLiteral("Text_Hz"), QStringLiteral("Frequency"), this);
     m_hzLabel = makeLabel(QStringLiteral("Label_Hz"), QStringLiteral("Frequency"), this, m_hzText);
 
@@ -73,6 +74,8 @@ KvAmpWindow::KvAmpWindow(Context& context, QWidget* parent)
             makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index], this);
         m_setCal[index] = makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index),
                                               QStringLiteral("Set"));
+        m_setCal[index]->setAccessibleName(
+            QStringLiteral("Set %1 Factor").arg(factorCaptions[index]));
         QLabel* label =
             makeLabel(labelNames[index], factorCaptions[index], this, m_calfactorText[index]);
         factors->addWidget(label, index, 0);

@@ -54,6 +54,7 @@ OutputCorrectionWindow::OutputCorrectionWindow(Context& context, QWidget* parent
         makeOperationButton(QStringLiteral("Command_Read"), QStringLiteral("Read"));
     QPushButton* setButton =
         makeOperationButton(QStringLiteral("Command_Set"), QStringLiteral("Set"));
+    setButton->setAccessibleName(QStringLiteral("Set Correction Factors"));
     factors->addWidget(readButton, 3, 0);
     factors->addWidget(setButton, 3, 1);
     connect(readButton, &QPushButton::clicked, procedure, [procedure] { procedure->read(); });
@@ -90,11 +91,15 @@ OutputCorrectionWindow::OutputCorrectionWindow(Context& context, QWidget* parent
         option->setAccessibleName(bankCaptions[index]);
         m_latchTypeOption[index] = option;
         banks->addWidget(option);
+        // The procedure starts on the main bank: checked before it is connected, nothing is
+        // chosen twice.
+        if (index == 0) option->setChecked(true);
         const LatchBank bank = index == 0 ? LatchBank::Main : LatchBank::Scope;
-        connect(option, &QRadioButton::clicked, procedure,
-                [procedure, bank] { procedure->selectLatchBank(bank); });
+        // Toggled, not clicked: a screen reader's toggle chooses the bank as a click does.
+        connect(option, &QRadioButton::toggled, procedure, [procedure, bank](bool checked) {
+            if (checked) procedure->selectLatchBank(bank);
+        });
     }
-    m_latchTypeOption[0]->setChecked(true);
     latch->addLayout(banks, 0, 0, 1, 2);
 
     m_latchNumberCombo = new QComboBox(frame3);
@@ -129,10 +134,12 @@ OutputCorrectionWindow::OutputCorrectionWindow(Context& context, QWidget* parent
     for (int index = OutputCorrectionProcedure::LatchBits - 1; index >= 0; --index) {
         auto* box = new QCheckBox(frame3);
         box->setObjectName(QStringLiteral("CheckDigit_%1").arg(index));
-        box->setAccessibleName(QStringLiteral("CheckDigit_%1").arg(index));
+        box->setAccessibleName(QStringLiteral("Latch Bit %1").arg(index));
         CheckDigit[index] = box;
         bits->addWidget(box);
-        connect(box, &QCheckBox::clicked, procedure,
+        // Toggled, not clicked: a bit set by a screen reader or the space bar counts as one set
+        // by the mouse. Setting a bit again to what it is changes nothing.
+        connect(box, &QCheckBox::toggled, procedure,
                 [procedure, index](bool checked) { procedure->setBit(index, checked); });
     }
     latch->addLayout(bits, 3, 0, 1, 2);
@@ -140,6 +147,7 @@ OutputCorrectionWindow::OutputCorrectionWindow(Context& context, QWidget* parent
     QPushButton* CommandEnable =
         makeButton(QStringLiteral("CommandEnable"), QStringLiteral("Enable"), this);
     m_setLatch = makeButton(QStringLiteral("Command_SetLatch"), QStringLiteral("Set"), this);
+    m_setLatch->setAccessibleName(QStringLiteral("Set Latch"));
     m_setLatch->setEnabled(false);
     m_latchButton->add(m_setLatch);
     latch->addWidget(CommandEnable, 4, 0);

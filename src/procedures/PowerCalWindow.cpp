@@ -50,10 +50,10 @@ PowerCalWindow::PowerCalWindow(Context& context, QWidget* parent)
     }
     // The last option has no caption of its own: the box beside it says what it chooses.
     QRadioButton* typedOption = makeOperationOption(QStringLiteral("Option_Frequency_3"), QString(),
-                                                    QStringLiteral("Option_Frequency_3"));
+                                                    QStringLiteral("Typed Frequency"));
     m_frequencies->addButton(typedOption, PowerCalProcedure::Typed);
     QLineEdit* frequencyText =
-        makeBox(QStringLiteral("Text_Frequency"), QStringLiteral("Text_Frequency"), this);
+        makeBox(QStringLiteral("Text_Frequency"), QStringLiteral("Frequency"), this);
     frequencyColumn->addWidget(typedOption, 3, 0);
     frequencyColumn->addWidget(frequencyText, 3, 1);
 
@@ -86,6 +86,7 @@ PowerCalWindow::PowerCalWindow(Context& context, QWidget* parent)
             makeBox(QStringLiteral("Text_Calfactor_%1").arg(index), factorCaptions[index], this);
         QPushButton* set = makeOperationButton(QStringLiteral("Command_SetCal_%1").arg(index),
                                                QStringLiteral("Set"));
+        set->setAccessibleName(QStringLiteral("Set %1 Factor").arg(factorCaptions[index]));
         QGridLayout* grid = index < 2 ? currentFactors : phaseFactors;
         const int row = index % 2;
         grid->addWidget(makeLabel(labelNames[index], factorCaptions[index], this, box), row, 0);

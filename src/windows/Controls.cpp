@@ -27,7 +27,8 @@ QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* paren
 QLabel* makeLabel(const QString& name, const QString& caption, QWidget* parent, QWidget* buddy) {
     auto* label = new QLabel(caption, parent);
     label->setObjectName(name);
-    label->setAccessibleName(caption.isEmpty() ? name : caption);
+    // A label the window fills in later is read out by the text it then shows.
+    if (!caption.isEmpty()) label->setAccessibleName(caption);
     if (buddy) label->setBuddy(buddy);
     return label;
 }

@@ -21,8 +21,9 @@ QPushButton* makeButton(const QString& name, const QString& caption, QWidget* pa
 // A framed group of controls, its caption as accessible name.
 QGroupBox* makeFrame(const QString& name, const QString& caption, QWidget* parent);
 
-// A label; a label without a caption yet (one the window fills in later) is read out by its
-// name. The buddy is the control the label names, so that control is reached by the label.
+// A label; a label without a caption yet (one the window fills in later) is read out by the
+// text it shows then. The buddy is the control the label names, so that control is reached by
+// the label.
 QLabel* makeLabel(const QString& name, const QString& caption, QWidget* parent,
                   QWidget* buddy = nullptr);
 

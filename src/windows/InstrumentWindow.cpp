@@ -104,12 +104,8 @@ void InstrumentWindow::useProgressBar(QProgressBar* bar) {
     m_progressBar->setVisible(bar == nullptr);
 }
 
-bool InstrumentWindow::ownOperationRuns() const {
-    return m_session.busy() && m_session.owner() == this;
-}
-
-void InstrumentWindow::showProgress(QObject* owner, const OperationProgress& progress) {
-    if (owner != this) return;
+void InstrumentWindow::showProgress(QObject*, const OperationProgress& progress) {
+    if (!runsItsOperation()) return;
     QProgressBar* bar = m_ownBar ? m_ownBar.data() : m_progressBar;
     if (progress.isWait()) {
         // Nothing to count: the bar runs to and fro.
@@ -140,8 +136,8 @@ void InstrumentWindow::stopWaitTicks() {
 }
 
 void InstrumentWindow::onStopClicked() {
-    if (!ownOperationRuns()) return;
-    m_session.requestStop(this);
+    if (!runsItsOperation()) return;
+    m_session.requestStop(m_session.owner());
     m_stop->setEnabled(false);
     m_progressText->setText(QStringLiteral("Stopping at the next exchange…"));
 }
@@ -190,11 +186,21 @@ bool InstrumentWindow::event(QEvent* event) {
     return QDialog::event(event);
 }
 
+bool InstrumentWindow::runsItsOperation() const {
+    if (!m_session.busy()) return false;
+    for (const QObject* owner = m_session.owner(); owner; owner = owner->parent()) {
+        if (owner == this) return true;
+    }
+    return false;
+}
+
 void InstrumentWindow::keyPressEvent(QKeyEvent* event) {
-    // Escape closes a dialog; a window of its own is left only by Exit or its close button, so
-    // a stray Escape in a grid or box cannot drop the technician's edits.
-    if (m_kind == Kind::Modeless && event->key() == Qt::Key_Escape) {
-        QWidget::keyPressEvent(event);
+    // Escape leaves a window of its own the way its close button does, so a grid with edits not
+    // yet written asks first; never while its own operation runs, where a stray key would hide
+    // the work under way. A cell editor and a command line take their Escape before it gets here.
+    if (m_kind == Kind::Modeless && event->matches(QKeySequence::Cancel)) {
+        if (!runsItsOperation()) close();
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -221,7 +227,7 @@ QCoro::Task<> InstrumentWindow::askToStop(int result) {
 }
 
 void InstrumentWindow::closeEvent(QCloseEvent* event) {
-    if (m_kind == Kind::Modeless && ownOperationRuns() && m_dialogs && !m_stopAgreed) {
+    if (m_kind == Kind::Modeless && runsItsOperation() && m_dialogs && !m_stopAgreed) {
         event->ignore();
         askToStop(QDialog::Rejected);
         return;
@@ -243,12 +249,12 @@ void InstrumentWindow::done(int result) {
         close();
         return;
     }
-    if (ownOperationRuns()) {
+    if (runsItsOperation()) {
         if (m_dialogs && !m_stopAgreed) {
             askToStop(result);
             return;
         }
-        m_session.requestStop(this);
+        m_session.requestStop(m_session.owner());
         m_closing = result;
         return;
     }

@@ -104,8 +104,9 @@ protected:
 
 private:
     void placeFooter();
+    // An operation this window (or a part of it, such as its procedure) began is running.
+    bool runsItsOperation() const;
     void closeOnceIdle(bool busy);
-    bool ownOperationRuns() const;
     void showProgress(QObject* owner, const OperationProgress& progress);
     void refreshStatusLine();
     void onStopClicked();

@@ -896,8 +896,8 @@ void TestSpecifications::captions_data() {
     QTest::newRow("Exit") << "Command_Exit" << "Exit";
     QTest::newRow("Version label") << "Label_Version" << "Version";
     QTest::newRow("Version box, known by its label") << "Text_Version" << "Version";
-    QTest::newRow("grid") << "CalGrid" << "CalGrid";
-    QTest::newRow("edit box") << "Text_Edit" << "Text_Edit";
+    QTest::newRow("grid, read out as its window") << "CalGrid" << "Specifications";
+    QTest::newRow("edit box") << "Text_Edit" << "Cell Value";
 }
 
 void TestSpecifications::captions() {

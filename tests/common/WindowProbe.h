@@ -6,11 +6,13 @@
 #include "sim/Simulation.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWidget>
 
 // What the end-to-end tests of a window look at: what its instrument was sent, and what the
@@ -49,6 +51,22 @@ inline void verifyCaption(QWidget& window, const QString& control, const QString
     QVERIFY(widget);
     QCOMPARE(captionOf(*widget), caption);
     QCOMPARE(widget->accessibleName().isEmpty(), widget->isWindow());
+}
+
+// Every column of a list shows its caption and its longest entry whole.
+inline void verifyColumnsFitTheirTexts(const QTreeWidget& list) {
+    for (int column = 0; column < list.columnCount(); ++column) {
+        int needed = list.header()->sectionSizeHint(column);
+        for (int row = 0; row < list.topLevelItemCount(); ++row) {
+            const QString text = list.topLevelItem(row)->text(column);
+            needed = std::max(needed, list.fontMetrics().horizontalAdvance(text));
+        }
+        QVERIFY2(list.columnWidth(column) >= needed,
+                 qPrintable(QStringLiteral("column %1: %2 of %3 pixels")
+                                .arg(column)
+                                .arg(list.columnWidth(column))
+                                .arg(needed)));
+    }
 }
 
 // A window's control that the test goes on to use: a missing one ends the test program at once,

@@ -7,6 +7,7 @@
 
 #include "common/EthernetBench.h"
 #include "common/Operations.h"
+#include "common/WindowProbe.h"
 #include "locate/EthernetModules.h"
 #include "locate/EthernetLocatorWindow.h"
 #include "sim/SimEthernetModule.h"
@@ -47,6 +48,8 @@ void TestEthernetWindow::loadFindsAndSelectsTheModule() {
     QCOMPARE(row->text(2), QStringLiteral("10001"));
     QCOMPARE(row->text(3), QStringLiteral("Off"));
     QVERIFY(row->text(6).startsWith(QStringLiteral("Belvoraxen,")));
+    verifyColumnsFitTheirTexts(*list);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label_ActiveIP"))->text(),
              QStringLiteral("127.0.0.2"));
     QCOMPARE(window.findChild<QLabel*>(QStringLiteral("Label_ActivePort"))->text(),

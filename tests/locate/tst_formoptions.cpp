@@ -1030,16 +1030,16 @@ void TestFormOptions::controls_data() {
                             << "Cancel";
     QTest::newRow("Combo_DVM1") << "Combo_DVM1"
                                 << ""
-                                << "Combo_DVM1";
+                                << "Instrument family";
     QTest::newRow("List_RS2321") << "List_RS2321"
                                  << ""
-                                 << "List_RS2321";
+                                 << "Available RS232 Ports";
     QTest::newRow("Combo_GPIB1") << "Combo_GPIB1"
                                  << ""
-                                 << "Combo_GPIB1";
+                                 << "GPIB Address";
     QTest::newRow("Combo_GPIB_NewAddress") << "Combo_GPIB_NewAddress"
                                            << ""
-                                           << "Combo_GPIB_NewAddress";
+                                           << "New GPIB address";
 }
 
 void TestFormOptions::controls() {

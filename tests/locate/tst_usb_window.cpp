@@ -81,6 +81,8 @@ void TestUsbWindow::listsSelectsAndTests() {
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Belvoraxen 2600 USB"));
     QVERIFY(list->topLevelItem(0)->text(2).startsWith(QStringLiteral("Belvoraxen,26")));
     QCOMPARE(list->topLevelItem(1)->text(2), QStringLiteral("No Reply"));
+    verifyColumnsFitTheirTexts(*list);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(form.statusLine()->text().endsWith(QStringLiteral(" · 2 USB devices listed")));
     QVERIFY(form.statusLine()->isVisible());
 

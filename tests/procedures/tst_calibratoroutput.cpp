@@ -262,7 +262,7 @@ void TestCalibratorOutput::captions_data() {
     QTest::newRow("window") << "Form_CalibratorOutput"
                             << "Calibrator";
     QTest::newRow("setting") << "Text_SetOutput"
-                             << "Text_SetOutput";
+                             << "Output Setting";
     QTest::newRow("set output") << "Command_SetOutput"
                                 << "Set Output";
     QTest::newRow("output on") << "Command_OutputOn"

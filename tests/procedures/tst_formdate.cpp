@@ -484,9 +484,9 @@ void TestFormDate::captions_data() {
     QTest::newRow("set to specified time") << "Command_SetOtherTime"
                                            << "Set Calibrator Time to Specified Time";
     QTest::newRow("date picker") << "DTPicker1"
-                                 << "DTPicker1";
+                                 << "Date";
     QTest::newRow("time picker") << "DTPicker2"
-                                 << "DTPicker2";
+                                 << "Time";
     QTest::newRow("exit") << "Command_Exit"
                           << "Exit";
 }

@@ -1,14 +1,19 @@
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QtTest>
+
+#include <functional>
 
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
+#include "procedures/OutputCorrectionProcedure.h"
 #include "procedures/OutputCorrectionWindow.h"
 #include "sim/SimCorrections.h"
 #include "sim/SimInstrument.h"
@@ -43,6 +48,8 @@ private slots:
     void bitsBuildTheByte_data();
     void bitsBuildTheByte();
     void typedDataLeavesTheBits();
+    void bitsAndBanksWithoutTheMouse_data();
+    void bitsAndBanksWithoutTheMouse();
     void enableAsksFirst_data();
     void enableAsksFirst();
     void latchSet_data();
@@ -157,7 +164,7 @@ void TestOutputCorrection::captions_data() {
                                     << "Latch Data";
     for (int index = 0; index < 8; ++index) {
         const QString name = QStringLiteral("CheckDigit_%1").arg(index);
-        QTest::newRow(qPrintable(name)) << name << name;
+        QTest::newRow(qPrintable(name)) << name << QStringLiteral("Latch Bit %1").arg(index);
     }
     QTest::newRow("CommandEnable") << "CommandEnable"
                                    << "Enable";
@@ -178,7 +185,11 @@ void TestOutputCorrection::captions() {
     if (widget->isWindow()) {
         QCOMPARE(widget->windowTitle(), caption);
     } else {
-        QCOMPARE(widget->accessibleName(), caption);
+        // The two buttons captioned "Set" are read out by what they set.
+        const QHash<QString, QString> readOut = {
+            {QStringLiteral("Command_Set"), QStringLiteral("Set Correction Factors")},
+            {QStringLiteral("Command_SetLatch"), QStringLiteral("Set Latch")}};
+        QCOMPARE(widget->accessibleName(), readOut.value(control, caption));
         if (qobject_cast<QPushButton*>(widget) || qobject_cast<QLabel*>(widget))
             QCOMPARE(captionOf(*widget), caption);
     }
@@ -436,6 +447,44 @@ void TestOutputCorrection::typedDataLeavesTheBits() {
     // The next click builds the byte from the boxes again.
     click("CheckDigit_0");
     QCOMPARE(textOf("Text_LatchData"), QStringLiteral("3"));
+}
+
+Q_DECLARE_METATYPE(std::function<void(QAbstractButton*)>)
+
+void TestOutputCorrection::bitsAndBanksWithoutTheMouse_data() {
+    using Toggle = std::function<void(QAbstractButton*)>;
+    QTest::addColumn<Toggle>("toggle");
+    QTest::newRow("screen reader's toggle") << Toggle([](QAbstractButton* button) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(accessible && accessible->actionInterface());
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    });
+    QTest::newRow("space bar") << Toggle([](QAbstractButton* button) {
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+    });
+}
+
+void TestOutputCorrection::bitsAndBanksWithoutTheMouse() {
+    QFETCH(std::function<void(QAbstractButton*)>, toggle);
+    QSignalSpy dataChanges(&m_form->procedure(),
+                           &OutputCorrectionProcedure::latchDataTextChanged);
+    const auto bit = [this](int index) {
+        return m_form->findChild<QCheckBox*>(QStringLiteral("CheckDigit_%1").arg(index));
+    };
+
+    toggle(bit(0));
+    toggle(bit(7));
+    QCOMPARE(textOf("Text_LatchData"), QStringLiteral("129"));
+    toggle(bit(0));
+    QCOMPARE(textOf("Text_LatchData"), QStringLiteral("128"));
+    // One change of Latch Data for each toggle, never a second for the same one.
+    QCOMPARE(dataChanges.count(), 3);
+
+    toggle(m_form->findChild<QRadioButton*>(QStringLiteral("Option_LatchType_1")));
+    QCOMPARE(latchNumber()->count(), 8);
+    QCOMPARE(m_form->procedure().latchBank(), OutputCorrection::LatchBank::Scope);
+    QCOMPARE(sent(), QStringList());
 }
 
 void TestOutputCorrection::enableAsksFirst_data() {

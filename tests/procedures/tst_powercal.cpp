@@ -476,9 +476,9 @@ void TestPowerCal::captions_data() {
     QTest::newRow("200 Hz") << "Option_Frequency_2"
                             << "200 Hz";
     QTest::newRow("typed frequency option") << "Option_Frequency_3"
-                                            << "Option_Frequency_3";
+                                            << "Typed Frequency";
     QTest::newRow("frequency box") << "Text_Frequency"
-                                   << "Text_Frequency";
+                                   << "Frequency";
     QTest::newRow("output frame") << "Frame5"
                                   << "Output Control";
     QTest::newRow("Set Zero") << "Command_SetZero"

@@ -40,9 +40,12 @@ private:
 };
 
 using Kind = InstrumentWindow::Kind;
+// Whose operation holds the instrument.
+enum class Busy { Nobody, Itself, Another };
 }  // namespace
 
 Q_DECLARE_METATYPE(InstrumentWindow::Kind)
+Q_DECLARE_METATYPE(Busy)
 
 class TestInstrumentWindow : public QObject {
     Q_OBJECT
@@ -60,23 +63,41 @@ private slots:
 
 void TestInstrumentWindow::escape_data() {
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<Busy>("busy");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("window of its own: edits are not dropped") << Kind::Modeless << false;
-    QTest::newRow("dialog: Escape closes it") << Kind::Modal << true;
+    QTest::newRow("window of its own, idle: closes") << Kind::Modeless << Busy::Nobody << true;
+    QTest::newRow("window of its own, its operation runs: stays")
+        << Kind::Modeless << Busy::Itself << false;
+    QTest::newRow("window of its own, another window's operation runs: closes")
+        << Kind::Modeless << Busy::Another << true;
+    QTest::newRow("dialog: closes") << Kind::Modal << Busy::Nobody << true;
 }
 
 void TestInstrumentWindow::escape() {
     QFETCH(Kind, kind);
+    QFETCH(Busy, busy);
     QFETCH(bool, closes);
     SerialBench bench;
-    ProbeWindow window(bench.ctx, kind);
-    window.show();
-    QSignalSpy closing(&window, &InstrumentWindow::windowClosing);
+    const QPointer<ProbeWindow> window = new ProbeWindow(bench.ctx, kind);
+    ProbeWindow other(bench.ctx, Kind::Modeless);
+    window->show();
+    QSignalSpy closing(window.data(), &InstrumentWindow::windowClosing);
+    if (busy == Busy::Itself) window->holdTheInstrument();
+    if (busy == Busy::Another) other.holdTheInstrument();
+    QCOMPARE(bench.ctx.session.busy(), busy != Busy::Nobody);
 
-    QTest::keyClick(&window, Qt::Key_Escape);
+    QTest::keyClick(window.data(), Qt::Key_Escape);
 
-    QCOMPARE(window.isVisible(), !closes);
+    QCOMPARE(window->isVisible(), !closes);
     QCOMPARE(closing.count(), closes ? 1 : 0);
+    finishOperations(bench.clock, bench.ctx.session);
+    // Once its operation has ended, Escape closes it.
+    if (!closes) {
+        QTest::keyClick(window.data(), Qt::Key_Escape);
+        QVERIFY(!window->isVisible());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete window.data();
 }
 
 void TestInstrumentWindow::closedDuringItsOperation_data() {
