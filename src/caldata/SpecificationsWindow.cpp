@@ -47,7 +47,8 @@ private:
 }  // namespace
 
 SpecificationsWindow::SpecificationsWindow(Context& context, QWidget* parent)
-    : GridWindow(context.session, Specifications::cellRules(), parent), m_ctx(context),
+    : GridWindow(context.session, context.dialogs, Specifications::cellRules(), parent),
+      m_ctx(context),
       m_writer(TableWriter::specificationRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
@@ -64,6 +65,8 @@ SpecificationsWindow::SpecificationsWindow(Context& context, QWidget* parent)
     });
     m_editor = new GridCellEditor(m_grid, m_model, makeEditBox(this), this);
     m_editor->setSelectKeptText(true);
+    setLegend({Legend::Edited, Legend::Writing, Legend::Refused, Legend::Failed,
+               Legend::Invalid, Legend::Differs});
 
     m_controls = new QWidget(this);
     auto* row = new QHBoxLayout(m_controls);
@@ -145,7 +148,7 @@ void SpecificationsWindow::resizeEvent(QResizeEvent* event) {
     QRect area(gap, gap, width() - 2 * gap, height() - 2 * gap);
     if (width() > margin) area.setWidth(width() - margin);
     if (height() > margin) area.setHeight(height() - margin);
-    m_grid->setGeometry(area);
+    gridArea()->setGeometry(area);
     m_controls->setGeometry(gap, area.bottom() + gap, std::max(width() - 2 * gap, 0),
                             std::max(height() - area.bottom() - 2 * gap, 0));
 }

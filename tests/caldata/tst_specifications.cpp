@@ -603,8 +603,10 @@ void TestSpecifications::fileSaveThenLoad() {
                                      [](const QString& f) { return f.toDouble() != 0; }));
     QVERIFY(nonZero > 100);
     QCOMPARE(m_bench->dialogs.shown().first().text,
-             QStringLiteral("%1 figures in 70 ranges differ from the instrument's values.\r\n"
-                            "Write them to the instrument?")
+             QStringLiteral("%1 figures in 70 ranges differ from the instrument's values and "
+                            "are marked in the grid.\r\nWrite them to the instrument?\r\n\r\n"
+                            "To leave some out, answer No, choose \"Leave Out\" on those cells "
+                            "(right click) and save again.")
                  .arg(nonZero));
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 0.0);
     m_bench->dialogs.answerNext(MsgResult::Yes);
