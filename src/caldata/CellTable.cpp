@@ -173,14 +173,21 @@ bool CellTable::edit(int row, int column, const QString& text) {
     if (!refusal(row, column, text).isEmpty()) return false;
     const Cell before = cellAt(row, column);
     cellAt(row, column) = Cell{text, CellState::Edited};
-    m_differences.remove({row, column});
-    record(row, column, before);
+    record(row, column, before, takeMark(row, column));
     changed(row, column);
     return true;
 }
 
-void CellTable::record(int row, int column, const Cell& before) {
-    m_undo.append(Step{row, column, before, cellAt(row, column)});
+std::optional<QString> CellTable::takeMark(int row, int column) {
+    const auto mark = m_differences.constFind({row, column});
+    if (mark == m_differences.constEnd()) return std::nullopt;
+    const QString text = *mark;
+    m_differences.erase(mark);
+    return text;
+}
+
+void CellTable::record(int row, int column, const Cell& before, std::optional<QString> mark) {
+    m_undo.append(Step{row, column, before, cellAt(row, column), std::move(mark)});
     m_redo.clear();
     emit historyChanged();
 }
@@ -198,6 +205,10 @@ QModelIndex CellTable::apply(QList<Step>& from, QList<Step>& to, bool forward) {
     to.append(step);
     if (contains(step.row, step.column)) {
         cellAt(step.row, step.column) = forward ? step.after : step.before;
+        if (step.mark && forward)
+            m_differences.remove({step.row, step.column});
+        else if (step.mark)
+            m_differences.insert({step.row, step.column}, *step.mark);
         changed(step.row, step.column);
     }
     emit historyChanged();
@@ -221,8 +232,9 @@ void CellTable::markDifferences(const QHash<QPair<int, int>, QString>& instrumen
 bool CellTable::leaveOut(int row, int column) {
     if (!differs(row, column)) return false;
     const Cell before = cellAt(row, column);
-    cellAt(row, column) = Cell{m_differences.take({row, column}), CellState::Clean};
-    record(row, column, before);
+    const std::optional<QString> mark = takeMark(row, column);
+    cellAt(row, column) = Cell{*mark, CellState::Clean};
+    record(row, column, before, mark);
     changed(row, column);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Where a factor or specification cell stands between the grid and the instrument.
 enum class CellState {
@@ -136,8 +137,12 @@ private:
         int column = 0;
         Cell before;
         Cell after;
+        // The instrument's text the cell was marked with before the step, which took the mark
+        // off; taking the step back marks it again.
+        std::optional<QString> mark;
     };
-    void record(int row, int column, const Cell& before);
+    void record(int row, int column, const Cell& before, std::optional<QString> mark);
+    std::optional<QString> takeMark(int row, int column);
     QModelIndex apply(QList<Step>& from, QList<Step>& to, bool forward);
     bool contains(int row, int column) const;
     Cell& cellAt(int row, int column);

@@ -150,10 +150,16 @@ void TestCellHistory::aLeftOutCellTakesTheInstrumentValue() {
     QVERIFY(!table.differs(0, 1));
     QVERIFY(table.differs(1, 0));
 
-    // Taken back like any edit.
+    // Taken back like any edit, mark and all; done again, it is left out again.
     QCOMPARE(table.undo(), table.index(0, 1));
     QCOMPARE(table.text(0, 1), QStringLiteral("11"));
     QCOMPARE(table.state(0, 1), CellState::Edited);
+    QCOMPARE(table.instrumentText(0, 1), QStringLiteral("15"));
+    QCOMPARE(table.redo(), table.index(0, 1));
+    QCOMPARE(table.text(0, 1), QStringLiteral("15"));
+    QVERIFY(!table.differs(0, 1));
+    QVERIFY(table.undo().isValid());
+    QVERIFY(table.differs(0, 1));
 
     // A new marking replaces the old one; an edit takes the mark off its cell.
     table.markDifferences({{{1, 1}, QStringLiteral("1")}});

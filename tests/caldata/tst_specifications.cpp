@@ -875,11 +875,15 @@ void TestSpecifications::gridFollowsTheWindowSize_data() {
 void TestSpecifications::gridFollowsTheWindowSize() {
     QFETCH(QSize, size);
     m_form->resize(size);
-    // A margin of 1000 twips to the right of the grid and below it.
-    QCOMPARE(m_form->grid()->width(), size.width() - twipsToPixels(1000));
-    QCOMPARE(m_form->grid()->height(), size.height() - twipsToPixels(1000));
+    // A margin of 1000 twips to the right of the grid with its legend and below them.
+    const QWidget* area = m_form->gridArea();
+    QCOMPARE(area->width(), size.width() - twipsToPixels(1000));
+    QCOMPARE(area->height(), size.height() - twipsToPixels(1000));
+    QCOMPARE(m_form->grid()->width(), area->width());
+    QVERIFY(m_form->grid()->geometry().bottom() < m_form->legend()->geometry().top());
+    QVERIFY(m_form->legend()->geometry().bottom() <= area->height());
     const QWidget* exit = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"));
-    QVERIFY(exit->mapTo(m_form, QPoint(0, 0)).y() > m_form->grid()->geometry().bottom());
+    QVERIFY(exit->mapTo(m_form, QPoint(0, 0)).y() > area->geometry().bottom());
     QVERIFY(exit->mapTo(m_form, QPoint(0, exit->height())).y() <= size.height());
 }
 
