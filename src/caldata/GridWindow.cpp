@@ -100,7 +100,7 @@ void GridWindow::setLegend(const QList<Legend>& entries) {
             bold.setBold(true);
             swatch->setFont(bold);
         }
-        swatch->setAccessibleName(QStringLiteral("Colour of a cell ") + meaning);
+        swatch->setAccessibleName(QStringLiteral("Cell colour for: ") + meaning);
         auto* text = new QLabel(meaning, m_legend);
         text->setAccessibleName(meaning);
         row->addWidget(swatch);

@@ -1003,10 +1003,17 @@ void TestCalFactors::legendNamesTheColoursOfThisGrid() {
     QWidget* legend = m_form->legend();
     QVERIFY(legend->isVisible());
     QStringList meanings;
+    QStringList swatches;
     for (const QLabel* label : legend->findChildren<QLabel*>()) {
-        QVERIFY2(!label->accessibleName().isEmpty(), qPrintable(label->text()));
-        if (!label->text().isEmpty() && label->text().size() > 1) meanings << label->text();
+        const QString name = label->accessibleName();
+        QVERIFY2(!name.isEmpty(), qPrintable(label->text()));
+        if (name.startsWith(QStringLiteral("Cell colour for: ")))
+            swatches << name.mid(17);
+        else
+            meanings << label->text();
     }
+    // Each swatch is named by what it means, so a screen reader says more than "label".
+    QCOMPARE(swatches, meanings);
     // The factor grid shows a cell being written in the edited colour, so that colour has no
     // entry of its own; its unread rows are hatched.
     QCOMPARE(meanings, (QStringList{"edited, not written", "refused by the instrument",
