@@ -159,7 +159,8 @@ void CellTable::changed(int row, int column) {
     // A new state is a new background wherever the table is shown in colour.
     const QModelIndex at = index(row, column);
     emit dataChanged(at, at,
-                     {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ToolTipRole});
+                     {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ToolTipRole,
+                      Qt::FontRole});
 }
 
 void CellTable::setText(int row, int column, const QString& text) {

@@ -114,7 +114,7 @@ public:
 
     // Before a grid from a file is written: the cells whose text differs from what the
     // instrument holds, with the instrument's text. Marked cells are shown as such until the
-    // next marking, a fill or a reset; an edit of a marked cell leaves its mark.
+    // next marking, a fill, a reset or a write; an edit of a marked cell takes its mark off.
     void markDifferences(const QHash<QPair<int, int>, QString>& instrumentTexts);
     bool differs(int row, int column) const { return m_differences.contains({row, column}); }
     QString instrumentText(int row, int column) const {
