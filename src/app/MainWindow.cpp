@@ -11,6 +11,7 @@
 #include "caldata/UncertaintiesWindow.h"
 #include "caldata/ThermocoupleWindow.h"
 #include "caldata/CalHistoryWindow.h"
+#include "caldata/GridWindow.h"
 #include "drivers/Context.h"
 #include "drivers/StartUp.h"
 #include "link/EthernetLink.h"
@@ -405,6 +406,16 @@ void MainWindow::reportLinkProblem(LinkStatus::Error, const QString& text) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A grid with edits not yet written asks before it goes; the program ends only once every
+    // such window has gone, so no answer is cut off by the program's end.
+    bool gridKept = false;
+    for (GridWindow* grid : findChildren<GridWindow*>()) {
+        if (grid->isVisible() && !grid->close()) gridKept = true;
+    }
+    if (gridKept) {
+        event->ignore();
+        return;
+    }
     // An adapter open under a running exchange is closed first: the program ends with no
     // handle left to the USB device.
     UsbDeviceRecord& usb = m_ctx.link.CurrentUsbDevice;

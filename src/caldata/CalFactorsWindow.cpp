@@ -30,7 +30,8 @@ constexpr int AfterBackupMs = 500;
 }  // namespace
 
 CalFactorsWindow::CalFactorsWindow(Context& context, QWidget* parent)
-    : GridWindow(context.session, CalFactors::cellRules(), parent), m_ctx(context),
+    : GridWindow(context.session, context.dialogs, CalFactors::cellRules(), parent),
+      m_ctx(context),
       m_writer(TableWriter::factorRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
@@ -42,6 +43,8 @@ CalFactorsWindow::CalFactorsWindow(Context& context, QWidget* parent)
 
     // The current cell shows which factor is being written; the cell keeps its edited colour.
     m_colours->setShowsWriting(false);
+    setLegend({Legend::Edited, Legend::Refused, Legend::Failed, Legend::Invalid, Legend::Unread,
+               Legend::Differs});
     m_edit = makeEditBox(this);
     m_editor = new GridCellEditor(m_grid, m_model, m_edit, this);
 
@@ -93,8 +96,8 @@ void CalFactorsWindow::resizeEvent(QResizeEvent* event) {
     const int stripHeight = m_buttonStrip->sizeHint().height();
     const int gridWidth = width() > Twips1000 ? width() - Twips1000 : width();
     const int gridHeight = height() > Twips1000 ? height() - Twips1000 : height();
-    m_grid->setGeometry(8, 8, gridWidth, std::max(gridHeight - stripHeight, 40));
-    m_buttonStrip->setGeometry(8, m_grid->geometry().bottom() + 8, width() - 16, stripHeight);
+    gridArea()->setGeometry(8, 8, gridWidth, std::max(gridHeight - stripHeight, 40));
+    m_buttonStrip->setGeometry(8, gridArea()->geometry().bottom() + 8, width() - 16, stripHeight);
 }
 
 void CalFactorsWindow::resetGrid() {
@@ -228,7 +231,9 @@ QCoro::Task<> CalFactorsWindow::saveToFile() {
     request.defaultSuffix = QStringLiteral("cal");
     request.initialPath = CalFactors::proposedFileName(m_ctx.clock.currentDateTime().date());
     const QString path = co_await m_ctx.dialogs.chooseFileToSave(request);
-    if (path.isEmpty() || !saveFileAtomically(path, CalFactors::writeCalFile(m_model->rows()))) {
+    // A cancelled dialog is the technician's choice, not a failure.
+    if (path.isEmpty()) co_return;
+    if (!saveFileAtomically(path, CalFactors::writeCalFile(m_model->rows()))) {
         m_ctx.dialogs.tell(QStringLiteral("Backup not saved"), QString(), MsgIcon::Critical);
     }
 }
@@ -264,7 +269,8 @@ QCoro::Task<> CalFactorsWindow::loadFromFile(FileDialogRequest request) {
     // The grid and its unsaved edits stay until a file has been read whole: a cancelled dialog
     // or a file that cannot be read changes nothing.
     const QString path = co_await m_ctx.dialogs.chooseFileToOpen(request);
-    const auto content = path.isEmpty() ? std::nullopt : readWholeFile(path);
+    if (path.isEmpty()) co_return;
+    const auto content = readWholeFile(path);
     const CalFactors::CalFile file =
         content ? CalFactors::readCalFile(*content) : CalFactors::CalFile{{}, false};
     // A file of more rows than the instrument has ranges is not a copy of its factors: none of

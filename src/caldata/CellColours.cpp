@@ -3,6 +3,7 @@
 #include "CellTable.h"
 
 #include <QBrush>
+#include <QFont>
 
 #include <cmath>
 
@@ -44,6 +45,13 @@ QColor textOn(const QColor& background) {
 }  // namespace
 
 QVariant CellColours::data(const QModelIndex& index, int role) const {
+    // A cell that would change the instrument's value is bold: its colour keeps saying what
+    // state it is in.
+    if (index.isValid() && role == Qt::FontRole && m_table->differs(index.row(), index.column())) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
     if (index.isValid() && (role == Qt::BackgroundRole || role == Qt::ForegroundRole)) {
         const QVariant fill = background(index.row(), index.column());
         if (role == Qt::BackgroundRole) return fill;

@@ -1,5 +1,7 @@
 #include "CellTable.h"
 
+#include <utility>
+
 CellTable::CellTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 int CellTable::rowCount(const QModelIndex& parent) const {
@@ -35,6 +37,9 @@ QVariant CellTable::data(const QModelIndex& index, int role) const {
         if (cell.state == CellState::Invalid)
             return QStringLiteral("Not written: ") +
                    refusal(index.row(), index.column(), cell.text);
+        if (differs(index.row(), index.column()))
+            return QStringLiteral("The instrument holds \"%1\"")
+                .arg(instrumentText(index.row(), index.column()));
         return QVariant();
     default:
         return QVariant();
@@ -81,7 +86,9 @@ void CellTable::reset(int rows, const QStringList& headers) {
     m_labels = QStringList(std::max(rows, 0), QString());
     m_cells = QList<Cell>(m_labels.size() * m_headers.size());
     m_unreadRows.clear();
+    m_differences.clear();
     endResetModel();
+    clearHistory();
 }
 
 void CellTable::fill(const QList<QStringList>& rows, int minimumRows, CellState state) {
@@ -106,14 +113,18 @@ void CellTable::fill(const QList<QStringList>& rows, int minimumRows, CellState 
             m_cells[row * columns + c - 1] = Cell{text, cellState};
         }
     }
+    m_differences.clear();
     endResetModel();
+    clearHistory();
 }
 
 void CellTable::clearCells() {
     beginResetModel();
     m_cells = QList<Cell>(m_cells.size());
     m_unreadRows.clear();
+    m_differences.clear();
     endResetModel();
+    clearHistory();
 }
 
 QList<QStringList> CellTable::rows() const {
@@ -147,7 +158,9 @@ void CellTable::setLabel(int row, const QString& label) {
 void CellTable::changed(int row, int column) {
     // A new state is a new background wherever the table is shown in colour.
     const QModelIndex at = index(row, column);
-    emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole});
+    emit dataChanged(at, at,
+                     {Qt::DisplayRole, Qt::EditRole, Qt::BackgroundRole, Qt::ToolTipRole,
+                      Qt::FontRole});
 }
 
 void CellTable::setText(int row, int column, const QString& text) {
@@ -159,7 +172,70 @@ void CellTable::setText(int row, int column, const QString& text) {
 bool CellTable::edit(int row, int column, const QString& text) {
     if (!contains(row, column) || cellAt(row, column).text == text) return false;
     if (!refusal(row, column, text).isEmpty()) return false;
+    const Cell before = cellAt(row, column);
     cellAt(row, column) = Cell{text, CellState::Edited};
+    record(row, column, before, takeMark(row, column));
+    changed(row, column);
+    return true;
+}
+
+std::optional<QString> CellTable::takeMark(int row, int column) {
+    const auto mark = m_differences.constFind({row, column});
+    if (mark == m_differences.constEnd()) return std::nullopt;
+    const QString text = *mark;
+    m_differences.erase(mark);
+    return text;
+}
+
+void CellTable::record(int row, int column, const Cell& before, std::optional<QString> mark) {
+    m_undo.append(Step{row, column, before, cellAt(row, column), std::move(mark)});
+    m_redo.clear();
+    emit historyChanged();
+}
+
+void CellTable::clearHistory() {
+    if (m_undo.isEmpty() && m_redo.isEmpty()) return;
+    m_undo.clear();
+    m_redo.clear();
+    emit historyChanged();
+}
+
+QModelIndex CellTable::apply(QList<Step>& from, QList<Step>& to, bool forward) {
+    if (from.isEmpty()) return QModelIndex();
+    const Step step = from.takeLast();
+    to.append(step);
+    if (contains(step.row, step.column)) {
+        cellAt(step.row, step.column) = forward ? step.after : step.before;
+        if (step.mark && forward)
+            m_differences.remove({step.row, step.column});
+        else if (step.mark)
+            m_differences.insert({step.row, step.column}, *step.mark);
+        changed(step.row, step.column);
+    }
+    emit historyChanged();
+    return index(step.row, step.column);
+}
+
+QModelIndex CellTable::undo() { return apply(m_undo, m_redo, false); }
+
+QModelIndex CellTable::redo() { return apply(m_redo, m_undo, true); }
+
+void CellTable::markDifferences(const QHash<QPair<int, int>, QString>& instrumentTexts) {
+    const QHash<QPair<int, int>, QString> before = std::exchange(m_differences, {});
+    for (auto it = instrumentTexts.begin(); it != instrumentTexts.end(); ++it) {
+        if (contains(it.key().first, it.key().second)) m_differences.insert(it.key(), it.value());
+    }
+    for (auto it = before.begin(); it != before.end(); ++it) changed(it.key().first, it.key().second);
+    for (auto it = m_differences.begin(); it != m_differences.end(); ++it)
+        changed(it.key().first, it.key().second);
+}
+
+bool CellTable::leaveOut(int row, int column) {
+    if (!differs(row, column)) return false;
+    const Cell before = cellAt(row, column);
+    const std::optional<QString> mark = takeMark(row, column);
+    cellAt(row, column) = Cell{*mark, CellState::Clean};
+    record(row, column, before, mark);
     changed(row, column);
     return true;
 }

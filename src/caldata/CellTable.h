@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 // Where a factor or specification cell stands between the grid and the instrument.
 enum class CellState {
@@ -100,11 +102,48 @@ public:
     // "002: 2V DC, Positive": a cell as a message names it.
     QString cellName(int row, int column) const;
 
+    // The technician's edits not yet written can be taken back and done again, each step a
+    // cell's text and state together. A read, a file, a reset or a write starts a new history:
+    // a step from before it would bring back a value the grid no longer stands for.
+    bool canUndo() const { return !m_undo.isEmpty(); }
+    bool canRedo() const { return !m_redo.isEmpty(); }
+    // The cell the step changed, or an invalid index when there was nothing to take back.
+    QModelIndex undo();
+    QModelIndex redo();
+    void clearHistory();
+
+    // Before a grid from a file is written: the cells whose text differs from what the
+    // instrument holds, with the instrument's text. Marked cells are shown as such until the
+    // next marking, a fill, a reset or a write; an edit of a marked cell takes its mark off.
+    void markDifferences(const QHash<QPair<int, int>, QString>& instrumentTexts);
+    bool differs(int row, int column) const { return m_differences.contains({row, column}); }
+    QString instrumentText(int row, int column) const {
+        return m_differences.value({row, column});
+    }
+    // A marked cell left out of the write: it takes the instrument's text back and is clean,
+    // so no write sends it. A step of the history. False when the cell is not marked.
+    bool leaveOut(int row, int column);
+
+signals:
+    void historyChanged();
+
 private:
     struct Cell {
         QString text;
         CellState state = CellState::Clean;
     };
+    struct Step {
+        int row = 0;
+        int column = 0;
+        Cell before;
+        Cell after;
+        // The instrument's text the cell was marked with before the step, which took the mark
+        // off; taking the step back marks it again.
+        std::optional<QString> mark;
+    };
+    void record(int row, int column, const Cell& before, std::optional<QString> mark);
+    std::optional<QString> takeMark(int row, int column);
+    QModelIndex apply(QList<Step>& from, QList<Step>& to, bool forward);
     bool contains(int row, int column) const;
     Cell& cellAt(int row, int column);
     const Cell& cellAt(int row, int column) const;
@@ -115,4 +154,7 @@ private:
     QList<Cell> m_cells;  // row after row
     QSet<int> m_unreadRows;
     CellRules m_rules;
+    QList<Step> m_undo;
+    QList<Step> m_redo;
+    QHash<QPair<int, int>, QString> m_differences;
 };

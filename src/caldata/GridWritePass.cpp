@@ -29,6 +29,11 @@ GridWritePass::GridWritePass(CellTable& model, GridWriteRules rules, Dialogs& di
 
 QCoro::Task<GridWritePass::Result> GridWritePass::run(Operation& op) {
     Result result;
+    // A write starts a new history, and so does its end: an edit typed while the pass ran
+    // would otherwise be taken back to a state of a write that is over.
+    m_model.clearHistory();
+    m_model.markDifferences({});
+    const auto newHistory = qScopeGuard([this] { m_model.clearHistory(); });
     if (m_rules.mode == ProtectedMode::Setup)
         result.modeEntered = co_await op.enterSetup();
     else

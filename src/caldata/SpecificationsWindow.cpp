@@ -45,7 +45,8 @@ private:
 }  // namespace
 
 SpecificationsWindow::SpecificationsWindow(Context& context, QWidget* parent)
-    : GridWindow(context.session, Specifications::cellRules(), parent), m_ctx(context),
+    : GridWindow(context.session, context.dialogs, Specifications::cellRules(), parent),
+      m_ctx(context),
       m_writer(TableWriter::specificationRules(), context.clock, context.dialogs,
                SnapshotStore::in(context.snapshotFolder)) {
     m_writer.showBusy = showHourglass;
@@ -62,6 +63,8 @@ SpecificationsWindow::SpecificationsWindow(Context& context, QWidget* parent)
     });
     m_editor = new GridCellEditor(m_grid, m_model, makeEditBox(this), this);
     m_editor->setSelectKeptText(true);
+    setLegend({Legend::Edited, Legend::Writing, Legend::Refused, Legend::Failed,
+               Legend::Invalid, Legend::Differs});
 
     m_controls = new QWidget(this);
     auto* row = new QHBoxLayout(m_controls);
@@ -146,7 +149,7 @@ void SpecificationsWindow::resizeEvent(QResizeEvent* event) {
     // The progress and the status line take their room from the grid, under the buttons.
     const int footerHeight = m_footer->sizeHint().height();
     if (height() > margin + footerHeight) area.setHeight(height() - margin - footerHeight);
-    m_grid->setGeometry(area);
+    gridArea()->setGeometry(area);
     const int controlsHeight = std::max(height() - area.bottom() - 3 * gap - footerHeight, 0);
     m_controls->setGeometry(gap, area.bottom() + gap, std::max(width() - 2 * gap, 0),
                             controlsHeight);

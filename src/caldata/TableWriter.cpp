@@ -141,16 +141,27 @@ QCoro::Task<TableWriter::Report> TableWriter::writeGrid(Operation& op, CellTable
         co_return report;
     }
     if (m_fromFile && askBeforeWriting) {
+        // The grid shows what the write would change before the technician says yes: a
+        // value the instrument holds already is no edit any more, and each cell that differs
+        // is marked with the instrument's value, so it can be left out.
         QSet<int> rows;
+        QHash<QPair<int, int>, QString> differing;
         for (const Cell& cell : report.cells) {
-            if (cell.outcome == Outcome::NotSent) rows.insert(cell.row);
+            if (cell.outcome == Outcome::Unchanged)
+                model.setState(cell.row, cell.column, CellState::Clean);
+            if (cell.outcome != Outcome::NotSent) continue;
+            rows.insert(cell.row);
+            differing.insert({cell.row, cell.column}, cell.before);
         }
-        const QString question = QStringLiteral(
-                                     "%1 %2 in %3 ranges differ from the instrument's values.\r\n"
-                                     "Write them to the instrument?")
-                                     .arg(report.count(Outcome::NotSent))
-                                     .arg(m_rules.what)
-                                     .arg(rows.size());
+        model.markDifferences(differing);
+        const QString question =
+            QStringLiteral("%1 %2 in %3 ranges differ from the instrument's values and are "
+                           "marked in the grid.\r\nWrite them to the instrument?\r\n\r\n"
+                           "To leave some out, answer No, choose \"Leave Out\" on those cells "
+                           "(right click) and save again.")
+                .arg(report.count(Outcome::NotSent))
+                .arg(m_rules.what)
+                .arg(rows.size());
         const MsgResult answer = co_await m_dialogs.ask(question, writeTitle(), MsgIcon::Question,
                                                         MsgButtons::YesNo, MsgResult::No);
         if (answer != MsgResult::Yes) {

@@ -23,7 +23,8 @@ const QString FileFilter = QStringLiteral("Uncertainty Files (*.uncert)|*.uncert
 }  // namespace
 
 UncertaintiesWindow::UncertaintiesWindow(Context& context, QWidget* parent)
-    : GridWindow(context.session, Uncertainties::cellRules(), parent), m_ctx(context) {
+    : GridWindow(context.session, context.dialogs, Uncertainties::cellRules(), parent),
+      m_ctx(context) {
     setObjectName(QStringLiteral("FormUncertainties"));
     setWindowTitle(QStringLiteral("Imported Uncertainties"));
 
@@ -32,6 +33,8 @@ UncertaintiesWindow::UncertaintiesWindow(Context& context, QWidget* parent)
         m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
     });
     m_editor = new GridCellEditor(m_grid, m_model, makeEditBox(this), this);
+    setLegend({Legend::Edited, Legend::Writing, Legend::Refused, Legend::Failed,
+               Legend::Invalid});
     m_editor->setSelectKeptText(true);
 
     auto* controls = new QHBoxLayout;
@@ -51,7 +54,7 @@ UncertaintiesWindow::UncertaintiesWindow(Context& context, QWidget* parent)
     connect(exit, &QPushButton::clicked, this, &UncertaintiesWindow::onExitClicked);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_grid, 1);
+    layout->addWidget(gridArea(), 1);
     layout->addLayout(controls);
 
     InitCalGrid();

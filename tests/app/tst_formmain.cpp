@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/ProgressDialog.h"
 #include "app/StartDialog.h"
+#include "caldata/CalFactorsWindow.h"
 #include "drivers/StartUp.h"
 #include "link/Utility.h"
 #include "locate/AutoLocateWindow.h"
@@ -82,6 +83,7 @@ private slots:
     void startUpFindsTheInstrument();
     void startUpWithoutInstrument();
     void closedDuringTheStartUpSearchesNothing();
+    void closingTheProgramWaitsForAGridWithUnwrittenEdits();
     void updateShowsLabelledInformation();
     void commandsSent_data();
     void commandsSent();
@@ -168,6 +170,38 @@ void TestFormMain::closedDuringTheStartUpSearchesNothing() {
     // No search follows the unanswered identification of a program that is ending.
     QCOMPARE(form.findChild<AutoLocateWindow*>(), nullptr);
     QVERIFY(receivedCommands(onPort1).isEmpty());
+}
+
+void TestFormMain::closingTheProgramWaitsForAGridWithUnwrittenEdits() {
+    SerialBench bench;
+    bench.instrumentOn(1);
+    SelectDriverFromSettings(bench.ctx);
+    MainWindow form(bench.ctx);
+    start(bench, form);
+    QSignalSpy closed(&form, &MainWindow::closed);
+    auto* grid = new CalFactorsWindow(bench.ctx, &form);
+    grid->show();
+    QVERIFY(grid->model()->edit(0, 0, QStringLiteral("5")));
+
+    // The grid asks; answered No, both windows stay and the program goes on.
+    bench.dialogs.answerNext(MsgResult::No);
+    form.close();
+    QTest::qWait(0);
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(form.isVisible());
+    QVERIFY(grid->isVisible());
+    QCOMPARE(grid->model()->text(0, 0), QStringLiteral("5"));
+    QCOMPARE(bench.dialogs.shown().size(), 1);
+    QCOMPARE(bench.dialogs.shown().first().text,
+             QStringLiteral("There are changes that have not been written to the instrument. "
+                            "Close and lose them?"));
+
+    // Answered Yes, the grid goes; the program ends at the next close.
+    bench.dialogs.answerNext(MsgResult::Yes);
+    form.close();
+    QTRY_VERIFY(!grid->isVisible());
+    form.close();
+    QCOMPARE(closed.count(), 1);
 }
 
 void TestFormMain::updateShowsLabelledInformation() {

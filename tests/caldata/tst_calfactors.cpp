@@ -15,6 +15,7 @@
 #include "sim/SimInstrument.h"
 #include "sim/SimLineEngine.h"
 
+#include <QFont>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -24,6 +25,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(MsgResult)
 
 namespace {
 QString cell(const QAbstractItemModel* grid, int range, int column) {
@@ -82,6 +85,11 @@ private slots:
     void stopDuringASaveWritesNoMoreAndLeavesSetup();
     void closingDuringAReadAsksFirst();
     void backupShowsTheTimeItTakes();
+    void editsAreTakenBackAndDoneAgainByKeys();
+    void closingWithUnwrittenEditsAsks_data();
+    void closingWithUnwrittenEditsAsks();
+    void aFileGridShowsWhatDiffersAndALeftOutCellIsNotWritten();
+    void legendNamesTheColoursOfThisGrid();
 
 private:
     // A click returns at the operation's first wait: its end is awaited on the virtual clock.
@@ -467,8 +475,11 @@ void TestCalFactors::fileSaveAndLoad() {
     finish();
     QCOMPARE(m_bench->dialogs.shown().size(), 1);
     const MessageBoxRequest asked = m_bench->dialogs.shown().first();
-    QCOMPARE(asked.text, QStringLiteral("1 factors in 1 ranges differ from the instrument's "
-                                        "values.\r\nWrite them to the instrument?"));
+    QCOMPARE(asked.text,
+             QStringLiteral("1 factors in 1 ranges differ from the instrument's values and are "
+                            "marked in the grid.\r\nWrite them to the instrument?\r\n\r\n"
+                            "To leave some out, answer No, choose \"Leave Out\" on those cells "
+                            "(right click) and save again."));
     QCOMPARE(asked.title, QStringLiteral("Save To Calibrator"));
     QCOMPARE(asked.defaultButton, MsgResult::No);
     QCOMPARE(sent().filter(QRegularExpression("^CALIBRATION:SETCAL")).size(), 0);
@@ -503,31 +514,46 @@ void TestCalFactors::fileSaveAndLoad() {
 void TestCalFactors::fileDialogsCancelled() {
     m_form->onLoadAllCalFactorsClicked();
     finish();
+    const QString loaded = cell(m_form->model(), 1, 1);
+    typeInto(2, 1, QStringLiteral("321"));
+    // A cancelled dialog is no failure: nothing is said and nothing changes.
+    m_bench->dialogs.chooseNextFile(QString());
     m_form->onFileSaveClicked();
     finish();
-    QCOMPARE(m_bench->dialogs.shown().last().text, QStringLiteral("Backup not saved"));
-    QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
-    const QString loaded = cell(m_form->model(), 1, 1);
+    m_bench->dialogs.chooseNextFile(QString());
     m_form->onFileLoadClicked();
     finish();
-    QCOMPARE(m_bench->dialogs.shown().last().text,
-             QStringLiteral("Calibration Settings Not Loaded"));
-    QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
-    // The grid read from the instrument stays, headers and all.
+    QCOMPARE(m_bench->dialogs.fileDialogs().size(), 2);
+    QVERIFY(m_bench->dialogs.shown().isEmpty());
+    // The grid read from the instrument stays, headers, edit and all.
     QCOMPARE(m_form->model()->rowCount(), 149);
     QCOMPARE(header(m_form->model(), 2), QStringLiteral("Negative"));
     QCOMPARE(cell(m_form->model(), 1, 1), loaded);
+    QCOMPARE(cell(m_form->model(), 2, 1), QStringLiteral("321"));
+    QCOMPARE(colourOf(m_form->colours(), 2, 1), GridColours::edited());
+
+    // A file that cannot be written is still reported.
+    QTemporaryDir dir;
+    m_bench->dialogs.chooseNextFile(dir.filePath(QStringLiteral("no folder/factors.cal")));
+    m_form->onFileSaveClicked();
+    finish();
+    QCOMPARE(m_bench->dialogs.shown().size(), 1);
+    QCOMPARE(m_bench->dialogs.shown().last().text, QStringLiteral("Backup not saved"));
+    QCOMPARE(m_bench->dialogs.shown().last().icon, MsgIcon::Critical);
 }
 
 void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid_data() {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Load from File cancelled") << "cancel";
-    QTest::newRow("Restore Snapshot cancelled") << "snapshot";
-    QTest::newRow("a file that is no copy of the factors") << "long file";
+    QTest::addColumn<QString>("message");
+    QTest::newRow("Load from File cancelled") << "cancel" << "";
+    QTest::newRow("Restore Snapshot cancelled") << "snapshot" << "";
+    QTest::newRow("a file that is no copy of the factors")
+        << "long file" << "Calibration Settings Not Loaded";
 }
 
 void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
     QFETCH(QString, how);
+    QFETCH(QString, message);
     QTemporaryDir dir;
     m_bench->ctx.snapshotFolder = dir.filePath(QStringLiteral("snapshots"));
     m_form->onLoadAllCalFactorsClicked();
@@ -551,8 +577,10 @@ void TestCalFactors::aLoadThatDoesNotHappenKeepsTheGrid() {
     }
     finish();
 
-    QCOMPARE(m_bench->dialogs.shown().last().text,
-             QStringLiteral("Calibration Settings Not Loaded"));
+    // A cancelled dialog says nothing; a file that cannot be taken says so.
+    QStringList said;
+    for (const MessageBoxRequest& box : m_bench->dialogs.shown()) said << box.text;
+    QCOMPARE(said, message.isEmpty() ? QStringList() : QStringList{message});
     // The unsaved edit and everything read before are still there, the edit still marked.
     QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("123"));
     QCOMPARE(colourOf(m_form->colours(), 1, 1), GridColours::edited());
@@ -939,6 +967,178 @@ void TestCalFactors::backupShowsTheTimeItTakes() {
     m_form->onBackupClicked();
     finish();
     QCOMPARE(waiting, QStringLiteral("Backing up inside the instrument: 3 s of 120 s"));
+void TestCalFactors::editsAreTakenBackAndDoneAgainByKeys() {
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form));
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    const QString loaded = cell(m_form->model(), 1, 1);
+    typeInto(1, 1, QStringLiteral("123"));
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), GridColours::edited());
+    select(5, 5);
+
+    QTest::keyClick(m_form->grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(cell(m_form->model(), 1, 1), loaded);
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), QColor());
+    // The technician sees the cell that changed back.
+    QCOMPARE(m_form->grid()->currentIndex(), m_form->colours()->index(0, 0));
+    QTest::keyClick(m_form->grid(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("123"));
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), GridColours::edited());
+    QTest::keyClick(m_form->grid(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(m_form->grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("123"));
+    QVERIFY(!m_form->editor()->isEditing());
+
+    // A write starts a new history: what was written cannot be taken back as if it were not.
+    m_form->onSaveAllClicked();
+    finish();
+    QCOMPARE(m_sim->instrument().calFactors()->active(1).at(0), 123);
+    QTest::keyClick(m_form->grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(cell(m_form->model(), 1, 1), QStringLiteral("123"));
+    QCOMPARE(colourOf(m_form->colours(), 1, 1), QColor());
+
+    // So does a read.
+    typeInto(2, 1, QStringLiteral("77"));
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    const QString reread = cell(m_form->model(), 2, 1);
+    QVERIFY(reread != QLatin1String("77"));
+    QTest::keyClick(m_form->grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(cell(m_form->model(), 2, 1), reread);
+    QCOMPARE(colourOf(m_form->colours(), 2, 1), QColor());
+}
+
+void TestCalFactors::closingWithUnwrittenEditsAsks_data() {
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("byExit");
+    QTest::addColumn<MsgResult>("answer");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("Exit, answered No") << true << true << MsgResult::No << false;
+    QTest::newRow("close button, answered No") << true << false << MsgResult::No << false;
+    QTest::newRow("Exit, answered Yes") << true << true << MsgResult::Yes << true;
+    QTest::newRow("nothing edited") << false << true << MsgResult::No << true;
+}
+
+void TestCalFactors::closingWithUnwrittenEditsAsks() {
+    QFETCH(bool, edited);
+    QFETCH(bool, byExit);
+    QFETCH(MsgResult, answer);
+    QFETCH(bool, closes);
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    if (edited) typeInto(3, 2, QStringLiteral("4567"));
+    m_bench->dialogs.answerNext(answer);
+    if (byExit)
+        m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"))->click();
+    else
+        m_form->close();
+    finish();
+    QTest::qWait(0);
+
+    QCOMPARE(m_bench->dialogs.shown().size(), edited ? 1 : 0);
+    if (edited) {
+        const MessageBoxRequest& asked = m_bench->dialogs.shown().first();
+        QCOMPARE(asked.text, QStringLiteral("There are changes that have not been written to "
+                                            "the instrument. Close and lose them?"));
+        QCOMPARE(asked.buttons, MsgButtons::YesNo);
+        QCOMPARE(asked.defaultButton, MsgResult::No);
+    }
+    if (closes) {
+        QTRY_VERIFY(!m_form || !m_form->isVisible());
+        return;
+    }
+    QVERIFY(m_form->isVisible());
+    QCOMPARE(cell(m_form->model(), 3, 2), QStringLiteral("4567"));
+    QCOMPARE(colourOf(m_form->colours(), 3, 2), GridColours::edited());
+    // Asked again the next time, and closed when the answer is yes.
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    m_form->close();
+    QTRY_VERIFY(!m_form || !m_form->isVisible());
+    QCOMPARE(m_bench->dialogs.shown().size(), 2);
+}
+
+void TestCalFactors::aFileGridShowsWhatDiffersAndALeftOutCellIsNotWritten() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("factors.cal"));
+    m_form->onLoadAllCalFactorsClicked();
+    finish();
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->onFileSaveClicked();
+    finish();
+    const QString original11 = cell(m_form->model(), 11, 1);
+    const QString original12 = cell(m_form->model(), 12, 3);
+    // The instrument changes under the file in two places.
+    m_sim->instrument().calFactors()->setActive(11, 0, 99);
+    m_sim->instrument().calFactors()->setActive(12, 2, 98);
+    m_bench->dialogs.chooseNextFile(path);
+    m_form->onFileLoadClicked();
+    finish();
+
+    m_sim->instrument().clearReceived();
+    m_bench->dialogs.answerNext(MsgResult::No);
+    m_form->onSaveAllClicked();
+    finish();
+    QCOMPARE(sent().filter(QRegularExpression("^CALIBRATION:SETCAL")), QStringList());
+    QList<QPair<int, int>> marked;
+    QList<QPair<int, int>> edited;
+    const CellTable* model = m_form->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->differs(row, column)) marked.append({row, column});
+            if (model->state(row, column) == CellState::Edited) edited.append({row, column});
+        }
+    }
+    // Exactly the two cells that would change the instrument are marked, and the cells it
+    // holds already are no longer edits.
+    const QList<QPair<int, int>> differing{{10, 0}, {11, 2}};
+    QCOMPARE(marked, differing);
+    QCOMPARE(edited, differing);
+    QCOMPARE(model->instrumentText(10, 0), QStringLiteral("99"));
+    QVERIFY(m_form->colours()->index(10, 0).data(Qt::FontRole).value<QFont>().bold());
+    QVERIFY(!m_form->colours()->index(10, 1).data(Qt::FontRole).value<QFont>().bold());
+
+    // The technician keeps the instrument's value in one of them.
+    select(12, 3);
+    m_form->leaveOutCurrent();
+    QCOMPARE(cell(model, 12, 3), QStringLiteral("98"));
+    QCOMPARE(colourOf(m_form->colours(), 12, 3), QColor());
+
+    m_sim->instrument().clearReceived();
+    m_bench->dialogs.clear();
+    m_bench->dialogs.answerNext(MsgResult::Yes);
+    m_form->onSaveAllClicked();
+    finish();
+    QVERIFY(m_bench->dialogs.shown().first().text.startsWith(
+        QStringLiteral("1 factors in 1 ranges differ")));
+    const QStringList written = sent().filter(QRegularExpression("^CALIBRATION:SETCAL"));
+    QCOMPARE(written, QStringList{QStringLiteral("CALIBRATION:SETCAL 0,11,") + original11});
+    QCOMPARE(QString::number(m_sim->instrument().calFactors()->active(11).at(0)), original11);
+    QCOMPARE(m_sim->instrument().calFactors()->active(12).at(2), 98);
+    QVERIFY(original12 != QLatin1String("98"));
+    QVERIFY(!model->differs(10, 0));
+}
+
+void TestCalFactors::legendNamesTheColoursOfThisGrid() {
+    QWidget* legend = m_form->legend();
+    QVERIFY(legend->isVisible());
+    QStringList meanings;
+    QStringList swatches;
+    for (const QLabel* label : legend->findChildren<QLabel*>()) {
+        const QString name = label->accessibleName();
+        QVERIFY2(!name.isEmpty(), qPrintable(label->text()));
+        if (name.startsWith(QStringLiteral("Cell colour for: ")))
+            swatches << name.mid(17);
+        else
+            meanings << label->text();
+    }
+    // Each swatch is named by what it means, so a screen reader says more than "label".
+    QCOMPARE(swatches, meanings);
+    // The factor grid shows a cell being written in the edited colour, so that colour has no
+    // entry of its own; its unread rows are hatched.
+    QCOMPARE(meanings, (QStringList{"edited, not written", "refused by the instrument",
+                                    "no answer to the write", "cannot be written", "not read",
+                                    "differs from the instrument (bold)"}));
 }
 
 QTEST_MAIN(TestCalFactors)

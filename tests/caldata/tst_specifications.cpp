@@ -603,8 +603,10 @@ void TestSpecifications::fileSaveThenLoad() {
                                      [](const QString& f) { return f.toDouble() != 0; }));
     QVERIFY(nonZero > 100);
     QCOMPARE(m_bench->dialogs.shown().first().text,
-             QStringLiteral("%1 figures in 70 ranges differ from the instrument's values.\r\n"
-                            "Write them to the instrument?")
+             QStringLiteral("%1 figures in 70 ranges differ from the instrument's values and "
+                            "are marked in the grid.\r\nWrite them to the instrument?\r\n\r\n"
+                            "To leave some out, answer No, choose \"Leave Out\" on those cells "
+                            "(right click) and save again.")
                  .arg(nonZero));
     QCOMPARE(m_sim->instrument().specifications()->figure(1, 0), 0.0);
     m_bench->dialogs.answerNext(MsgResult::Yes);
@@ -873,14 +875,18 @@ void TestSpecifications::gridFollowsTheWindowSize_data() {
 void TestSpecifications::gridFollowsTheWindowSize() {
     QFETCH(QSize, size);
     m_form->resize(size);
-    // A margin of 1000 twips to the right of the grid and below it, and under that the
-    // progress and the status line.
+    // A margin of 1000 twips to the right of the grid with its legend and below them, and
+    // under that the progress and the status line.
     const int footer = m_form->statusLine()->parentWidget()->height();
     QVERIFY(footer > 0);
-    QCOMPARE(m_form->grid()->width(), size.width() - twipsToPixels(1000));
-    QCOMPARE(m_form->grid()->height(), size.height() - twipsToPixels(1000) - footer);
+    const QWidget* area = m_form->gridArea();
+    QCOMPARE(area->width(), size.width() - twipsToPixels(1000));
+    QCOMPARE(area->height(), size.height() - twipsToPixels(1000) - footer);
+    QCOMPARE(m_form->grid()->width(), area->width());
+    QVERIFY(m_form->grid()->geometry().bottom() < m_form->legend()->geometry().top());
+    QVERIFY(m_form->legend()->geometry().bottom() <= area->height());
     const QWidget* exit = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"));
-    QVERIFY(exit->mapTo(m_form, QPoint(0, 0)).y() > m_form->grid()->geometry().bottom());
+    QVERIFY(exit->mapTo(m_form, QPoint(0, 0)).y() > area->geometry().bottom());
     QVERIFY(exit->mapTo(m_form, QPoint(0, exit->height())).y() <= size.height());
 }
 
