@@ -186,6 +186,7 @@ private:
     QAction* m_setupThermocoupleAction;
     QAction* m_setupUncertaintiesAction;
     QAction* m_setupPrtAction;
+    QAction* m_viewDriftAction;
     QAction* m_aboutAction;
 
     QLabel* m_panels[4];

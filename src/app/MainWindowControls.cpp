@@ -212,6 +212,9 @@ void MainWindow::buildMenus() {
     m_setupPrtAction = makeAction(setup, QStringLiteral("MenuSetupPRT"), QStringLiteral("PRT"));
     m_setupPrtAction->setEnabled(false);
 
+    QMenu* view = makeMenu(bar, QStringLiteral("MenuView"), QStringLiteral("&View"));
+    m_viewDriftAction = makeAction(view, QStringLiteral("MenuViewDrift"), QStringLiteral("&Drift"));
+
     QMenu* help = makeMenu(bar, QStringLiteral("HelpMenu"), QStringLiteral("Help"));
     m_aboutAction = makeAction(help, QStringLiteral("AboutMenu"), QStringLiteral("About"));
 }
