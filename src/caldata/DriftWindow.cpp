@@ -31,11 +31,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace {
 
 const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+const QString PlotTitle = QStringLiteral("Factors across backups");
 // Enough lines to compare; more make the plot unreadable, so only the first are ticked at first.
 constexpr int FirstChosen = 3;
 
@@ -81,8 +83,8 @@ DriftWindow::DriftWindow(Context& context, QWidget* parent)
     m_factors = makeControl<QListWidget>(QStringLiteral("ListFactors"),
                                          QStringLiteral("Factors that moved"), this);
 
-    m_chartView = makeControl<QChartView>(QStringLiteral("ChartDrift"), QStringLiteral("Plot"),
-                                          this);
+    // Read out by the plot's title.
+    m_chartView = makeControl<QChartView>(QStringLiteral("ChartDrift"), PlotTitle, this);
     m_chartView->setRenderHint(QPainter::Antialiasing);
     m_chartView->setMinimumHeight(240);
     m_table = makeControl<QTableWidget>(QStringLiteral("TableDrift"),
@@ -276,7 +278,7 @@ void DriftWindow::onFactorChanged(QListWidgetItem* item) {
 
 void DriftWindow::fillPlot() {
     auto* chart = new QChart;
-    chart->setTitle(QStringLiteral("Factors across backups"));
+    chart->setTitle(PlotTitle);
     auto* timeAxis = new QDateTimeAxis;
     timeAxis->setFormat(QStringLiteral("yyyy-MM-dd"));
     timeAxis->setTitleText(QStringLiteral("Backup time"));

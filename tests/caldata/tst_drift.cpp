@@ -1,5 +1,6 @@
 #include "DriftBackups.h"
 #include "caldata/DriftData.h"
+#include "caldata/CalFactorsWindow.h"
 #include "caldata/DriftWindow.h"
 #include "common/SerialBench.h"
 
@@ -42,6 +43,8 @@ private slots:
     void csvExportIsTheToolsOutput();
     void plotExport_data();
     void plotExport();
+    void everyControlIsReadOutByItsCaption();
+    void theFactorWindowOpensItOnce();
 
 private:
     QPushButton* button(const char* name) const {
@@ -289,6 +292,35 @@ void TestDrift::plotExport() {
         QCOMPARE(factors->item(0)->checkState(), Qt::Checked);
         QVERIFY(content.contains(rangeLabel(2).toUtf8()));
     }
+}
+
+void TestDrift::everyControlIsReadOutByItsCaption() {
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Drift"));
+    int labelled = 0;
+    for (const QLabel* label : m_form->findChildren<QLabel*>()) {
+        if (!label->buddy()) continue;
+        QCOMPARE(label->buddy()->accessibleName(), label->text());
+        ++labelled;
+    }
+    QCOMPARE(labelled, 4);
+    for (const QPushButton* b : m_form->findChildren<QPushButton*>())
+        QCOMPARE(b->accessibleName(), b->text());
+    const auto* plot = m_form->findChild<QChartView*>(QStringLiteral("ChartDrift"));
+    QCOMPARE(plot->accessibleName(), m_form->chart()->title());
+    // Fits a 1366x768 screen.
+    QVERIFY(m_form->width() <= 1366 && m_form->height() <= 768 - 60);
+}
+
+void TestDrift::theFactorWindowOpensItOnce() {
+    CalFactorsWindow factors(m_bench->ctx);
+    factors.show();
+    auto* drift = factors.findChild<QPushButton*>(QStringLiteral("Command_Drift"));
+    QVERIFY(drift);
+    drift->click();
+    drift->click();
+    const QList<DriftWindow*> opened = factors.findChildren<DriftWindow*>();
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(opened.first()->isVisible());
 }
 
 QTEST_MAIN(TestDrift)
