@@ -12,6 +12,7 @@
 #include "caldata/ThermocoupleWindow.h"
 #include "caldata/CalHistoryWindow.h"
 #include "caldata/GridWindow.h"
+#include "caldata/DriftWindow.h"
 #include "drivers/Context.h"
 #include "drivers/StartUp.h"
 #include "link/EthernetLink.h"
@@ -199,6 +200,7 @@ void MainWindow::registerWindows() {
         {{m_setupUncertaintiesAction}, &makeWindow<UncertaintiesWindow>, false, 0},
         {{m_setupThermocoupleAction}, &makeWindow<ThermocoupleWindow>, false, 0},
         {{m_viewCalHistory}, &makeWindow<CalHistoryWindow>, false, 0},
+        {{m_viewDriftAction}, &makeWindow<DriftWindow>, false, 0},
         {{m_kvamp}, &makeWindow<KvAmpWindow>, false, 0},
         {{m_powerCal}, &makeWindow<PowerCalWindow>, false, 0},
         {{m_correctionFactors}, &makeWindow<OutputCorrectionWindow>, false, 0},

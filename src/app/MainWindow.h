@@ -188,6 +188,7 @@ private:
     QAction* m_setupThermocoupleAction;
     QAction* m_setupUncertaintiesAction;
     QAction* m_setupPrtAction;
+    QAction* m_viewDriftAction;
     QAction* m_aboutAction;
     QAction* m_communicationLogAction;
 

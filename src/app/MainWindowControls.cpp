@@ -218,6 +218,7 @@ void MainWindow::buildMenus() {
     QMenu* view = makeMenu(bar, QStringLiteral("MenuView"), QStringLiteral("&View"));
     m_communicationLogAction = makeAction(view, QStringLiteral("MenuViewCommunicationLog"),
                                           QStringLiteral("Communication &Log"));
+    m_viewDriftAction = makeAction(view, QStringLiteral("MenuViewDrift"), QStringLiteral("&Drift"));
 
     QMenu* help = makeMenu(bar, QStringLiteral("HelpMenu"), QStringLiteral("Help"));
     m_aboutAction = makeAction(help, QStringLiteral("AboutMenu"), QStringLiteral("About"));

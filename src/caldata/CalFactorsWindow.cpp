@@ -3,6 +3,7 @@
 #include "CalFactorData.h"
 #include "CellColours.h"
 #include "CellTable.h"
+#include "DriftWindow.h"
 #include "FactorTables.h"
 #include "GridCellEditor.h"
 #include "RangeCatalogue.h"
@@ -73,6 +74,16 @@ CalFactorsWindow::CalFactorsWindow(Context& context, QWidget* parent)
     for (int at = 0; at < buttons.size(); ++at) strip->addWidget(buttons.at(at), at / 4, at % 4);
     QPushButton* exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), this);
     strip->addWidget(exit, 2, 3);
+    // Reads backup files only, so it is no operation and stays usable while one runs.
+    QPushButton* drift = makeButton(QStringLiteral("Command_Drift"), QStringLiteral("Drift…"), this);
+    strip->addWidget(drift, 2, 2);
+    connect(drift, &QPushButton::clicked, this, [this] {
+        auto* window = findChild<DriftWindow*>();
+        if (!window) window = new DriftWindow(m_ctx, this);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
     connect(exit, &QPushButton::clicked, this, &CalFactorsWindow::onExitClicked);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));

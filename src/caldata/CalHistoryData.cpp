@@ -1,5 +1,7 @@
 #include "CalHistoryData.h"
 
+#include <algorithm>
+
 #include "RangeCatalogue.h"
 #include "link/Numbers.h"
 #include "link/Utility.h"
@@ -127,6 +129,18 @@ QStringList rangeEntries(const Event& event) {
             entries << RangeName(qint16(range)) + QStringLiteral(" (%1)").arg(range);
     }
     return entries;
+}
+
+QList<TimelineEvent> timeline(const QList<Event>& events) {
+    QList<TimelineEvent> placed;
+    for (qsizetype slot = 1; slot < events.size(); ++slot) {
+        const Event& event = events.at(slot);
+        if (event.dateValid && event.when.isValid())
+            placed << TimelineEvent{event.when, slot, rangeEntries(event)};
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const TimelineEvent& a, const TimelineEvent& b) { return a.when < b.when; });
+    return placed;
 }
 
 }  // namespace CalHistory

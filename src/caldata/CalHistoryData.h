@@ -48,4 +48,15 @@ std::optional<qsizetype> eventOfLine(qsizetype selectedLine, qsizetype lineCount
 // "20V DC (3)" for each range of the event, in ascending order.
 QStringList rangeEntries(const Event& event);
 
+// An event as the timeline places it: its time, its slot (as eventOfLine numbers it) and its
+// range entries.
+struct TimelineEvent {
+    QDateTime when;
+    qsizetype slot = 0;
+    QStringList ranges;
+};
+// The shown events whose date could be read, oldest first; an event without a date has no
+// place on a time axis. Two events of the same time keep the instrument's order.
+QList<TimelineEvent> timeline(const QList<Event>& events);
+
 }  // namespace CalHistory

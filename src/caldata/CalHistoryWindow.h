@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+class QChartView;
+class QLabel;
 class QListWidget;
 class QPushButton;
 struct Context;
@@ -32,6 +34,11 @@ private:
     Context& m_ctx;
     QListWidget* m_calEventsList;
     QListWidget* m_listView1;
+    // The dated events on a time axis, in the width the window has beyond the lists.
+    QLabel* m_timelineLabel;
+    QChartView* m_timeline;
+    QList<CalHistory::TimelineEvent> m_placed;
+    void fillTimeline();
     QPushButton* m_update;
     QPushButton* m_exit;
     QWidget* m_footer;

@@ -6,6 +6,7 @@
 #include "CliShared.h"
 #include "caldata/CalFactorData.h"
 #include "caldata/CellTable.h"
+#include "caldata/DriftData.h"
 #include "caldata/RangeCatalogue.h"
 #include "drivers/Context.h"
 #include "platform/Clock.h"
@@ -15,18 +16,7 @@ using namespace Cli;
 
 namespace {
 
-// A field of the drift CSV: quoted when it holds a comma, a quote or a line break, so a file
-// name of any kind stays one field.
-QString csvField(const QString& text) {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString number(double value) { return QString::number(value, 'g', 15); }
+QString number(double value) { return CalFactors::driftNumber(value); }
 
 }  // namespace
 
@@ -161,30 +151,13 @@ int CliRunner::factorsDrift() {
         series << *table;
     }
     const QList<CalFactors::Drift> moved = CalFactors::drift(series);
-    // Every backup's text of a factor, oldest first; "" where a backup has none.
     const auto values = [&series](const CalFactors::Drift& d) {
-        QStringList texts;
-        for (const auto& table : series)
-            texts << table.value(d.range - 1).value(d.column).trimmed();
-        return texts;
+        return CalFactors::driftValues(series, d);
     };
     const QStringList& files = m_options.files;
 
     if (m_options.csv) {
-        QStringList header{QStringLiteral("range"), QStringLiteral("label"),
-                           QStringLiteral("factor")};
-        for (const QString& file : files) header << csvField(file);
-        header << QStringLiteral("change") << QStringLiteral("largest step")
-               << QStringLiteral("largest step to");
-        m_out.text() << header.join(QLatin1Char(',')) << '\n';
-        for (const auto& d : moved) {
-            QStringList row{QString::number(d.range), csvField(rangeLabel(d.range)),
-                            csvField(CalFactors::columnName(d.column))};
-            for (const QString& text : values(d)) row << csvField(text);
-            row << number(d.last - d.first) << number(d.largestStep)
-                << csvField(files.at(d.largestStepAt));
-            m_out.text() << row.join(QLatin1Char(',')) << '\n';
-        }
+        m_out.text() << CalFactors::driftCsv(CalFactors::driftTable(series, files));
         m_out.flush();
         return ExitCode::Ok;
     }

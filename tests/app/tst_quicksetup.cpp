@@ -2,6 +2,7 @@
 #include "drivers/StartUp.h"
 #include "caldata/CellColours.h"
 #include "caldata/CellTable.h"
+#include "caldata/DriftWindow.h"
 #include "caldata/ThermocoupleWindow.h"
 #include "caldata/UncertaintiesWindow.h"
 #include "platform/WindowHelpers.h"
@@ -56,6 +57,7 @@ private slots:
     void wipeEepromFromTheButton();
     void setDefaultButtonsStoreTheChosenFiles();
     void menuOpensTheTwoWindows();
+    void menuOpensTheDriftWindowOnce();
     void uncertaintiesWindowLoadsWritesAndSaves();
     void thermocoupleWindowShowsAndWritesTheTables();
 
@@ -207,6 +209,19 @@ void TestQuickSetup::menuOpensTheTwoWindows() {
     QCOMPARE(openedWindow<ThermocoupleWindow>()->windowTitle(),
              QStringLiteral("Thermocouple Tables"));
     // Opening a window sends nothing.
+    QCOMPARE(m_sim->instrument().received(), QStringList());
+}
+
+void TestQuickSetup::menuOpensTheDriftWindowOnce() {
+    auto* drift = child<QAction>(*m_form, QStringLiteral("MenuViewDrift"));
+    drift->trigger();
+    DriftWindow* opened = openedWindow<DriftWindow>();
+    QVERIFY(opened);
+    QCOMPARE(opened->windowTitle(), QStringLiteral("Drift"));
+    // Asked for again, the open one comes forward.
+    drift->trigger();
+    QCOMPARE(m_form->findChildren<DriftWindow*>().size(), 1);
+    // It reads files only.
     QCOMPARE(m_sim->instrument().received(), QStringList());
 }
 

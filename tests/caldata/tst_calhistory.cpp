@@ -6,7 +6,10 @@
 #include "platform/WindowHelpers.h"
 #include "sim/SimInstrument.h"
 
+#include <QChart>
+#include <QChartView>
 #include <QLabel>
+#include <QScatterSeries>
 #include <QListWidget>
 #include <QPushButton>
 #include <QtTest>
@@ -39,6 +42,7 @@ private slots:
     void activationReadsAgainAndShowsANewCalibration();
     void updateReadsAgain();
     void noSecondReadDuringARead();
+    void timelinePlacesTheDatedEventsInOrder();
     void resizing_data();
     void resizing();
     void exitDuringTheReadClosesOnceItIsOver();
@@ -210,9 +214,39 @@ void TestCalHistory::noSecondReadDuringARead() {
     QCOMPARE(events()->count(), 4);
 }
 
+void TestCalHistory::timelinePlacesTheDatedEventsInOrder() {
+    // Out of order, one date that is no date, one event at the same time as another.
+    m_sim->instrument().addCommand(
+        QStringLiteral("CALIBRATION:HISTORY"),
+        answering(QStringLiteral("DATE 03-JUN-2024 10:05\r\nRANGE 41,135\r\n"
+                                 "DATE 16-MAY-2022 09:12\r\nRANGE 1,3,5\r\n"
+                                 "DATE NEVER\r\nRANGE 7\r\n"
+                                 "DATE 22-MAY-2023 14:40\r\nRANGE 21\r\n"
+                                 "DATE 16-MAY-2022 09:12\r\n*0\r\n")));
+    activate();
+    const auto* view = m_form->findChild<QChartView*>(QStringLiteral("ChartTimeline"));
+    QVERIFY(view);
+    QCOMPARE(view->chart()->series().size(), 1);
+    const auto* points = qobject_cast<QScatterSeries*>(view->chart()->series().first());
+    QVERIFY(points);
+    const auto at = [](const char* iso) {
+        return double(QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate)
+                          .toMSecsSinceEpoch());
+    };
+    // Oldest first, each as high as its ranges; the event without a date has no place.
+    const QList<QPointF> expected{{at("2022-05-16T09:12"), 3},
+                                  {at("2022-05-16T09:12"), 0},
+                                  {at("2023-05-22T14:40"), 1},
+                                  {at("2024-06-03T10:05"), 2}};
+    QCOMPARE(points->points(), expected);
+    // The list beside it stays as it was: newest first, the undated event among them.
+    QCOMPARE(linesOf(events()),
+             (QStringList{"16-May-22", "22-May-23", " --- ", "16-May-22", "03-Jun-24"}));
+}
+
 void TestCalHistory::resizing_data() {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("wide and tall") << QSize(900, 700);
+    QTest::newRow("wide and tall, with the timeline") << QSize(900, 700);
     QTest::newRow("small") << QSize(300, 200);
 }
 
@@ -221,10 +255,16 @@ void TestCalHistory::resizing() {
     m_form->resize(size);
     const QWidget* update = m_form->findChild<QPushButton*>(QStringLiteral("Command_Update"));
     const QWidget* exit = m_form->findChild<QPushButton*>(QStringLiteral("Command_Exit"));
-    // The status line takes its room at the bottom; the rest keeps its place above it.
+    // The lists keep the window's drawn width; the timeline has the rest. The status line
+    // takes its room at the bottom; the rest keeps its place above it.
     const int footer = m_form->statusLine()->parentWidget()->height();
     QVERIFY(footer > 0);
-    QCOMPARE(ranges()->width(), size.width() - events()->width() - twipsToPixels(1200));
+    const int timeline = std::max(size.width() - twipsToPixels(7800), 0);
+    const auto* view = m_form->findChild<QChartView*>(QStringLiteral("ChartTimeline"));
+    QCOMPARE(view->isVisibleTo(m_form), timeline > 0);
+    if (timeline > 0) QCOMPARE(view->x(), size.width() - timeline);
+    QCOMPARE(ranges()->width(),
+             size.width() - timeline - events()->width() - twipsToPixels(1200));
     QCOMPARE(ranges()->height(), size.height() - footer - twipsToPixels(1600));
     QCOMPARE(events()->height(), size.height() - footer - twipsToPixels(1600));
     QCOMPARE(update->y(), size.height() - footer - twipsToPixels(600));

@@ -35,7 +35,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 # dpkg-shlibdeps found the libraries the programs link.
 depends=$(field Depends)
 echo "Depends: $depends"
-for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6; do
+for library in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 libqt6charts6 libqt6svg6; do
     [[ $depends == *"$library"* ]] || fail "Depends names no $library"
 done
 
