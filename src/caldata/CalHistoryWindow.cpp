@@ -87,8 +87,14 @@ void CalHistoryWindow::activated() { UpdateCalibrationEvents(); }
 void CalHistoryWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (width() <= 0 || height() <= 0) return;
-    m_footer = takeFooter();
-    resize(twipsToPixels(ListsWidth * 2), twipsToPixels(5400));
+    // The status line takes its room at the bottom; the rest keeps its place above it.
+    const int footerHeight = m_footer->sizeHint().height();
+    m_footer->setGeometry(twipsToPixels(Margin), height() - footerHeight - 4,
+                          std::max(width() - 2 * twipsToPixels(Margin), 0), footerHeight);
+    const int listHeight = std::max(height() - footerHeight - twipsToPixels(1600), 0);
+    const int timelineWidth = std::max(width() - twipsToPixels(ListsWidth), 0);
+    const int listsWidth = width() - timelineWidth;
+    m_listView1->resize(std::max(listsWidth - m_calEventsList->width() - twipsToPixels(1200), 0),
                         listHeight);
     m_timeline->setVisible(timelineWidth > 0);
     m_timelineLabel->setVisible(timelineWidth > 0);

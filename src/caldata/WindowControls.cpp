@@ -6,10 +6,11 @@
 #include <QLineEdit>
 #include <QTableView>
 
-QTableView* makeCalGrid(QWidget* window, CellColours* cells) {
-    auto* grid = new QTableView(window);
+QTableView* makeCalGrid(QWidget* parent, CellColours* cells) {
+    auto* grid = new QTableView(parent);
     grid->setObjectName(QStringLiteral("CalGrid"));
     // Read out as what it holds, which is what its window is called.
+    QWidget* window = parent->window();
     grid->setAccessibleName(window->windowTitle());
     QObject::connect(window, &QWidget::windowTitleChanged, grid, &QWidget::setAccessibleName);
     grid->setModel(cells);

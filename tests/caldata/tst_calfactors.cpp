@@ -967,6 +967,8 @@ void TestCalFactors::backupShowsTheTimeItTakes() {
     m_form->onBackupClicked();
     finish();
     QCOMPARE(waiting, QStringLiteral("Backing up inside the instrument: 3 s of 120 s"));
+}
+
 void TestCalFactors::editsAreTakenBackAndDoneAgainByKeys() {
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form));
