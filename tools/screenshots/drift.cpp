@@ -1,7 +1,7 @@
 // Draws the drift window over three simulated backups into the file given, offscreen, for the
-// README: QT_QPA_PLATFORM=offscreen drift-screenshot docs/screenshots/drift.png
+// README: screenshot_drift docs/screenshots/drift.png
 
-#include "DriftBackups.h"
+#include "caldata/DriftBackups.h"
 #include "caldata/DriftWindow.h"
 #include "common/SerialBench.h"
 
@@ -12,9 +12,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: drift-screenshot FILE.png\n");
+        std::fprintf(stderr, "usage: screenshot_drift FILE.png\n");
         return 2;
     }
     SerialBench bench;
