@@ -1,5 +1,6 @@
 #include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
+#include "common/SessionBench.h"
 #include "drivers/ExchangeLog.h"
 #include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
@@ -13,17 +14,6 @@ using Event = ExchangeLog::Event;
 Q_DECLARE_METATYPE(ScriptedLine::Chunk)
 
 namespace {
-struct SessionBench {
-    SessionBench() {
-        driver = Instrument::forFamily(serial.link, QStringLiteral("2600"));
-        driver->setSerialPort(&serial.serial);
-        serial.serial.setPortOpen(true);
-    }
-    ScriptedBench serial;
-    std::unique_ptr<Instrument> driver;
-    InstrumentSession session{driver, serial.link, &serial.serial};
-};
-
 // "sent CAL:PRINT 5", "received 1.0\r*0\r", ...: the log as a person reads it, without times.
 QStringList eventsOf(const ExchangeLog& log) {
     QStringList events;

@@ -1,5 +1,6 @@
 #include "common/BlockingExchanges.h"
 #include "common/ScriptedLine.h"
+#include "common/SessionBench.h"
 #include "drivers/Instrument.h"
 #include "drivers/InstrumentSession.h"
 
@@ -12,18 +13,6 @@ using Status = Reply::Status;
 Q_DECLARE_METATYPE(Reply::Status)
 
 namespace {
-// The current driver on a scripted serial line, and the session around it.
-struct SessionBench {
-    SessionBench() {
-        driver = Instrument::forFamily(serial.link, QStringLiteral("2600"));
-        driver->setSerialPort(&serial.serial);
-        serial.serial.setPortOpen(true);
-    }
-    ScriptedBench serial;
-    std::unique_ptr<Instrument> driver;
-    InstrumentSession session{driver, serial.link, &serial.serial};
-};
-
 QCoro::Task<> countAndSendStandby(int& runs, Operation& op) {
     ++runs;
     co_await op.exchange(QStringLiteral("S1"), {.waitForAck = true, .timeoutS = 5});
