@@ -189,6 +189,8 @@ private:
     void end();
     QCoro::Task<> runPreambles();
     void logEnd(Instrument& driver, const QString& command, const QString& outcome);
+    // A long reply is coming in: its lines are counted against the ones expected.
+    void watchReply(const QString& replySoFar);
 
     std::unique_ptr<Instrument>& m_driver;
     LinkState& m_link;
@@ -213,7 +215,6 @@ private:
     QList<PreambleEntry> m_preambles;
     QPointer<QObject> m_owner;
     QList<QPointer<QObject>> m_deleteAfterOperation;
-    void watchReply(const QString& replySoFar);
     SessionStatus m_status;
     // The lines the reply under way is expected to have, and what it is; 0: not counted.
     int m_expectedLines = 0;
