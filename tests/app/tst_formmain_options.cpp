@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -93,6 +94,9 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
                       }));
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nGPIB Address 15"));
+    // The status bar follows the change of link at once: no RS232 left in it.
+    const QString status = child<QLabel>(form, "SessionStatus")->text();
+    QVERIFY2(status.startsWith(QStringLiteral("GPIB 15")), qPrintable(status));
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_Interface)), QStringLiteral("GPIB"));
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_GPIBPort)), QStringLiteral("15"));
 
@@ -107,6 +111,7 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
     QCOMPARE(bench.dialogs.shown().last().text, QStringLiteral("GPIB Address changed to 7"));
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nGPIB Address 7"));
+    QVERIFY(child<QLabel>(form, "SessionStatus")->text().startsWith(QStringLiteral("GPIB 7")));
     QCOMPARE(bench.settings.read(key(SettingsKeys::DVM1_GPIBPort)), QStringLiteral("7"));
 
     run.simulation.instrument().clearReceived();
