@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QTimerEvent>
 
 #include <chrono>
@@ -74,6 +76,16 @@ SystemClock::SystemClock() : m_startNs(steadyNs()), m_timers(std::make_unique<Ti
 SystemClock::~SystemClock() = default;
 
 Clock::TimerId SystemClock::callAfter(int ms, QObject* context, std::function<void()> fn) {
+    // The timers belong to the thread that made the clock, and an object's timers cannot be
+    // started from another thread. A call from another thread (an instrument simulated on a
+    // thread of its own) runs on that thread's own event loop instead; it cannot be cancelled.
+    if (QThread::currentThread() != m_timers->thread()) {
+        if (context)
+            QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, context, std::move(fn));
+        else
+            QTimer::singleShot(std::max(ms, 0), Qt::PreciseTimer, std::move(fn));
+        return 0;
+    }
     return m_timers->start(ms, context, std::move(fn));
 }
 

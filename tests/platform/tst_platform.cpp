@@ -11,6 +11,7 @@
 #include "platform/TextFile.h"
 
 #include <QSettings>
+#include <QThread>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +41,7 @@ private slots:
     void virtualClockNeverRunsBackwards();
     void virtualClockWaitEndsWhenReady();
     void cancelledCallsNeverRun();
+    void aSystemClockTimesCallsFromAnotherThread();
     void finishedWaitLeavesNoTimer();
     void virtualWallClockFollowsTime();
     void naturalPortOrder_data();
@@ -339,6 +341,28 @@ void TestPlatform::cancelledCallsNeverRun() {
         }
         QCOMPARE(fired, (QStringList{"first", "last"}));
     }
+}
+
+void TestPlatform::aSystemClockTimesCallsFromAnotherThread() {
+    // A clock made here and called on a thread of its own (a simulated instrument beside the
+    // program): the call runs, on that thread, instead of never.
+    SystemClock clock;
+    QThread thread;
+    QObject context;
+    context.moveToThread(&thread);
+    thread.start();
+    std::atomic<bool> ran{false};
+    std::atomic<bool> onItsThread{false};
+    QMetaObject::invokeMethod(&context, [&] {
+        clock.callAfter(5, nullptr, [&] {
+            onItsThread = QThread::currentThread() == &thread;
+            ran = true;
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(ran.load(), 5000);
+    QVERIFY(onItsThread.load());
+    thread.quit();
+    thread.wait();
 }
 
 namespace {
