@@ -170,6 +170,7 @@ void MainWindow::connectControls() {
     onClick(m_exit, &MainWindow::onExitClicked);
     onClick(m_wipeEeprom, &MainWindow::onWipeEepromClicked);
     onClick(m_setupTasks, &MainWindow::onSetupTasksClicked);
+    onClick(m_stopTasks, &MainWindow::onStopTasksClicked);
     onClick(m_setDefaultSpec, &MainWindow::onSetDefaultSpecClicked);
     onClick(m_setDefaultUncert, &MainWindow::onSetDefaultUncertClicked);
 
@@ -482,7 +483,15 @@ QCoro::Task<> MainWindow::performSetupTasks() {
     tasks.showStatusBox = [this](bool visible) { m_statusText->setVisible(visible); };
     tasks.showStatus = [this](const QString& text) { m_statusText->setText(text); };
     tasks.showBusy = showHourglass;
+    m_stopTasks->setEnabled(true);
+    m_stopTasks->setVisible(true);
     co_await tasks.run(op, choice);
+    m_stopTasks->setVisible(false);
+}
+
+void MainWindow::onStopTasksClicked() {
+    m_ctx.session.requestStop(this);
+    m_stopTasks->setEnabled(false);
 }
 
 void MainWindow::onSetDefaultSpecClicked() {

@@ -72,6 +72,7 @@ private slots:
 
     void onWipeEepromClicked();
     void onSetupTasksClicked();
+    void onStopTasksClicked();
     void onSetDefaultSpecClicked();
     void onSetDefaultUncertClicked();
 
@@ -175,6 +176,7 @@ private:
     QCheckBox* m_thermocoupleCheck;
     QCheckBox* m_backupCalCheck;
     QPushButton* m_setupTasks;
+    QPushButton* m_stopTasks = nullptr;
     QPushButton* m_setDefaultSpec;
     QPushButton* m_setDefaultUncert;
     CrLfTextBox* m_statusText;

@@ -165,9 +165,15 @@ void MainWindow::buildControls() {
     quick->addWidget(m_setDefaultUncert, 6, 1);
     quick->addWidget(m_thermocoupleCheck, 7, 0, 1, 2);
     quick->addWidget(m_backupCalCheck, 8, 0, 1, 2);
+    // Shown while the tasks run: they end at the next exchange, out of setup mode.
+    m_stopTasks = makeButton(QStringLiteral("Command_StopTasks"), QStringLiteral("Stop"),
+                             FrameQuickSetup);
+    m_stopTasks->setAccessibleName(QStringLiteral("Stop Selected Tasks"));
+    m_stopTasks->setVisible(false);
     quick->addWidget(m_setupTasks, 9, 0, 1, 2);
-    quick->addWidget(m_statusText, 10, 0, 1, 2);
-    quick->setRowStretch(11, 1);
+    quick->addWidget(m_stopTasks, 10, 0, 1, 2);
+    quick->addWidget(m_statusText, 11, 0, 1, 2);
+    quick->setRowStretch(12, 1);
 
     m_exit = makeButton(QStringLiteral("Command_Exit"), QStringLiteral("Exit"), central);
 

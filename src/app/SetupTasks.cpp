@@ -168,6 +168,7 @@ QCoro::Task<SetupTasks::Result> SetupTasks::run(Operation& op, SetupTaskChoice c
     if (op.stopRequested()) {
         // Whatever the run got to, the instrument is not left in setup mode.
         co_await op.leaveProtected();
+        op.showResult(QStringLiteral("Selected tasks stopped"));
         co_return stoppedRun();
     }
     if (ranToTheEnd) co_await op.leaveProtected();

@@ -54,6 +54,7 @@ private slots:
     void everyTickedTaskRunsFromTheButton();
     void closingTheMainWindowStopsTheRun_data();
     void closingTheMainWindowStopsTheRun();
+    void stopEndsTheRunAtTheNextExchange();
     void wipeEepromFromTheButton();
     void setDefaultButtonsStoreTheChosenFiles();
     void menuOpensTheTwoWindows();
@@ -172,6 +173,33 @@ void TestQuickSetup::closingTheMainWindowStopsTheRun() {
     QCOMPARE(status->text(), log);
     QVERIFY(!status->isVisible());
     QVERIFY(!m_bench->ctx.session.busy());
+}
+
+void TestQuickSetup::stopEndsTheRunAtTheNextExchange() {
+    for (const char* name : {"Check_Date", "Check_CalPassword", "Check_Thermocouple"})
+        child<QCheckBox>(*m_form, QLatin1String(name))->setChecked(true);
+    SimInstrument& instrument = m_sim->instrument();
+    auto* stop = child<QAbstractButton>(*m_form, QStringLiteral("Command_StopTasks"));
+    QVERIFY(!stop->isVisible());
+    bool stopOffered = false;
+    connect(&instrument, &SimInstrument::exchanged, m_form.get(), [&](const QString& command) {
+        if (command != QLatin1String("A0712261530")) return;
+        stopOffered = stop->isVisible() && stop->isEnabled();
+        m_bench->clock.callAfter(0, m_form.get(), [stop] { stop->click(); });
+    });
+
+    click(*m_form, QStringLiteral("Command_SetupTasks"));
+
+    QVERIFY(stopOffered);
+    // No password, no tables: only the way out of setup mode after the clock.
+    QStringList received = instrument.received();
+    received.removeAll(QString());
+    QCOMPARE(received, (QStringList{"SYSTEM:PASSWORD 6203518", "A0712261530", "CAL:PASSWORD 0"}));
+    QCOMPARE(instrument.mode(), SimInstrument::Mode::Normal);
+    QCOMPARE(m_bench->dialogs.shown().size(), 0);
+    QVERIFY(!stop->isVisible());
+    QCOMPARE(m_bench->ctx.session.status().result(), QStringLiteral("Selected tasks stopped"));
+    QCOMPARE(m_bench->ctx.session.status().modeText(), QStringLiteral("normal mode"));
 }
 
 void TestQuickSetup::wipeEepromFromTheButton() {
