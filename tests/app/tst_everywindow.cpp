@@ -77,8 +77,18 @@ void checkHeaders(QAccessibleInterface* node, const QString& where, QStringList&
         faults << where + QStringLiteral(": no cell at row %1, column %2").arg(row).arg(column);
         return;
     }
+    // Qt makes the header cells for the asker and does not keep them: handed to its cache
+    // (they stand for no object of their own), they are deleted there.
     const auto readOut = [](const QList<QAccessibleInterface*>& headers) {
-        return headers.isEmpty() ? QString() : headers.first()->text(QAccessible::Name);
+        const QString text =
+            headers.isEmpty() ? QString() : headers.first()->text(QAccessible::Name);
+        for (QAccessibleInterface* header : headers) {
+            if (header->object() != nullptr) continue;
+            QAccessible::Id id = QAccessible::uniqueId(header);
+            if (id == 0) id = QAccessible::registerAccessibleInterface(header);
+            QAccessible::deleteAccessibleInterface(id);
+        }
+        return text;
     };
     const QString columnCaption = model.headerData(column, Qt::Horizontal).toString();
     if (view->horizontalHeader()->isVisible() && readOut(inTable->columnHeaderCells()) != columnCaption)

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -179,7 +180,8 @@ void TestFormMain::closingTheProgramWaitsForAGridWithUnwrittenEdits() {
     MainWindow form(bench.ctx);
     start(bench, form);
     QSignalSpy closed(&form, &MainWindow::closed);
-    auto* grid = new CalFactorsWindow(bench.ctx, &form);
+    // Closed, the grid is deleted soon after: the test keeps only a guarded pointer.
+    QPointer<CalFactorsWindow> grid = new CalFactorsWindow(bench.ctx, &form);
     grid->show();
     QVERIFY(grid->model()->edit(0, 0, QStringLiteral("5")));
 
@@ -199,7 +201,7 @@ void TestFormMain::closingTheProgramWaitsForAGridWithUnwrittenEdits() {
     // Answered Yes, the grid goes; the program ends at the next close.
     bench.dialogs.answerNext(MsgResult::Yes);
     form.close();
-    QTRY_VERIFY(!grid->isVisible());
+    QTRY_VERIFY(!grid || !grid->isVisible());
     form.close();
     QCOMPARE(closed.count(), 1);
 }
