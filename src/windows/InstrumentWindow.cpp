@@ -32,10 +32,11 @@ InstrumentWindow::InstrumentWindow(InstrumentSession& session, QWidget* parent, 
     m_progressRow = new QWidget(m_footer);
     auto* progress = new QHBoxLayout(m_progressRow);
     progress->setContentsMargins(0, 0, 0, 0);
+    // The two lines are read out by what they say; a name would hide their text.
     m_progressText = makeLabel(QStringLiteral("ProgressText"), QString(), m_progressRow);
-    m_progressText->setAccessibleName(QStringLiteral("Progress"));
+    m_progressText->setAccessibleDescription(QStringLiteral("Progress"));
     m_progressBar = makeControl<QProgressBar>(QStringLiteral("OperationProgress"),
-                                              QStringLiteral("Progress"), m_progressRow);
+                                              QStringLiteral("Operation progress"), m_progressRow);
     m_progressBar->setTextVisible(false);
     m_stop = makeButton(QStringLiteral("Command_Stop"), QStringLiteral("Stop"), m_progressRow);
     m_stop->setToolTip(QStringLiteral("Stop at the next exchange with the instrument"));
@@ -54,7 +55,7 @@ InstrumentWindow::InstrumentWindow(InstrumentSession& session, QWidget* parent, 
         "QLabel { background: #c00000; color: white; font-weight: bold; padding: 2px 6px; }"));
     m_outputOn->hide();
     m_statusLine = makeLabel(QStringLiteral("StatusLine"), QString(), m_footer);
-    m_statusLine->setAccessibleName(QStringLiteral("Status"));
+    m_statusLine->setAccessibleDescription(QStringLiteral("Status"));
     m_statusLine->setTextFormat(Qt::PlainText);
     m_statusLine->setFrameShape(QFrame::StyledPanel);
     m_statusLine->setFrameShadow(QFrame::Sunken);

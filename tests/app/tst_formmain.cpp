@@ -781,6 +781,8 @@ void TestFormMain::accessibleNames() {
         const QString name = widget->objectName();
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
         if (widget->window() != root) continue;
+        // Hidden (an idle window's empty progress line), it is announced to nobody.
+        if (!widget->isVisibleTo(root)) continue;
         const bool isControl = qobject_cast<QAbstractButton*>(widget) ||
                                qobject_cast<QLineEdit*>(widget) ||
                                qobject_cast<QAbstractScrollArea*>(widget) ||

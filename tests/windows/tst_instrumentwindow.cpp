@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+#include <QAccessible>
 #include <QtTest>
 
 namespace {
@@ -193,7 +194,6 @@ void TestInstrumentWindow::statusLine() {
     window.show();
     QLabel* line = window.statusLine();
     QCOMPARE(line->objectName(), QStringLiteral("StatusLine"));
-    QVERIFY(!line->accessibleName().isEmpty());
     // Under the window's own controls.
     QWidget* footer = line->parentWidget();
     QCOMPARE(window.layout()->indexOf(footer), window.layout()->count() - 1);
@@ -204,6 +204,8 @@ void TestInstrumentWindow::statusLine() {
     const QString link = QStringLiteral("RS232 ") + bench.ctx.DVM1Comm.deviceName();
     QVERIFY(line->isVisible());
     QVERIFY2(line->text().startsWith(link), qPrintable(line->text()));
+    // A screen reader reads what the line says, not a name in its place.
+    QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name), line->text());
 
     // What the window's operation ended with, after it; every window shows the same line.
     ProbeWindow other(bench.ctx, Kind::Modeless);
