@@ -51,6 +51,28 @@ QStringList commandsAfterSearch(const SimEthernetModule& module) {
     }
     return commands;
 }
+
+// The module actions the tables name by number: 0 Initialise Module, 1 Setup Device Name,
+// 2 Reboot, 3 Set IP, 4 DHCP on. True unless the action was a reboot that did not happen.
+bool runAction(EthernetBench& bench, EthernetModuleSetup& setup, Operation& op, int action) {
+    switch (action) {
+        case 0:
+            Awaiting::finish(bench.clock, setup.initialiseModule(op));
+            break;
+        case 1:
+            Awaiting::finish(bench.clock, setup.setupDeviceName(op));
+            break;
+        case 2:
+            return Awaiting::finish(bench.clock, setup.reboot(op));
+        case 3:
+            Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("127.0.0.9")));
+            break;
+        case 4:
+            Awaiting::finish(bench.clock, setup.setDhcp(op, true));
+            break;
+    }
+    return true;
+}
 }  // namespace
 
 class TestEthernetModules : public QObject {
@@ -429,23 +451,7 @@ void TestEthernetModules::actionsWithoutSelection() {
     bench.moduleAt(ModuleA, QStringLiteral("0080A3000001"));
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
-    switch (action) {
-        case 0:
-            Awaiting::finish(bench.clock, setup.initialiseModule(op));
-            break;
-        case 1:
-            Awaiting::finish(bench.clock, setup.setupDeviceName(op));
-            break;
-        case 2:
-            Awaiting::finish(bench.clock, setup.reboot(op));
-            break;
-        case 3:
-            Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("127.0.0.9")));
-            break;
-        case 4:
-            Awaiting::finish(bench.clock, setup.setDhcp(op, true));
-            break;
-    }
+    runAction(bench, setup, op, action);
     QCOMPARE(bench.dialogs.shown().size(), 1);
     QCOMPARE(bench.dialogs.shown().at(0).text, text);
     QCOMPARE(bench.dialogs.shown().at(0).title, title);
@@ -499,23 +505,8 @@ void TestEthernetModules::refusalEndsItsSequence() {
     EthernetModuleSetup setup(bench.ctx);
     Operation op = bench.ctx.session.begin(this);
     Awaiting::finish(bench.clock, setup.findModules(op));
-    switch (action) {
-        case 0:
-            Awaiting::finish(bench.clock, setup.initialiseModule(op));
-            break;
-        case 1:
-            Awaiting::finish(bench.clock, setup.setupDeviceName(op));
-            break;
-        case 2:
-            QVERIFY(!Awaiting::finish(bench.clock, setup.reboot(op)));
-            break;
-        case 3:
-            Awaiting::finish(bench.clock, setup.setIp(op, QStringLiteral("127.0.0.9")));
-            break;
-        case 4:
-            Awaiting::finish(bench.clock, setup.setDhcp(op, true));
-            break;
-    }
+    const bool rebooted = runAction(bench, setup, op, action);
+    if (action == 2) QVERIFY(!rebooted);
     QCOMPARE(commandsAfterSearch(module), sent);
     QCOMPARE(module.reboots(), 0);
     QCOMPARE(boxes(bench.dialogs).size(), 1);
