@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/ProgressDialog.h"
 #include "app/StartDialog.h"
+#include "common/MainWindowStart.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
@@ -175,10 +176,7 @@ private:
 void TestEveryWindow::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    SelectDriverFromSettings(m_bench->ctx);
-    m_main = std::make_unique<MainWindow>(m_bench->ctx);
-    m_main->show();
-    m_bench->clock.runUntil([&] { return m_main->loaded(); });
+    m_main = startMainWindow(*m_bench);
     QVERIFY(m_main->loaded());
 }
 

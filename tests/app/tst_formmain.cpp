@@ -5,6 +5,7 @@
 #include "drivers/StartUp.h"
 #include "link/Utility.h"
 #include "locate/AutoLocateWindow.h"
+#include "common/MainWindowStart.h"
 #include "common/GpibBench.h"
 #include "common/Operations.h"
 #include "common/WindowProbe.h"
@@ -46,13 +47,6 @@ void click(SerialBench& bench, QWidget& window, const char* button) {
 
 QString textOf(QWidget& window, const char* box) {
     return child<CrLfTextBox>(window, QString::fromLatin1(box))->text();
-}
-
-// Shows the main window and lets its load (the start-up location) run.
-void start(SerialBench& bench, MainWindow& form) {
-    form.show();
-    bench.clock.runUntil([&form] { return form.loaded(); });
-    QVERIFY(form.loaded());
 }
 
 // What the instrument was sent, without the lone CRs that end half-typed commands.
@@ -114,7 +108,7 @@ void TestFormMain::startUpFindsTheInstrument() {
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
 
-    start(bench, form);
+    showAndLoad(bench, form);
 
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
@@ -141,7 +135,7 @@ void TestFormMain::startUpWithoutInstrument() {
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
 
-    start(bench, form);
+    showAndLoad(bench, form);
 
     QVERIFY(form.isVisible());
     QCOMPARE(child<QLabel>(form.locateWindow(), QStringLiteral("Label_Result"))->text(),
@@ -178,7 +172,7 @@ void TestFormMain::closingTheProgramWaitsForAGridWithUnwrittenEdits() {
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     QSignalSpy closed(&form, &MainWindow::closed);
     // Closed, the grid is deleted soon after: the test keeps only a guarded pointer.
     QPointer<CalFactorsWindow> grid = new CalFactorsWindow(bench.ctx, &form);
@@ -211,7 +205,7 @@ void TestFormMain::updateShowsLabelledInformation() {
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     instrument.instrument().clearReceived();
 
     click(bench, form, "Command_GetInfo");
@@ -256,7 +250,7 @@ void TestFormMain::commandsSent() {
     Simulation& instrument = bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     instrument.instrument().clearReceived();
 
     child<QAbstractButton>(form, button)->click();
@@ -278,7 +272,7 @@ void TestFormMain::autolocateFetchesInformationWhenFound() {
     bench.emptyPortOn(1);
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     bench.ports.removePort(1);
     Simulation* instrument = instrumentPresent ? &bench.instrumentOn(1) : nullptr;
     form.locateWindow().close();
@@ -303,7 +297,7 @@ void TestFormMain::portPanelFollowsThePort() {
     bench.instrumentOn(3);
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
 
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
     QCOMPARE(form.panelText(1), QStringLiteral("Com3 Open"));
@@ -327,7 +321,7 @@ void TestFormMain::lostPortIsReported() {
     });
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     bench.DVM1Comm.setCommPort(1);
     QVERIFY(bench.DVM1Comm.setPortOpen(true));
     QCOMPARE(form.panelText(1), QStringLiteral("Com1 Open"));
@@ -356,7 +350,7 @@ void TestFormMain::usbAdapterFromTheStart() {
     bench.settings.write(key(SettingsKeys::USB_SerialNumber), usbSide.usbSerialNumber());
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
 
     // The stored adapter is the link: no search of the serial ports takes it away.
     QCOMPARE(textOf(form, "Text_ConnectionStatus"), QStringLiteral("Belvoraxen 2600\r\nUSB \r\n"));
@@ -411,7 +405,7 @@ void TestFormMain::ethernetModuleFromTheStart() {
     bench.settings.write(key(SettingsKeys::Ethernet_Port), QStringLiteral("10001"));
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
 
     // The stored module is the link: no search of the serial ports takes it away.
     QVERIFY(textOf(form, "Text_ConnectionStatus")
@@ -431,7 +425,7 @@ void TestFormMain::otherLinksReportTheirProblems() {
     bench.ctx.link.ethernet = &ethernet;
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
 
     bench.ctx.link.usbStatus.setLost(QStringLiteral("USB adapter A1 closed: it went away"));
     QCOMPARE(form.statusBar()->currentMessage(),
@@ -449,7 +443,7 @@ void TestFormMain::statusBarRefreshWithPortClosed() {
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     QVERIFY(!bench.DVM1Comm.PortOpen());
 
     bench.ctx.CurrentDriver->useLink(LinkKind::Usb);
@@ -470,7 +464,7 @@ void TestFormMain::closingStoresPosition() {
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     form.move(120, 80);
     if (minimised) form.showMinimized();
     QSignalSpy closed(&form, &MainWindow::closed);
@@ -494,7 +488,7 @@ void TestFormMain::aboutShowsVersion() {
     SerialBench bench;
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
 
     QString title;
     QString version;
@@ -583,7 +577,7 @@ void TestFormMain::garbageSettings() {
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
 
-    start(bench, form);
+    showAndLoad(bench, form);
 
     QVERIFY(onScreen(form));
     QVERIFY(onScreen(form.locateWindow()));
@@ -647,7 +641,7 @@ void TestFormMain::storedLinkAtStartUp() {
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
 
-    start(bench, form);
+    showAndLoad(bench, form);
 
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\n") + link);
@@ -766,7 +760,7 @@ void TestFormMain::accessibleNames() {
     bench.instrumentOn(1);
     SelectDriverFromSettings(bench.ctx);
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     click(bench, form, "Command_GetInfo");
     StartDialog about(&form);
     about.showOKButton();

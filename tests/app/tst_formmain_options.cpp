@@ -10,6 +10,7 @@
 
 #include "app/MainWindow.h"
 #include "drivers/StartUp.h"
+#include "common/MainWindowStart.h"
 #include "common/GpibBench.h"
 #include "common/Operations.h"
 #include "common/WindowProbe.h"
@@ -38,12 +39,6 @@ struct SimulatedRun {
     GpibBench bench;
     Simulation& simulation;
 };
-
-void start(SerialBench& bench, MainWindow& form) {
-    form.show();
-    bench.clock.runUntil([&form] { return form.loaded(); });
-    QVERIFY(form.loaded());
-}
 
 // Opens the options window the way the technician does and works in it while it is modal.
 // Returns whether the window was there, modal, when the work began.
@@ -81,7 +76,7 @@ void TestFormMainOptions::technicianMovesTheCalibratorToGpib() {
     SimulatedRun run;
     GpibBench& bench = run.bench;
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     QCOMPARE(textOf(form, "Text_ConnectionStatus"),
              QStringLiteral("Belvoraxen 2600\r\nRS232 Port 1"));
 
@@ -131,7 +126,7 @@ void TestFormMainOptions::menuRefreshesTheStatusBeforeOpening() {
     SimulatedRun run;
     GpibBench& bench = run.bench;
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     bench.ctx.CurrentDriver->useLink(LinkKind::Gpib);
     bench.ctx.CurrentDriver->setGpibAddress(9);
 
@@ -147,7 +142,7 @@ void TestFormMainOptions::refusedRegistrationEndsTheProgram() {
     GpibBench& bench = run.bench;
     bench.bus.scriptRegistration({3});
     MainWindow form(bench.ctx);
-    start(bench, form);
+    showAndLoad(bench, form);
     QSignalSpy closed(&form, &MainWindow::closed);
     QPointer<OptionsWindow> options;
 

@@ -6,6 +6,7 @@
 #include "caldata/ThermocoupleWindow.h"
 #include "caldata/UncertaintiesWindow.h"
 #include "platform/WindowHelpers.h"
+#include "common/MainWindowStart.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
 #include "common/WindowProbe.h"
@@ -76,10 +77,7 @@ private:
 void TestQuickSetup::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    SelectDriverFromSettings(m_bench->ctx);
-    m_form = std::make_unique<MainWindow>(m_bench->ctx);
-    m_form->show();
-    m_bench->clock.runUntil([this] { return m_form->loaded(); });
+    m_form = startMainWindow(*m_bench);
     QVERIFY(m_form->loaded());
     m_sim->instrument().clearReceived();
     m_bench->dialogs.clear();

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "drivers/StartUp.h"
+#include "common/MainWindowStart.h"
 #include "common/Operations.h"
 #include "common/Operations.h"
 #include "common/SerialBench.h"
@@ -46,11 +47,8 @@ private:
 void TestProceduresMain::init() {
     m_bench = std::make_unique<SerialBench>();
     m_sim = &m_bench->instrumentOn(1);
-    SelectDriverFromSettings(m_bench->ctx);
-    m_main = std::make_unique<MainWindow>(m_bench->ctx);
-    m_main->show();
     // The first load (the stored link asked) runs on the time line.
-    m_bench->clock.runUntil([&] { return m_main->loaded(); });
+    m_main = startMainWindow(*m_bench);
     QVERIFY(m_main->loaded());
 }
 
