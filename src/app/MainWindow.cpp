@@ -333,7 +333,6 @@ void MainWindow::ShowActivity(const QString& replySoFar) {
 
 void MainWindow::showMainStatus(const QString& text) {
     m_statusText->setText(text);
-    m_ctx.session.setResult(displayLineBreaks(text).trimmed());
     // The status box stays hidden outside a task run; the bar shows the technician the result.
     statusBar()->showMessage(displayLineBreaks(text).trimmed());
 }

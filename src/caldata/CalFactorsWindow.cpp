@@ -219,8 +219,10 @@ QCoro::Task<> CalFactorsWindow::copyToBackupStore(bool restore) {
                                       : QStringLiteral("Error - Cal not backed up");
         }
         // Not sent at all (the window was closed first): there is nothing to report.
-        if (m_ctx.ShowMainStatus && reply.status() != Reply::Status::Stopped)
-            m_ctx.ShowMainStatus(status);
+        if (reply.status() != Reply::Status::Stopped) {
+            op.showResult(status);
+            if (m_ctx.ShowMainStatus) m_ctx.ShowMainStatus(status);
+        }
         co_await op.leaveProtected();
         co_await ClockDelay(m_ctx.clock, AfterBackupMs);
     }

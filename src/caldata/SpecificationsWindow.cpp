@@ -233,8 +233,10 @@ QCoro::Task<> SpecificationsWindow::clearAll() {
                                    ? QStringLiteral("Specifications cleared ok")
                                    : QStringLiteral("Error - Specifications not cleared");
         // Not sent at all (the window was closed first): there is nothing to report.
-        if (m_ctx.ShowMainStatus && reply.status() != Reply::Status::Stopped)
-            m_ctx.ShowMainStatus(status);
+        if (reply.status() != Reply::Status::Stopped) {
+            op.showResult(status);
+            if (m_ctx.ShowMainStatus) m_ctx.ShowMainStatus(status);
+        }
     }
     // Left on every path once entered, a stopped operation's too.
     co_await op.leaveProtected();
